@@ -1,0 +1,3 @@
+#include "rec2txt/rec2txt.h"
+
+int main(int argc, char** argv) { return rec2txt::run(argc, argv); }

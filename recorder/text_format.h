@@ -1,0 +1,39 @@
+// The converted text: one header line, then one fixed-column line per record,
+// each ended by CR LF on every platform (the stored format is CR LF).
+//
+//   header: " %6d" then "  %6d" for header bytes 0..10          (89 bytes)
+//   record: " %6.1f" then "  %6.1f" for Channel 1..9,
+//           "  %2d:%2d:%2d" for Hour, Minute, Second,
+//           "  %4d-%s-%2d" for the year, the month's name and Day  (104 bytes)
+//
+// A field wider than its width widens the line (a sample of -1000.0 or less,
+// a time or day field of 100 or more): columns after it shift right.
+#ifndef RECORDER_TEXT_FORMAT_H_
+#define RECORDER_TEXT_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "recorder/layout.h"
+
+namespace recorder {
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr std::size_t kHeaderLineSize = 89;       // header line with CR LF
+inline constexpr std::size_t kTypicalRecordLineSize = 104;  // record line, no field widened
+// Widest record line: ten 7-character samples, three-digit time fields and day.
+inline constexpr std::size_t kMaxRecordLineSize = 118;
+// formatRecordLine stores whole 16-byte blocks, so it may write this far past the line's start
+// (the bytes past the returned length are scratch).
+inline constexpr std::size_t kRecordLineScratch = kMaxRecordLineSize + 16;
+
+std::string formatHeaderLine(const RecorderHeader& header);
+
+// Writes the text line of one raw record and returns its length.
+// REQUIRES: raw points at kRecordSize bytes; out has kRecordLineScratch writable bytes.
+std::size_t formatRecordLine(const std::uint8_t* raw, char* out);
+
+}  // namespace recorder
+
+#endif  // RECORDER_TEXT_FORMAT_H_

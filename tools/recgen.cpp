@@ -1,0 +1,103 @@
+// Writes synthetic recorder files for the samples, tests and benchmarks.
+//   realistic: slowly varying channels, a clock ticking once a second, and
+//              now and then a sample without value.
+//   random:    every byte random, so every field and sample value occurs.
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include "recorder/layout.h"
+
+namespace {
+
+using recorder::kRecordSize;
+
+void putSample(std::uint8_t* p, int tenths) {
+  const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(tenths));
+  p[0] = static_cast<std::uint8_t>(bits >> 8);
+  p[1] = static_cast<std::uint8_t>(bits & 0xFF);
+}
+
+// Seconds since 2009-07-03 00:00:00 broken into the record's clock fields
+// (a 31-day month is enough for the sample sizes this is used for).
+void putClock(std::uint8_t* record, std::uint64_t second) {
+  const std::uint64_t start = 14 * 3600 + 5 * 60 + 9;
+  const std::uint64_t t = start + second;
+  record[recorder::kHourOffset] = static_cast<std::uint8_t>(t / 3600 % 24);
+  record[recorder::kMinuteOffset] = static_cast<std::uint8_t>(t / 60 % 60);
+  record[recorder::kSecondOffset] = static_cast<std::uint8_t>(t % 60);
+  record[recorder::kYearByteOffset] = 2009 - recorder::kYearBase;
+  record[recorder::kMonthOffset] = 7;
+  record[recorder::kDayOffset] = static_cast<std::uint8_t>(3 + t / 86400 % 28);
+}
+
+void makeRealistic(std::uint8_t* record, std::uint64_t index, std::mt19937_64& rng) {
+  for (std::size_t channel = 0; channel < recorder::kChannelCount; ++channel) {
+    if (rng() % 200 == 0) {
+      record[2 * channel] = recorder::kNoValueHighByte;
+      record[2 * channel + 1] = static_cast<std::uint8_t>(rng());
+      continue;
+    }
+    const double phase = static_cast<double>(index) / (50.0 + 13.0 * channel);
+    const double value = 400.0 * std::sin(phase + channel) + 25.0 * channel;
+    putSample(record + 2 * channel, static_cast<int>(std::lround(value * 10)));
+  }
+  putClock(record, index);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Writes a synthetic recorder file."};
+  std::uint64_t records = 100;
+  std::uint64_t seed = 1;
+  std::string kind = "realistic";
+  std::string output;
+  app.add_option("--records,-n", records, "Number of records")->capture_default_str();
+  app.add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
+  app.add_option("--kind", kind, "realistic or random")
+      ->check(CLI::IsMember({"realistic", "random"}))
+      ->capture_default_str();
+  app.add_option("output", output, "File to write")->required();
+  CLI11_PARSE(app, argc, argv);
+
+  std::mt19937_64 rng(seed);
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::cerr << "recgen: cannot create " << output << "\n";
+    return 1;
+  }
+  std::uint8_t header[recorder::kHeaderSize] = {1, 2, 3, 200, 0, 255, 10, 20, 30, 40, 50, 60};
+  if (kind == "random") {
+    for (auto& byte : header) byte = static_cast<std::uint8_t>(rng());
+  }
+  out.write(reinterpret_cast<const char*>(header), sizeof header);
+
+  std::vector<std::uint8_t> block(kRecordSize * 4096);
+  for (std::uint64_t index = 0; index < records;) {
+    const std::uint64_t count = std::min<std::uint64_t>(4096, records - index);
+    for (std::uint64_t i = 0; i < count; ++i, ++index) {
+      std::uint8_t* record = block.data() + i * kRecordSize;
+      if (kind == "random") {
+        for (std::size_t b = 0; b < kRecordSize; ++b) record[b] = static_cast<std::uint8_t>(rng());
+      } else {
+        std::fill(record, record + kRecordSize, 0);
+        makeRealistic(record, index, rng);
+      }
+    }
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(count * kRecordSize));
+  }
+  out.close();
+  if (!out) {
+    std::cerr << "recgen: cannot write " << output << "\n";
+    return 1;
+  }
+  return 0;
+}
