@@ -1,0 +1,119 @@
+#include "recorder/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/reference_converter.h"
+#include "tests/support/test_support.h"
+
+namespace recorder {
+namespace {
+
+using testing_support::readFile;
+using testing_support::referenceConvert;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string randomBytes(std::size_t size, std::mt19937& rng) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(rng());
+  return bytes;
+}
+
+std::string convertToString(const std::filesystem::path& input, const std::filesystem::path& output,
+                            const ProgressFn& progress = {}) {
+  OutputFile out = OutputFile::replacing(output);
+  convertFile(input, out, progress);
+  return readFile(output);
+}
+
+class ConverterTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path input = dir / "A.REC";
+  std::filesystem::path output = dir / "CONVFILE.TXT";
+};
+
+TEST_F(ConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
+  std::mt19937 rng(7);
+  const std::size_t block = kRecordsPerBlock * kRecordSize;
+  const std::size_t sizes[] = {0,  1,  11, 12, 13, 39, 40, 41, 12 + 28 * 3 + 27,
+                               12 + block - 28, 12 + block, 12 + block + 28, 12 + 2 * block + 5,
+                               12 + 28 * 10000 + 1};
+  for (const std::size_t size : sizes) {
+    const std::string bytes = randomBytes(size, rng);
+    writeFile(input, bytes);
+    ASSERT_EQ(convertToString(input, output), referenceConvert(bytes)) << "file of " << size;
+  }
+}
+
+TEST_F(ConverterTest, ShippedSampleMatchesItsGoldenText) {
+  const std::filesystem::path source = RECORDER_SOURCE_DIR;
+  const std::string golden = readFile(source / "tests/data/sample.txt");
+  EXPECT_EQ(convertToString(source / "samples/sample.rec", output), golden);
+  EXPECT_EQ(golden, referenceConvert(readFile(source / "samples/sample.rec")));
+}
+
+TEST_F(ConverterTest, FileWithoutRecordsGivesTheHeaderLineOnly) {
+  writeFile(input, std::string("\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10", 12));
+  EXPECT_EQ(convertToString(input, output),
+            "      5       6       7       8       9      10      11      12      13      14      15"
+            "\r\n");
+}
+
+TEST_F(ConverterTest, HeaderBytesMissingFromAShortFilePrintAsZero) {
+  writeFile(input, std::string("\x05\x06", 2));
+  EXPECT_EQ(convertToString(input, output),
+            "      5       6       0       0       0       0       0       0       0       0       0"
+            "\r\n");
+}
+
+TEST_F(ConverterTest, ReportsProgressUpToTheTotal) {
+  const std::uint64_t records = 2 * kRecordsPerBlock + 10;
+  writeFile(input, std::string(12 + records * kRecordSize, '\x01'));
+  std::vector<std::uint64_t> reported;
+  convertToString(input, output, [&](std::uint64_t done, std::uint64_t total) {
+    EXPECT_EQ(total, records);
+    reported.push_back(done);
+  });
+  EXPECT_EQ(reported,
+            (std::vector<std::uint64_t>{kRecordsPerBlock, 2 * kRecordsPerBlock, records}));
+}
+
+TEST_F(ConverterTest, OutputAppearsOnlyWhenCompleteAndReplacesTheEarlierOne) {
+  writeFile(output, std::string(100000, 'x'));
+  writeFile(input, std::string(12 + 3 * kRecordsPerBlock * kRecordSize, '\0'));
+  convertToString(input, output, [&](std::uint64_t, std::uint64_t) {
+    EXPECT_EQ(readFile(output), std::string(100000, 'x')) << "the earlier file stays until done";
+  });
+  EXPECT_EQ(readFile(output), referenceConvert(readFile(input)));
+  EXPECT_EQ(testing_support::listDir(dir.path()),
+            (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
+}
+
+TEST_F(ConverterTest, UncommittedOutputLeavesNothingBehind) {
+  writeFile(output, "earlier");
+  {
+    OutputFile out = OutputFile::replacing(output);
+    out.write("partial", 7);
+  }
+  EXPECT_EQ(readFile(output), "earlier");
+  EXPECT_EQ(testing_support::listDir(dir.path()), (std::vector<std::string>{"CONVFILE.TXT"}));
+}
+
+TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
+  try {
+    RecorderReader reader(dir.path());
+    FAIL() << "a directory was accepted";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.operation(), FileError::Operation::Open);
+    EXPECT_NE(std::string(error.what()).find(dir.path().string()), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace recorder

@@ -1,0 +1,134 @@
+#include "recorder/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "tests/support/reference_converter.h"
+
+namespace recorder {
+namespace {
+
+using Record = std::array<std::uint8_t, kRecordSize>;
+
+std::string lineOf(const Record& raw) {
+  char out[kRecordLineScratch];
+  return std::string(out, formatRecordLine(raw.data(), out));
+}
+
+// The record of the worked example in the format's documentation.
+constexpr Record kExampleRecord = {0x00, 0x7B, 0xFF, 0xD3, 0x80, 0x00, 0x80, 0x7F, 0x7F, 0xFF,
+                                   0x80, 0x01, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x12, 0x34,
+                                   0x0E, 0x05, 0x09, 0x07, 0xD9, 0x07, 0x03, 0x00};
+
+TEST(TextFormatTest, WorkedExample) {
+  const RecorderHeader header{{0x01, 0x02, 0x03, 0xC8, 0x00, 0xFF, 0x0A, 0x14, 0x1E, 0x28, 0x32, 0x3C}};
+  EXPECT_EQ(formatHeaderLine(header),
+            "      1       2       3     200       0     255      10      20      30      40      50"
+            "\r\n");
+  EXPECT_EQ(lineOf(kExampleRecord),
+            "   12.3    -4.5     0.0     0.0  3276.7     0.0     0.0    25.6    -0.1   466.0"
+            "  14: 5: 9  2009-Jul- 3\r\n");
+}
+
+TEST(TextFormatTest, LineLengthsWithCrLf) {
+  EXPECT_EQ(formatHeaderLine(RecorderHeader{}).size(), kHeaderLineSize);
+  EXPECT_EQ(lineOf(kExampleRecord).size(), kTypicalRecordLineSize);
+}
+
+// Every sample, rendered the way the recorder's data has always been shown:
+// the value as single precision, times 0.1 in extended precision, stored back
+// as single precision, printed "%6.1f". The table-driven formatter must agree.
+TEST(TextFormatTest, EverySampleMatchesTheFloatingPointRendering) {
+  Record raw{};
+  for (unsigned bits = 0; bits < 65536; ++bits) {
+    raw[0] = static_cast<std::uint8_t>(bits >> 8);
+    raw[1] = static_cast<std::uint8_t>(bits);
+    raw[2] = raw[0];
+    raw[3] = raw[1];
+    float value = 0.0f;
+    if (raw[0] != 0x80) {
+      value = static_cast<float>(bits);
+      if (value >= 32768.0f) value -= 65536.0f;
+    }
+    value = static_cast<float>(value * 0.1L);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%6.1f", static_cast<double>(value));
+
+    const std::string field = " " + std::string(expected) + "  ";
+    ASSERT_EQ(lineOf(raw).substr(0, field.size()), field) << "sample 0x" << std::hex << bits;
+  }
+}
+
+TEST(TextFormatTest, WideFieldsShiftTheColumnsAfterThem) {
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::uint8_t high, low;
+    std::size_t extra;  // characters beyond the typical line
+  };
+  const Case cases[] = {
+      {"-999.9 fits", 0, 0xD8, 0xF1, 0},
+      {"-1000.0 widens", 0, 0xD8, 0xF0, 1},
+      {"0x8000 has no value", 0, 0x80, 0x00, 0},
+      {"-3251.2 widens", 18, 0x81, 0x00, 1},
+      {"3276.7 fits", 18, 0x7F, 0xFF, 0},
+  };
+  for (const Case& c : cases) {
+    Record raw = kExampleRecord;
+    raw[c.offset] = c.high;
+    raw[c.offset + 1] = c.low;
+    EXPECT_EQ(lineOf(raw).size(), kTypicalRecordLineSize + c.extra) << c.what;
+  }
+  Record raw = kExampleRecord;
+  raw[kHourOffset] = 100;
+  raw[kSecondOffset] = 255;
+  raw[kDayOffset] = 200;
+  EXPECT_EQ(lineOf(raw).substr(79), "  100: 5:255  2009-Jul-200\r\n");
+}
+
+TEST(TextFormatTest, DateFields) {
+  struct Case {
+    std::uint8_t yearByte, month, day;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {0xD9, 0, 3, "2009-   - 3\r\n"},   // month 0 is blank
+      {0xD9, 12, 31, "2009-Dec-31\r\n"},
+      {0xD9, 13, 1, "2009-?\?\?- 1\r\n"},   // no such month, the column keeps its width
+      {0xFF, 255, 0, "2047-?\?\?- 0\r\n"},
+      {0x00, 1, 99, "1792-Jan-99\r\n"},
+  };
+  for (const Case& c : cases) {
+    Record raw = kExampleRecord;
+    raw[kYearByteOffset] = c.yearByte;
+    raw[kMonthOffset] = c.month;
+    raw[kDayOffset] = c.day;
+    const std::string line = lineOf(raw);
+    EXPECT_EQ(line.substr(line.size() - 13), c.tail);
+  }
+}
+
+TEST(TextFormatTest, HeaderShowsElevenBytesAndNeverTheTwelfth) {
+  RecorderHeader header;
+  header.bytes.fill(255);
+  header.bytes[11] = 7;
+  std::string expected = "    255";
+  for (int i = 1; i < 11; ++i) expected += "     255";
+  EXPECT_EQ(formatHeaderLine(header), expected + "\r\n");
+}
+
+TEST(TextFormatTest, RandomRecordsMatchTheReference) {
+  std::mt19937 rng(20261215);
+  Record raw{};
+  for (int n = 0; n < 200000; ++n) {
+    for (auto& byte : raw) byte = static_cast<std::uint8_t>(rng());
+    ASSERT_EQ(lineOf(raw), testing_support::referenceRecordLine(raw.data())) << "record " << n;
+  }
+}
+
+}  // namespace
+}  // namespace recorder
