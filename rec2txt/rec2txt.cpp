@@ -142,21 +142,28 @@ int convertAll(const Options& options) {
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "Converts recorder files (*.rec) to fixed-column text, one line for the header and one\n"
-      "line per record, each ended by CR LF. Each FILE is written beside itself with the\n"
-      "extension .txt unless -o or -d says otherwise. An output appears only when complete:\n"
-      "a failure leaves no partial file and an earlier file of that name untouched.\n"
-      "\n"
-      "Exit status: 0 all converted, 1 some file failed or was skipped, 2 usage error.",
+      "Converts recorder files (*.rec) to fixed-column text: one line for the header and one\n"
+      "line per record, each ended by CR LF.",
       "rec2txt"};
+  app.footer(
+      "Each FILE is written beside itself with the extension .txt unless -o or -d says\n"
+      "otherwise. An existing output is left alone without --force. An output appears only\n"
+      "when complete: a failure leaves no partial file and an earlier file of that name\n"
+      "untouched. Progress is shown on standard error when it is a terminal.\n"
+      "\n"
+      "Exit status: 0 all converted, 1 some file failed or was skipped, 2 usage error.");
   Options options;
-  app.add_option("FILE", options.inputs, "Recorder files to convert")->required();
+  app.add_option("FILE", options.inputs, "Recorder files to convert")
+      ->required()
+      ->type_name("");
   auto* output = app.add_option("-o,--output", options.output,
                                 "Write the text to PATH (one FILE only); '-' writes it to "
-                                "standard output and nothing else goes there");
+                                "standard output and nothing else goes there")
+                    ->type_name("PATH");
   app.add_option("-d,--output-dir", options.outputDir,
                  "Write each output into DIR instead of beside its input")
-      ->check(CLI::ExistingDirectory)
+      ->type_name("DIR")
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
       ->excludes(output);
   app.add_flag("-f,--force", options.force, "Replace outputs that already exist");
   app.add_flag("-q,--quiet", options.quiet, "Show no progress on standard error");
