@@ -1,12 +1,91 @@
 #include "recorder/converter.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "recorder/text_format.h"
 
 namespace recorder {
+namespace {
+
+// Hands blocks of text to a second thread that writes them, so that writing
+// one block overlaps reading and formatting the next: the system call time of
+// the write then hides the formatting time almost entirely.
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(OutputFile& out) : out_(out), thread_([this] { run(); }) {}
+
+  ~BackgroundWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Waits until the previous block is written, then starts writing this one.
+  // The caller must leave data untouched until the next call to write() or
+  // finish() returns. Rethrows the error of an earlier write.
+  void write(const char* data, std::size_t size) {
+    std::unique_lock lock(mutex_);
+    waitIdle(lock);
+    data_ = data;
+    size_ = size;
+    changed_.notify_all();
+  }
+
+  void finish() {
+    std::unique_lock lock(mutex_);
+    waitIdle(lock);
+  }
+
+ private:
+  void waitIdle(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return data_ == nullptr; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [this] { return data_ != nullptr || stopping_; });
+      if (data_ == nullptr) return;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        if (!failed_) out_.write(data_, size_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        error_ = error;
+        failed_ = true;  // later blocks are dropped; the caller sees the first error
+      }
+      data_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  OutputFile& out_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char* data_ = nullptr;  // the block being written, null when idle
+  std::size_t size_ = 0;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: starts after the state above is ready
+};
+
+}  // namespace
 
 RecorderReader::RecorderReader(const std::filesystem::path& path)
     : file_(path), recordCount_(RecordCount(file_.size())) {
@@ -36,21 +115,28 @@ std::uint64_t writeConvertedText(RecorderReader& reader, OutputFile& out,
   const std::string header = formatHeaderLine(reader.header());
   out.write(header.data(), header.size());
 
-  // One allocation for both buffers, sized for the widest possible lines.
+  // One allocation for the records and two text buffers (one being written
+  // while the other is filled), sized for the widest possible lines.
   constexpr std::size_t kInputBytes = kRecordsPerBlock * kRecordSize;
-  constexpr std::size_t kOutputBytes = (kRecordsPerBlock - 1) * kMaxRecordLineSize + kRecordLineScratch;
-  const auto storage = std::make_unique<std::uint8_t[]>(kInputBytes + kOutputBytes);
+  constexpr std::size_t kTextBytes = (kRecordsPerBlock - 1) * kMaxRecordLineSize + kRecordLineScratch;
+  const auto storage = std::make_unique<std::uint8_t[]>(kInputBytes + 2 * kTextBytes);
   std::uint8_t* const records = storage.get();
-  char* const text = reinterpret_cast<char*>(storage.get() + kInputBytes);
+  char* const texts[2] = {reinterpret_cast<char*>(records + kInputBytes),
+                          reinterpret_cast<char*>(records + kInputBytes + kTextBytes)};
 
+  BackgroundWriter writer(out);
   std::uint64_t done = 0;
-  while (const std::size_t count = reader.readRecords(records, kRecordsPerBlock)) {
+  for (int turn = 0;; turn ^= 1) {
+    const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
+    if (count == 0) break;
+    char* const text = texts[turn];
     char* p = text;
     for (std::size_t i = 0; i < count; ++i) p += formatRecordLine(records + i * kRecordSize, p);
-    out.write(text, static_cast<std::size_t>(p - text));
+    writer.write(text, static_cast<std::size_t>(p - text));
     done += count;
     if (progress) progress(done, reader.recordCount());
   }
+  writer.finish();
   return done;
 }
 

@@ -74,6 +74,17 @@ TEST_F(Rec2txtTest, DashWritesOnlyTheDataToStandardOutput) {
   EXPECT_EQ(listDir(dir.path()), before) << "no file is written";
 }
 
+TEST_F(Rec2txtTest, FullStandardOutputIsAFailure) {
+  writeFile(dir / "big.rec", std::string(12 + 28 * 20000, '\x01'));
+  const ProcessResult result = testing_support::runProcess(
+      "/bin/sh", {"-c", std::string("exec '") + REC2TXT_PATH + "' -o - big.rec > /dev/full"},
+      dir.path());
+  EXPECT_EQ(result.exitStatus, kSomeFailed);
+  EXPECT_NE(result.err.find("cannot write 'standard output': No space left on device"),
+            std::string::npos)
+      << result.err;
+}
+
 TEST_F(Rec2txtTest, ExistingOutputIsKeptUnlessForced) {
   makeInput("a.rec", 1);
   makeInput("b.rec", 2);
