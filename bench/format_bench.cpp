@@ -1,0 +1,79 @@
+// Micro-benchmark of the record formatter alone, with no file I/O: text bytes
+// produced per second and records per second. Built, not run as a test:
+//   build/release/bench/format_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "recorder/layout.h"
+#include "recorder/text_format.h"
+
+namespace {
+
+// Same block size as the converter uses, so the records stay in cache the way
+// they do in a real conversion.
+constexpr std::size_t kRecords = 4096;
+
+std::vector<std::uint8_t> randomRecords() {
+  std::mt19937_64 rng(42);
+  std::vector<std::uint8_t> records(kRecords * recorder::kRecordSize);
+  for (auto& byte : records) byte = static_cast<std::uint8_t>(rng());
+  return records;
+}
+
+// Samples within +-999.9 and valid clock fields: every line has its typical width.
+std::vector<std::uint8_t> typicalRecords() {
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<int> tenths(-9999, 9999);
+  std::vector<std::uint8_t> records(kRecords * recorder::kRecordSize);
+  for (std::size_t r = 0; r < kRecords; ++r) {
+    std::uint8_t* record = records.data() + r * recorder::kRecordSize;
+    for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
+      const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(tenths(rng)));
+      record[2 * c] = static_cast<std::uint8_t>(bits >> 8);
+      record[2 * c + 1] = static_cast<std::uint8_t>(bits & 0xFF);
+    }
+    record[recorder::kHourOffset] = static_cast<std::uint8_t>(rng() % 24);
+    record[recorder::kMinuteOffset] = static_cast<std::uint8_t>(rng() % 60);
+    record[recorder::kSecondOffset] = static_cast<std::uint8_t>(rng() % 60);
+    record[recorder::kYearByteOffset] = static_cast<std::uint8_t>(rng());
+    record[recorder::kMonthOffset] = static_cast<std::uint8_t>(1 + rng() % 12);
+    record[recorder::kDayOffset] = static_cast<std::uint8_t>(1 + rng() % 31);
+  }
+  return records;
+}
+
+void formatRecords(benchmark::State& state, const std::vector<std::uint8_t>& records) {
+  std::vector<char> text((kRecords - 1) * recorder::kMaxRecordLineSize +
+                         recorder::kRecordLineScratch);
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    char* p = text.data();
+    for (std::size_t i = 0; i < kRecords; ++i) {
+      p += recorder::formatRecordLine(records.data() + i * recorder::kRecordSize, p);
+    }
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+    bytes += p - text.data();
+  }
+  state.SetBytesProcessed(bytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+}
+
+void BM_FormatRecordLine_Random(benchmark::State& state) {
+  static const auto records = randomRecords();
+  formatRecords(state, records);
+}
+BENCHMARK(BM_FormatRecordLine_Random);
+
+void BM_FormatRecordLine_Typical(benchmark::State& state) {
+  static const auto records = typicalRecords();
+  formatRecords(state, records);
+}
+BENCHMARK(BM_FormatRecordLine_Typical);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Times rec2txt against the straightforward baseline converter and against cat
+# writing the same number of bytes, on generated recorder files, and checks
+# the speed and memory targets. Exits 1 when a target is missed.
+#
+#   bench/run.sh                 2,000,000 records, random and realistic data
+#   RECORDS=200000 bench/run.sh  a smaller file (ratios are less meaningful)
+#
+# Generated files are removed at the end; hyperfine's CSV exports stay in bench/out/.
+
+# Needs hyperfine and GNU time (scripts/install-deps.sh installs both).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+readonly records=${RECORDS:-2000000}
+readonly kinds=(random realistic)
+readonly min_baseline_speedup=30   # baseline time / rec2txt time, at least
+readonly max_cat_ratio=1.3         # rec2txt time / cat time, at most
+readonly max_rss_kib=16384         # peak resident memory of rec2txt, below
+
+readonly build=build/release
+readonly rec2txt=$build/rec2txt/rec2txt
+readonly baseline=$build/bench/rec_baseline
+readonly recgen=$build/tools/recgen
+# All outputs go to one folder, so every program writes to the same filesystem.
+readonly out=${BENCH_OUT:-bench/out}
+
+# The window's conversion, timed beside the others once recconvert can convert
+# without being shown: set RECCONVERT_BENCH_COMMAND (or the default below) to
+# that command line, with {input} for the recorder file and {output} for the
+# text file it must write. The step runs only when the binary exists.
+readonly window_binary=$build/recconvert
+readonly window_command=${RECCONVERT_BENCH_COMMAND:-}
+# e.g. RECCONVERT_BENCH_COMMAND="QT_QPA_PLATFORM=offscreen $window_binary <headless options> {input} {output}"
+
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing; run scripts/install-deps.sh" >&2; exit 2; }
+done
+
+if [[ ! -d $build ]]; then cmake --preset release; fi
+cmake --build --preset release --target rec2txt recgen rec_baseline
+
+mkdir -p "$out"
+cleanup() {
+  local kind
+  for kind in "${kinds[@]}"; do rm -f "$out/$kind".{rec,reference.txt,baseline-check.txt}; done
+  rm -f "$out"/{rec2txt,baseline,cat,window}.txt
+}
+trap cleanup EXIT
+
+failures=()
+fail() {
+  echo "FAIL: $*"
+  failures+=("$*")
+}
+
+# Field of hyperfine's CSV export for the command at row (1 = first command).
+csv_field() {
+  local csv=$1 row=$2 column=$3
+  awk -F, -v row=$((row + 1)) -v column="$column" '
+    NR == 1 { for (i = 1; i <= NF; ++i) if ($i == column) c = i }
+    NR == row { print $c }' "$csv"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+
+bench_kind() {
+  local kind=$1
+  local input=$out/$kind.rec
+  local reference=$out/$kind.reference.txt
+  echo
+  echo "== $kind data, $records records"
+  "$recgen" --kind "$kind" -n "$records" --seed 1 "$input"
+
+  # Byte-exactness first: a fast wrong converter is worth nothing.
+  "$rec2txt" -q -f -o "$reference" "$input"
+  "$baseline" "$input" "$out/$kind.baseline-check.txt"
+  if ! cmp "$reference" "$out/$kind.baseline-check.txt"; then
+    fail "$kind: rec2txt's output differs from the baseline's"
+    return
+  fi
+  rm -f "$out/$kind.baseline-check.txt"
+  echo "rec2txt and the baseline agree byte for byte ($(stat -c %s "$reference") bytes)"
+
+  local rec2txt_out=$out/rec2txt.txt baseline_out=$out/baseline.txt cat_out=$out/cat.txt
+  local window_out=$out/window.txt
+  local commands=(
+    "$rec2txt -q -f -o $rec2txt_out $input"
+    "$baseline $input $baseline_out"
+    "cat $reference > $cat_out"
+  )
+  if [[ -x $window_binary && -n $window_command ]]; then
+    local window=${window_command//\{input\}/$input}
+    commands+=("${window//\{output\}/$window_out}")
+  fi
+
+  # Each run writes a new file after the previous run's data reached the disk,
+  # so no run pays for another's writeback and all three start alike. Inputs
+  # are in the page cache (just written or read), as they are for warmups.
+  local csv=$out/$kind.csv
+  hyperfine --style basic --warmup 1 --min-runs 5 --max-runs 10 \
+    --prepare "rm -f $rec2txt_out $baseline_out $cat_out $window_out; sync" \
+    --export-csv "$csv" "${commands[@]}"
+
+  local t_rec2txt t_baseline t_cat
+  t_rec2txt=$(csv_field "$csv" 1 median)
+  t_baseline=$(csv_field "$csv" 2 median)
+  t_cat=$(csv_field "$csv" 3 median)
+  local speedup cat_ratio
+  speedup=$(ratio "$t_baseline" "$t_rec2txt")
+  cat_ratio=$(ratio "$t_rec2txt" "$t_cat")
+  printf 'median wall time: rec2txt %.3f s, baseline %.3f s, cat %.3f s\n' \
+    "$t_rec2txt" "$t_baseline" "$t_cat"
+  echo "baseline/rec2txt = ${speedup}x (target >= ${min_baseline_speedup}x)"
+  echo "rec2txt/cat      = ${cat_ratio}x (target <= ${max_cat_ratio}x)"
+  if [[ ${#commands[@]} -gt 3 ]]; then
+    echo "window/rec2txt   = $(ratio "$(csv_field "$csv" 4 median)" "$t_rec2txt")x"
+  fi
+  below "$speedup" "$min_baseline_speedup" &&
+    fail "$kind: rec2txt is only ${speedup}x faster than the baseline (target ${min_baseline_speedup}x)"
+  below "$max_cat_ratio" "$cat_ratio" &&
+    fail "$kind: rec2txt takes ${cat_ratio}x cat's time (target ${max_cat_ratio}x)"
+
+  local rss
+  rss=$(/usr/bin/time -f %M "$rec2txt" -q -f -o "$rec2txt_out" "$input" 2>&1 >/dev/null)
+  echo "rec2txt peak resident memory: $rss KiB (target < $max_rss_kib KiB)"
+  below "$rss" "$max_rss_kib" ||
+    fail "$kind: rec2txt's peak resident memory is $rss KiB (target < $max_rss_kib KiB)"
+
+  # For information: replacing an existing output. On ext4 this also flushes
+  # the new file's data when it replaces the old one (rec2txt's rename, cat's
+  # truncation), so both take longer than with a fresh output.
+  local existing_csv=$out/$kind.existing.csv
+  hyperfine --style none --warmup 1 --runs 10 --prepare sync --export-csv "$existing_csv" \
+    "${commands[0]}" "${commands[2]}"
+  printf 'over an existing output (median): rec2txt %.3f s, cat %.3f s, rec2txt/cat = %sx\n' \
+    "$(csv_field "$existing_csv" 1 median)" "$(csv_field "$existing_csv" 2 median)" \
+    "$(ratio "$(csv_field "$existing_csv" 1 median)" "$(csv_field "$existing_csv" 2 median)")"
+
+  rm -f "$input" "$reference" "$rec2txt_out" "$baseline_out" "$cat_out" "$window_out"
+}
+
+for kind in "${kinds[@]}"; do bench_kind "$kind"; done
+
+echo
+if [[ ${#failures[@]} -gt 0 ]]; then
+  echo "bench: ${#failures[@]} target(s) missed:"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "bench: all targets met"
