@@ -22,24 +22,32 @@ struct SampleText {
 };
 static_assert(sizeof(SampleText) == 16);
 
-// Formats a value in tenths as "%6.1f" would, from integers only, so the
-// table is exact by construction.
-int formatTenths(int tenths, char* out) {
-  const int magnitude = tenths < 0 ? -tenths : tenths;
-  return std::snprintf(out, 8, "%s%d.%d", tenths < 0 ? "-" : "", magnitude / 10, magnitude % 10);
+// Fills entry with "  %6.1f" of tenths / 10, from integers only, so the table
+// is exact by construction (and built in well under a millisecond).
+void renderSample(int tenths, SampleText& entry) {
+  std::memset(entry.text, ' ', sizeof entry.text);
+  char digits[8];
+  char* p = digits + sizeof digits;
+  unsigned magnitude = static_cast<unsigned>(tenths < 0 ? -tenths : tenths);
+  *--p = static_cast<char>('0' + magnitude % 10);
+  *--p = '.';
+  magnitude /= 10;
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (tenths < 0) *--p = '-';
+  const auto length = static_cast<std::size_t>(digits + sizeof digits - p);
+  const std::size_t width = length < 6 ? 6 : length;
+  std::memcpy(entry.text + 2 + (width - length), p, length);
+  entry.length = static_cast<std::uint8_t>(2 + width);
 }
 
 const std::array<SampleText, 65536>& sampleTexts() {
   static const auto table = [] {
     auto t = std::make_unique<std::array<SampleText, 65536>>();
     for (std::size_t raw = 0; raw < t->size(); ++raw) {
-      char number[8];
-      const int digits = formatTenths(decodeSample(raw >> 8, raw & 0xFF), number);
-      const int width = digits < 6 ? 6 : digits;
-      SampleText& entry = (*t)[raw];
-      std::memset(entry.text, ' ', sizeof entry.text);
-      std::memcpy(entry.text + 2 + (width - digits), number, digits);
-      entry.length = static_cast<std::uint8_t>(2 + width);
+      renderSample(decodeSample(static_cast<std::uint8_t>(raw >> 8), raw & 0xFF), (*t)[raw]);
     }
     return t;
   }();
