@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <random>
 #include <utility>
 
@@ -40,12 +41,20 @@ const char* kindOf(mode_t mode) {
 
 // Temporary names start with a dot and carry a random suffix, so they neither
 // clash with each other nor show among the user's files while being written.
+// The target's name is cut short where the whole of it would make the
+// temporary name longer than a name may be (NAME_MAX), so that every name
+// that can be written can also be written through a temporary file.
 std::filesystem::path temporaryNameFor(const std::filesystem::path& target, std::mt19937_64& rng) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix(8, '0');
+  static constexpr std::size_t kSuffixSize = 8;
+  static constexpr std::size_t kAddedSize = 1 + 1 + kSuffixSize + 4;  // "." name "." suffix ".tmp"
+  std::string suffix(kSuffixSize, '0');
   for (char& c : suffix) c = kDigits[rng() % (sizeof kDigits - 1)];
   std::string name(1, '.');
-  name.append(target.filename().string()).append(1, '.').append(suffix).append(".tmp");
+  name.append(target.filename().string().substr(0, NAME_MAX - kAddedSize))
+      .append(1, '.')
+      .append(suffix)
+      .append(".tmp");
   return target.parent_path() / name;
 }
 
