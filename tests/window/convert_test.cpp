@@ -1,0 +1,292 @@
+// "OPEN / CONVERT": the open dialog, the converted file, ConvertDir, the
+// working directory, the progress bar, and every failure after the choice.
+#include <sys/resource.h>
+
+#include <QFileDialog>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <cstdio>
+
+#include "recorder/converter.h"
+#include "tests/support/reference_converter.h"
+#include "tests/window/window_test_support.h"
+
+namespace window_testing {
+namespace {
+
+const std::string kFileErrorBox =
+    "box \"File Error\" \"File operation can not Executed\" no-icon OK+Cancel";
+const std::string kOpenDialog = "open dialog \"Recorder File (*.rec)\"";
+
+class Convert : public WindowTest {
+ protected:
+  // A recorder file in a folder of its own; returns its path.
+  fs::path recorderIn(const std::string& folderName, std::uint64_t records,
+                      const std::string& name = "A.REC") {
+    const fs::path path = folder(folderName) / name;
+    testing_support::writeFile(path, recorderFile(records));
+    return path;
+  }
+};
+
+TEST_F(Convert, WritesTheConvertedFileBesideTheRecorderFileAndRemembersTheFolder) {
+  const fs::path recorder = recorderIn("LOG", 500);
+  user.will(choose(recorder));
+  clickOpenConvert();
+
+  EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
+  EXPECT_EQ(currentDirectory(), recorder.parent_path());
+  EXPECT_EQ(ConvertDir, qstr(recorder.parent_path()));
+  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"),
+            testing_support::referenceConvert(readText(recorder)));
+  EXPECT_EQ(namesIn(recorder.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
+  EXPECT_TRUE(isIdle());
+}
+
+TEST_F(Convert, ShippedSampleGivesItsKnownText) {
+  const fs::path sample = folder("samples") / "sample.rec";
+  fs::copy_file(fs::path(PROJECT_SOURCE_DIR) / "samples/sample.rec", sample);
+  user.will(choose(sample));
+  clickOpenConvert();
+  EXPECT_EQ(readText(sample.parent_path() / "CONVFILE.TXT"),
+            readText(fs::path(PROJECT_SOURCE_DIR) / "tests/data/sample.txt"));
+}
+
+TEST_F(Convert, OpenDialogStartsInTheWorkingDirectoryAndListsRecorderFiles) {
+  QString startedIn;
+  user.will([&](QDialog& dialog) {
+    startedIn = static_cast<QFileDialog&>(dialog).directory().absolutePath();
+    return cancel()(dialog);
+  });
+  clickOpenConvert();
+  EXPECT_EQ(startedIn, qstr(scratch()));
+  EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
+}
+
+TEST_F(Convert, CancellingTheDialogChangesNothing) {
+  const fs::path earlier = recorderIn("LOG", 3);
+  user.will(choose(earlier)).will(cancel());
+  clickOpenConvert();
+  const std::string converted = readText(earlier.parent_path() / "CONVFILE.TXT");
+  const fs::path elsewhere = folder("elsewhere");
+  fs::current_path(elsewhere);
+
+  clickOpenConvert();
+  EXPECT_EQ(ConvertDir, qstr(earlier.parent_path()));
+  EXPECT_EQ(currentDirectory(), elsewhere);
+  EXPECT_EQ(readText(earlier.parent_path() / "CONVFILE.TXT"), converted);
+  EXPECT_TRUE(namesIn(elsewhere).empty());
+  EXPECT_TRUE(isIdle());
+}
+
+TEST_F(Convert, TypedNameIsTakenInTheDialogsFolder) {
+  const fs::path recorder = recorderIn(".", 2, "day.rec");
+  user.will(choose(QStringLiteral("day.rec")));
+  clickOpenConvert();
+  EXPECT_EQ(form().OpenDialog1->FileName, qstr(recorder.lexically_normal()));
+  EXPECT_TRUE(fs::exists(scratch() / "CONVFILE.TXT"));
+}
+
+TEST_F(Convert, ASecondRunFromAnotherFolderWritesThereAndMovesConvertDir) {
+  const fs::path first = recorderIn("LOG1", 2);
+  const fs::path second = recorderIn("LOG2", 7);
+  user.will(choose(first)).will(choose(second));
+  clickOpenConvert();
+  clickOpenConvert();
+  EXPECT_EQ(ConvertDir, qstr(second.parent_path()));
+  EXPECT_EQ(readText(first.parent_path() / "CONVFILE.TXT"),
+            testing_support::referenceConvert(readText(first)));
+  EXPECT_EQ(readText(second.parent_path() / "CONVFILE.TXT"),
+            testing_support::referenceConvert(readText(second)));
+}
+
+TEST_F(Convert, ReplacesAnEarlierConvertedFileEntirely) {
+  const fs::path recorder = recorderIn("LOG", 1);
+  testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", std::string(100'000, 'x'));
+  user.will(choose(recorder));
+  clickOpenConvert();
+  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"),
+            testing_support::referenceConvert(readText(recorder)));
+}
+
+// ---------------------------------------------------------------------------
+// The progress bar. Repainting at every block shows each step the converter
+// reports.
+
+class Progress : public Convert {
+ protected:
+  Progress() { TForm1::ProgressRepaintInterval = std::chrono::milliseconds(0); }
+  ~Progress() override { TForm1::ProgressRepaintInterval = std::chrono::milliseconds(50); }
+
+  struct Step {
+    int position;
+    int maximum;
+    bool converting;  // buttons hidden, bar shown
+    friend bool operator==(const Step&, const Step&) = default;
+  };
+
+  // Converts a file of n records and returns the bar's positions on the way.
+  std::vector<Step> convertWatchingTheBar(std::uint64_t records) {
+    std::vector<Step> steps;
+    QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&](int value) {
+      steps.push_back({value, form().TrackBar->maximum(),
+                       form().TrackBar->isVisible() && !form().Button1->isVisible() &&
+                           !form().Button2->isVisible()});
+    });
+    user.will(choose(recorderIn("LOG", records)));
+    clickOpenConvert();
+    return steps;
+  }
+};
+
+TEST_F(Progress, AdvancesToTheRecordCountAsBlocksAreWrittenThenHides) {
+  constexpr int kRecords = 2 * recorder::kRecordsPerBlock + 100;
+  // The bar is painted during the conversion, not only afterwards.
+  int paintsWhileConverting = 0;
+  EventWatcher paints(form().TrackBar, QEvent::Paint, [&] { ++paintsWhileConverting; });
+
+  const std::vector<Step> steps = convertWatchingTheBar(kRecords);
+  const int block = static_cast<int>(recorder::kRecordsPerBlock);
+  EXPECT_EQ(steps, (std::vector<Step>{{block, kRecords, true},
+                                      {2 * block, kRecords, true},
+                                      {kRecords, kRecords, true}}));
+  EXPECT_GE(paintsWhileConverting, 3);
+  EXPECT_EQ(form().TrackBar->value(), kRecords);
+  EXPECT_TRUE(isIdle());
+}
+
+TEST_F(Progress, HeaderOnlyFileShowsAnEmptyRangeAndWritesTheHeaderLine) {
+  int maximumWhenShown = -1;
+  EventWatcher shown(form().TrackBar, QEvent::Show,
+                     [&] { maximumWhenShown = form().TrackBar->maximum(); });
+  EXPECT_TRUE(convertWatchingTheBar(0).empty());
+  EXPECT_EQ(maximumWhenShown, 0);
+  EXPECT_EQ(readText(scratch() / "LOG/CONVFILE.TXT").size(), 89u);
+  EXPECT_TRUE(isIdle());
+}
+
+// ---------------------------------------------------------------------------
+// Recorder files that cannot be converted: the file-error box, nothing else
+// changes, and never a hang.
+
+struct Unopenable {
+  const char* name;
+  std::function<fs::path(const fs::path& folder)> make;
+  std::function<Answer(const fs::path&)> answer;
+  friend void PrintTo(const Unopenable& kind, std::ostream* out) { *out << kind.name; }
+};
+
+class ConvertUnopenable : public Convert, public ::testing::WithParamInterface<Unopenable> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConvertUnopenable,
+    ::testing::Values(
+        Unopenable{"missing", [](const fs::path& f) { return f / "typo.rec"; },
+                   [](const fs::path& p) { return choose(p); }},
+        Unopenable{"directory",
+                   [](const fs::path& f) {
+                     fs::create_directory(f / "dir.rec");
+                     return f / "dir.rec";
+                   },
+                   [](const fs::path& p) { return chooseDirectory(p); }},
+        Unopenable{"fifo",
+                   [](const fs::path& f) {
+                     makeFifo(f / "pipe.rec");
+                     return f / "pipe.rec";
+                   },
+                   [](const fs::path& p) { return choose(p); }},
+        Unopenable{"device", [](const fs::path&) { return fs::path("/dev/null"); },
+                   [](const fs::path& p) { return choose(p); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ConvertUnopenable, ShowsTheFileErrorBoxAndChangesNothing) {
+  const fs::path converted = recorderIn("before", 2);
+  user.will(choose(converted));
+  clickOpenConvert();
+  const std::string earlierText = readText(converted.parent_path() / "CONVFILE.TXT");
+
+  const fs::path target = GetParam().make(folder("LOG"));
+  user.will(GetParam().answer(target)).will(press(QMessageBox::Ok));
+  clickOpenConvert();
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kOpenDialog, kFileErrorBox}));
+  EXPECT_EQ(ConvertDir, qstr(converted.parent_path()));
+  EXPECT_FALSE(fs::exists(scratch() / "LOG/CONVFILE.TXT"));
+  EXPECT_EQ(readText(converted.parent_path() / "CONVFILE.TXT"), earlierText);
+  EXPECT_TRUE(isIdle());
+}
+
+TEST_F(Convert, EitherButtonOfTheFileErrorBoxJustEndsTheRun) {
+  for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
+    user.will(choose(scratch() / "missing.rec")).will(press(button));
+    clickOpenConvert();
+    EXPECT_TRUE(isIdle());
+    EXPECT_TRUE(ConvertDir.isEmpty());
+  }
+  EXPECT_EQ(user.seen().size(), 4u);
+}
+
+// The converted file cannot be created: the line on standard error and, so
+// that a window user sees it, the file-error box; Idle again, the recorder
+// file closed, ConvertDir already moved. No file can be created in /proc,
+// whoever asks; its files read as empty recorder files.
+TEST_F(Convert, ConvertedFileThatCannotBeCreatedIsReportedOnStandardErrorAndInTheBox) {
+  const fs::path recorder = "/proc/version";
+  int recorderOpenAtTheBox = -1;
+  bool idleAtTheBox = false;
+  user.will(choose(recorder));
+  user.will(then(
+      [&] {
+        recorderOpenAtTheBox = descriptorsOpenOn(recorder);
+        idleAtTheBox = isIdle();
+      },
+      press(QMessageBox::Ok)));
+  testing::internal::CaptureStderr();
+  clickOpenConvert();
+  const std::string standardError = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(standardError, "Cannot open output file.\n");
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox}));
+  EXPECT_EQ(recorderOpenAtTheBox, 0);
+  EXPECT_TRUE(idleAtTheBox);
+  EXPECT_EQ(ConvertDir, "/proc");
+  EXPECT_FALSE(fs::exists("/proc/CONVFILE.TXT"));
+}
+
+// A read or a write that fails halfway: the box, no partial converted file,
+// and the earlier one kept.
+TEST_F(Convert, RecorderFileCutShortWhileConvertingKeepsTheEarlierConvertedFile) {
+  TForm1::ProgressRepaintInterval = std::chrono::milliseconds(0);
+  const fs::path recorder = recorderIn("LOG", 3 * recorder::kRecordsPerBlock);
+  testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
+  bool cut = false;
+  QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&] {
+    if (!std::exchange(cut, true)) fs::resize_file(recorder, 12 + 28 * 5000);
+  });
+  user.will(choose(recorder)).will(press(QMessageBox::Ok));
+  clickOpenConvert();
+  TForm1::ProgressRepaintInterval = std::chrono::milliseconds(50);
+
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox}));
+  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"), "earlier\r\n");
+  EXPECT_EQ(namesIn(recorder.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
+  EXPECT_TRUE(isIdle());
+}
+
+TEST_F(Convert, DiskFullWhileConvertingKeepsTheEarlierConvertedFile) {
+  ignoreFileSizeSignal();
+  const fs::path recorder = recorderIn("LOG", 10'000);  // about 1 MB of text
+  testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
+  user.will(choose(recorder)).will(press(QMessageBox::Ok));
+  {
+    const ResourceLimit smallDisk(RLIMIT_FSIZE, 100'000);
+    clickOpenConvert();
+  }
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox}));
+  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"), "earlier\r\n");
+  EXPECT_EQ(namesIn(recorder.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
+  EXPECT_TRUE(isIdle());
+}
+
+}  // namespace
+}  // namespace window_testing

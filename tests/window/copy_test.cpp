@@ -1,0 +1,213 @@
+// "SAVE AS...": which converted file is checked and copied, the save dialog,
+// the overwrite question, and the errors of the copy.
+#include <sys/resource.h>
+
+#include <QFileDialog>
+
+#include "tests/support/reference_converter.h"
+#include "tests/window/window_test_support.h"
+
+namespace window_testing {
+namespace {
+
+const std::string kSaveDialog = "save dialog \"Text file; All files\" ext=txt";
+const std::string kOpenDialog = "open dialog \"Recorder File (*.rec)\"";
+const std::string kWarningBox = "box \"Warning\" \"Can not found 'CONVFILE.TXT'\" no-icon OK+Cancel";
+
+std::string overwriteQuestion(const std::string& name) {
+  return "box \"Confirm\" \"Overwrite " + name + " ?\" question OK+Cancel";
+}
+
+std::string errorReport(const std::string& text) {
+  return "box \"Convert Recorder Data (Vesk)\" \"" + text + "\" error OK";
+}
+
+class Copy : public WindowTest {
+ protected:
+  // Converts a recorder file in folderName; returns the converted file.
+  fs::path convertIn(const std::string& folderName, std::uint64_t records = 20) {
+    const fs::path recorder = folder(folderName) / "A.REC";
+    testing_support::writeFile(recorder, recorderFile(records));
+    user.will(choose(recorder));
+    clickOpenConvert();
+    return recorder.parent_path() / "CONVFILE.TXT";
+  }
+};
+
+TEST_F(Copy, CopiesTheConvertedFileByteForByteAndMovesTheWorkingDirectory) {
+  const fs::path converted = convertIn("LOG");
+  const fs::path destination = folder("OUT") / "day1.txt";
+  user.will(choose(destination));
+  clickSaveAs();
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kSaveDialog}));
+  EXPECT_EQ(readText(destination), readText(converted));
+  EXPECT_EQ(currentDirectory(), destination.parent_path());
+  EXPECT_EQ(namesIn(destination.parent_path()), std::vector<std::string>{"day1.txt"});
+  EXPECT_TRUE(isIdle());
+}
+
+TEST_F(Copy, WithoutAConvertedFileWarnsWhicheverButtonIsPressed) {
+  for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
+    user.will(press(button));
+    clickSaveAs();
+  }
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kWarningBox, kWarningBox}));
+}
+
+TEST_F(Copy, BeforeAnyConversionCopiesTheWorkingDirectorysConvertedFile) {
+  testing_support::writeFile(scratch() / "CONVFILE.TXT", "from an earlier run\r\n");
+  user.will(choose(folder("OUT") / "day1.txt"));
+  clickSaveAs();
+  EXPECT_EQ(readText(scratch() / "OUT/day1.txt"), "from an earlier run\r\n");
+}
+
+// The file checked is the file copied: after a conversion, the one in
+// ConvertDir, wherever the working directory has moved since.
+TEST_F(Copy, AfterAConversionChecksAndCopiesTheFileInConvertDir) {
+  const fs::path converted = convertIn("LOG");
+  user.will(choose(folder("OUT") / "day1.txt")).will(choose(folder("OUT") / "day2.txt"));
+  clickSaveAs();
+  clickSaveAs();  // the working directory is OUT now, which has no converted file
+  EXPECT_EQ(readText(scratch() / "OUT/day2.txt"), readText(converted));
+
+  fs::remove(converted);
+  testing_support::writeFile(scratch() / "OUT/CONVFILE.TXT", "not the converted file\r\n");
+  user.will(press(QMessageBox::Ok));
+  clickSaveAs();
+  EXPECT_EQ(user.seen().back(), kWarningBox);
+}
+
+TEST_F(Copy, CancellingTheSaveDialogTouchesNothing) {
+  const fs::path converted = convertIn("LOG");
+  user.will(cancel());
+  clickSaveAs();
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kSaveDialog}));
+  EXPECT_EQ(currentDirectory(), converted.parent_path());
+  EXPECT_EQ(namesIn(converted.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
+}
+
+TEST_F(Copy, TypedNameWithoutExtensionGetsTxt) {
+  const fs::path converted = convertIn("LOG");
+  user.will(choose(QStringLiteral("day1")));
+  clickSaveAs();
+  EXPECT_EQ(form().SaveDialog1->FileName, qstr(converted.parent_path() / "day1.txt"));
+  EXPECT_EQ(readText(converted.parent_path() / "day1.txt"), readText(converted));
+}
+
+struct OverwriteCase {
+  QMessageBox::StandardButton answer;
+  bool replaced;
+  friend void PrintTo(const OverwriteCase& c, std::ostream* out) {
+    *out << (c.answer == QMessageBox::Ok ? "OK" : "Cancel");
+  }
+};
+
+class CopyOverwrite : public Copy, public ::testing::WithParamInterface<OverwriteCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Answers, CopyOverwrite,
+                         ::testing::Values(OverwriteCase{QMessageBox::Ok, true},
+                                           OverwriteCase{QMessageBox::Cancel, false}),
+                         [](const auto& info) { return info.param.replaced ? "OK" : "Cancel"; });
+
+TEST_P(CopyOverwrite, AsksBeforeReplacingAnExistingFile) {
+  const fs::path converted = convertIn("LOG");
+  const fs::path destination = folder("OUT") / "day1.txt";
+  const std::string existing(50'000, 'x');  // longer than the converted file
+  testing_support::writeFile(destination, existing);
+  user.will(choose(QStringLiteral("day1"))).will(press(GetParam().answer));
+  fs::current_path(destination.parent_path());
+  clickSaveAs();
+  EXPECT_EQ(user.seen(),
+            (std::vector<std::string>{kOpenDialog, kSaveDialog, overwriteQuestion("day1.txt")}));
+  EXPECT_EQ(readText(destination), GetParam().replaced ? readText(converted) : existing);
+  EXPECT_EQ(namesIn(destination.parent_path()), std::vector<std::string>{"day1.txt"});
+}
+
+// ---------------------------------------------------------------------------
+// Errors of the copy go to the default error report.
+
+// Every spelling of the converted file itself: refused, the file unchanged.
+struct SelfSpelling {
+  const char* name;
+  std::function<fs::path(const fs::path& converted)> spell;
+  friend void PrintTo(const SelfSpelling& s, std::ostream* out) { *out << s.name; }
+};
+
+class CopyOntoItself : public Copy, public ::testing::WithParamInterface<SelfSpelling> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, CopyOntoItself,
+    ::testing::Values(
+        SelfSpelling{"same_path", [](const fs::path& c) { return c; }},
+        SelfSpelling{"dot_dot_spelling",
+                     [](const fs::path& c) { return c.parent_path() / "sub/../CONVFILE.TXT"; }},
+        SelfSpelling{"symbolic_link",
+                     [](const fs::path& c) {
+                       fs::create_symlink(c, c.parent_path() / "link.txt");
+                       return c.parent_path() / "link.txt";
+                     }},
+        SelfSpelling{"hard_link",
+                     [](const fs::path& c) {
+                       fs::create_hard_link(c, c.parent_path() / "hard.txt");
+                       return c.parent_path() / "hard.txt";
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CopyOntoItself, IsRefusedAndLeavesTheConvertedFileUnchanged) {
+  const fs::path converted = convertIn("LOG");
+  fs::create_directory(converted.parent_path() / "sub");
+  const std::string text = readText(converted);
+  const fs::path destination = GetParam().spell(converted);
+  const QString chosen = qstr(fs::absolute(destination).lexically_normal());
+  user.will(choose(destination)).will(press(QMessageBox::Ok)).will(press(QMessageBox::Ok));
+  clickSaveAs();
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{
+                             kOpenDialog, kSaveDialog,
+                             overwriteQuestion(destination.filename().string()),
+                             errorReport("Cannot create file " + chosen.toStdString() + ".")}));
+  EXPECT_EQ(readText(converted), text);
+  EXPECT_TRUE(isIdle());
+}
+
+TEST_F(Copy, FailedCopyLeavesTheDestinationAsItWas) {
+  ignoreFileSizeSignal();
+  const fs::path converted = convertIn("LOG", 2'000);  // about 200 kB of text
+  const fs::path destination = folder("OUT") / "day1.txt";
+  testing_support::writeFile(destination, "keep me\r\n");
+  user.will(choose(destination)).will(press(QMessageBox::Ok)).will(press(QMessageBox::Ok));
+  {
+    const ResourceLimit smallDisk(RLIMIT_FSIZE, 100'000);
+    clickSaveAs();
+  }
+  EXPECT_EQ(user.seen().back(), errorReport("Stream write error."));
+  EXPECT_EQ(readText(destination), "keep me\r\n");
+  EXPECT_EQ(namesIn(destination.parent_path()), std::vector<std::string>{"day1.txt"});
+}
+
+TEST_F(Copy, ConvertedFileThatCannotBeOpenedIsReportedWithoutWaiting) {
+  makeFifo(scratch() / "CONVFILE.TXT");  // "exists", but no file to read
+  user.will(choose(folder("OUT") / "day1.txt")).will(press(QMessageBox::Ok));
+  clickSaveAs();
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{
+                             kSaveDialog, errorReport("Cannot open file " +
+                                                      (scratch() / "CONVFILE.TXT").string() + ".")}));
+  EXPECT_FALSE(fs::exists(scratch() / "OUT/day1.txt"));
+}
+
+TEST_F(Copy, DestinationThatCannotBeCreatedIsReported) {
+  convertIn("LOG");
+  const fs::path destination = folder("OUT") / "day1.txt";
+  // The folder goes away between the choice and the copy.
+  user.will([&](QDialog& dialog) {
+        const int result = choose(destination)(dialog);
+        fs::remove(destination.parent_path());
+        return result;
+      })
+      .will(press(QMessageBox::Ok));
+  clickSaveAs();
+  EXPECT_EQ(user.seen().back(), errorReport("Cannot create file " + destination.string() + "."));
+  EXPECT_FALSE(fs::exists(destination.parent_path()));
+}
+
+}  // namespace
+}  // namespace window_testing

@@ -1,0 +1,147 @@
+// The test bench for the window: a stand-in for the user that answers every
+// dialog and box the program shows, a fixture holding a fresh TForm1 in a
+// scratch working directory, and recorder files to convert.
+#ifndef TESTS_WINDOW_WINDOW_TEST_SUPPORT_H_
+#define TESTS_WINDOW_WINDOW_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "window/Unit1.h"
+#include "window/platform/modal.h"
+
+// Lets test failures show QStrings as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace window_testing {
+
+namespace fs = std::filesystem;
+
+// What a dialog or box looked like, in one line:
+//   box "<caption>" "<text>" <icon> <buttons>      e.g. box "Warning" "..." no-icon OK+Cancel
+//   open dialog "<filters>" / save dialog "<filters>" ext=<default suffix>
+std::string describe(QDialog& dialog);
+
+// How the user answers one dialog; returns what exec() would have returned.
+using Answer = std::function<int(QDialog& dialog)>;
+
+// Accepts a file dialog with this file, as if picked in the list (or typed:
+// a relative name is taken in the dialog's folder).
+Answer choose(const QString& file);
+Answer choose(const fs::path& file);
+// Accepts a file dialog with a directory as its result, which the dialog
+// itself would open instead: what a desktop's own dialog might return.
+Answer chooseDirectory(const fs::path& directory);
+Answer cancel();
+Answer press(QMessageBox::StandardButton button);
+// Runs before answering: for a fault the test injects while the program waits.
+Answer then(std::function<void()> action, Answer answer);
+
+// Stands in for the person at the screen: every dialog and box the program
+// shows is handed to the next queued answer, in order, and described in
+// seen(). A dialog with no answer left fails the test and is cancelled.
+class FakeUser {
+ public:
+  FakeUser();
+  ~FakeUser();
+
+  FakeUser& will(Answer answer);
+  const std::vector<std::string>& seen() const { return seen_; }
+  bool answeredAll() const { return answers_.empty(); }
+
+ private:
+  int answer(QDialog& dialog);
+
+  std::deque<Answer> answers_;
+  std::vector<std::string> seen_;
+  platform::ModalAnswererScope scope_;
+};
+
+// Calls onEvent for each event of type that reaches target, while it lives.
+class EventWatcher : public QObject {
+ public:
+  EventWatcher(QObject* target, QEvent::Type type, std::function<void()> onEvent);
+  ~EventWatcher() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QObject* target_;
+  QEvent::Type type_;
+  std::function<void()> onEvent_;
+};
+
+// The bytes of a recorder file with recordCount records: a fixed header and
+// records of pseudo-random bytes (every field's extremes turn up).
+std::string recorderFile(std::uint64_t recordCount, std::uint32_t seed = 1);
+
+// A shown TForm1, Idle, in a fresh scratch directory that is the working
+// directory; ConvertDir empty as at start. Afterwards the working directory is
+// restored and no top-level window may be left open.
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest();
+  ~WindowTest() override;
+  void TearDown() override;
+
+  const fs::path& scratch() const { return scratch_.path(); }
+  // A new folder in the scratch directory.
+  fs::path folder(const std::string& name) const;
+  TForm1& form() { return *form_; }
+
+  void clickOpenConvert();
+  void clickSaveAs();
+
+  bool isIdle() const;
+  // The scratch folder's names, sorted (temporary files show up here).
+  std::vector<std::string> namesIn(const fs::path& dir) const;
+
+  FakeUser user;
+
+ private:
+  testing_support::TempDir scratch_;
+  fs::path previousDirectory_;
+  std::unique_ptr<TForm1> form_;
+};
+
+fs::path currentDirectory();
+QString qstr(const fs::path& path);
+std::string readText(const fs::path& path);
+
+// Test-only fault injection: POSIX resource limits, FIFOs and descriptors.
+// Lowers a resource limit of the whole process while it lives.
+class ResourceLimit {
+ public:
+  ResourceLimit(int resource, std::uint64_t softLimit);
+  ~ResourceLimit();
+  ResourceLimit(const ResourceLimit&) = delete;
+  ResourceLimit& operator=(const ResourceLimit&) = delete;
+
+ private:
+  int resource_;
+  std::uint64_t previous_;
+};
+void makeFifo(const fs::path& path);
+// How many of the process's descriptors refer to the file at path.
+int descriptorsOpenOn(const fs::path& path);
+// Writes beyond RLIMIT_FSIZE then fail with EFBIG instead of killing the process.
+void ignoreFileSizeSignal();
+
+}  // namespace window_testing
+
+#endif  // TESTS_WINDOW_WINDOW_TEST_SUPPORT_H_

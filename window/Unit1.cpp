@@ -1,0 +1,171 @@
+#include "window/Unit1.h"
+
+#include <QDir>
+#include <QProgressBar>
+#include <QPushButton>
+#include <climits>
+#include <cstdio>
+#include <optional>
+
+#include "recorder/converter.h"
+#include "recorder/file_io.h"
+#include "window/platform/files.h"
+
+using namespace platform;
+
+const QString ApplicationTitle = QStringLiteral("Convert Recorder Data (Vesk)");
+const QString RecorderFilter = QStringLiteral("Recorder File (*.rec)|*.REC");
+QString ConvertDir;
+const QString FileErrorText = QStringLiteral("File operation can not Executed");
+const QString FileErrorCaption = QStringLiteral("File Error");
+const QString ConvertedFileName = QStringLiteral("CONVFILE.TXT");
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+void ShowFileErrorBox() {
+  Application->MessageBox(FileErrorText, FileErrorCaption, kMessageBoxOkCancel);
+}
+
+}  // namespace
+
+// The Converting state for as long as it lives, Idle again when it goes.
+// The bar's position is the number of records written, reported by the
+// converter after each block of records; it is pushed to the screen at most
+// every ProgressRepaintInterval, so painting costs the conversion nothing.
+class TForm1::Converting {
+ public:
+  Converting(TForm1& form, std::uint64_t recordCount)
+      : form_(form), shift_(ShiftFor(recordCount)) {
+    form_.TrackBar->setMaximum(Scaled(recordCount));
+    form_.TrackBar->setValue(0);
+    form_.Button1->hide();
+    form_.Button2->hide();
+    form_.TrackBar->show();
+    // Events wait until the conversion ends, so the new state is painted now.
+    form_.repaint();
+    lastPaint_ = Clock::now();
+  }
+
+  ~Converting() {
+    form_.Button1->show();
+    form_.Button2->show();
+    form_.TrackBar->hide();
+  }
+
+  Converting(const Converting&) = delete;
+  Converting& operator=(const Converting&) = delete;
+
+  recorder::ProgressFn Progress() {
+    return [this](std::uint64_t done, std::uint64_t total) { Advance(done, total); };
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // The bar counts in int; a larger count is shown in units of 2^shift records.
+  static int ShiftFor(std::uint64_t recordCount) {
+    int shift = 0;
+    while ((recordCount >> shift) > static_cast<std::uint64_t>(INT_MAX)) ++shift;
+    return shift;
+  }
+
+  int Scaled(std::uint64_t records) const { return static_cast<int>(records >> shift_); }
+
+  void Advance(std::uint64_t done, std::uint64_t total) {
+    const auto now = Clock::now();
+    if (done < total && now - lastPaint_ < ProgressRepaintInterval) return;
+    // setValue() repaints the bar at once, and only when its picture changes.
+    form_.TrackBar->setValue(Scaled(done));
+    lastPaint_ = now;
+  }
+
+  TForm1& form_;
+  const int shift_;
+  Clock::time_point lastPaint_;
+};
+
+// ---------------------------------------------------------------------------
+
+TForm1::TForm1(QWidget* parent)
+    : TForm(parent), OpenDialog1(new TOpenDialog(this)), SaveDialog1(new TSaveDialog(this)) {
+  setupUi(this);
+  ApplyStoredLayout();
+  SaveDialog1->DefaultExt = QStringLiteral("txt");
+  SaveDialog1->Filter = QStringLiteral("Text file|*.txt|All files|*.*");
+  Button2->setFocus();
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { Application->HandleEvent([this] { Button2Click(this); }); });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { Application->HandleEvent([this] { Button1Click(this); }); });
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::Button2Click(QObject* /*Sender*/) {
+  OpenDialog1->Filter = RecorderFilter;
+  if (!OpenDialog1->Execute()) return;
+  if (!ConvertRecorderFile(ToPath(OpenDialog1->FileName))) ShowFileErrorBox();
+}
+
+// False on any failure once the file was chosen, reported by the caller after
+// the window is back to Idle and every file is closed.
+bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
+  try {
+    recorder::RecorderReader reader(recorderFile);
+    ConvertDir = GetCurrentDir();
+    Converting converting(*this, reader.recordCount());
+    std::optional<recorder::OutputFile> converted;
+    try {
+      // Written beside its name and put in place whole by commit(): a failed
+      // conversion leaves no partial file and an earlier one as it was.
+      converted.emplace(recorder::OutputFile::replacing(ToPath(ConvertedFilePath())));
+    } catch (const recorder::FileError&) {
+      std::fputs("Cannot open output file.\n", stderr);
+      return false;
+    }
+    recorder::writeConvertedText(reader, *converted, converting.Progress());
+    converted->commit();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+  const QString source = ConvertedFilePath();
+  if (!FileExists(source)) {
+    Application->MessageBox(QStringLiteral("Can not found 'CONVFILE.TXT'"),
+                            QStringLiteral("Warning"), kMessageBoxOkCancel);
+    return;
+  }
+  if (!SaveDialog1->Execute()) return;
+  const QString name = ExtractFileName(SaveDialog1->FileName);
+  if (FileExists(SaveDialog1->FileName) &&
+      MessageDlg(QStringLiteral("Overwrite ") + name + QStringLiteral(" ?"), mtConfirmation,
+                 {mbOK, mbCancel}, 0) != mrOk) {
+    return;
+  }
+  CopyConvertedFile(source, ExtractFilePath(SaveDialog1->FileName) + name);
+}
+
+// Errors are raised to the application's default report.
+void TForm1::CopyConvertedFile(const QString& source, const QString& destination) {
+  TFileStream from(source, fmOpenRead);
+  // Where files are opened exclusively, the source held open here could not
+  // also be created; this system has no such opens, so it is asked outright.
+  if (SameFile(source, destination)) throw CannotCreateFile(destination);
+  TFileStream to(destination, fmCreate);
+  to.CopyFrom(from, from.Size());
+  to.Commit();
+}
+
+// The converted file of the last conversion in this run, or before any the
+// one in the working directory: the file the copy both checks and copies.
+QString TForm1::ConvertedFilePath() const {
+  const QString directory = ConvertDir.isEmpty() ? GetCurrentDir() : ConvertDir;
+  return QDir::toNativeSeparators(QDir(directory).filePath(ConvertedFileName));
+}

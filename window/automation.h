@@ -1,0 +1,17 @@
+// Drives the window as a user would, with no one at the screen: for
+// benchmarks that time a conversion through the window. Needs the
+// application object; set QT_QPA_PLATFORM=offscreen to run without a display.
+#ifndef WINDOW_AUTOMATION_H_
+#define WINDOW_AUTOMATION_H_
+
+#include <QString>
+
+class TForm1;
+
+// Clicks "OPEN / CONVERT" on form and answers the open dialog with
+// recorderFile, so that its converted file is written into recorderFile's
+// folder (which becomes the working directory). False when the conversion
+// ended in a message box; the box is answered with OK.
+bool ConvertThroughWindow(TForm1& form, const QString& recorderFile);
+
+#endif  // WINDOW_AUTOMATION_H_

@@ -1,0 +1,67 @@
+// File functions and file streams, on the conversion core's file access.
+#ifndef WINDOW_PLATFORM_FILES_H_
+#define WINDOW_PLATFORM_FILES_H_
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "recorder/file_io.h"
+#include "window/platform/exception.h"
+
+namespace platform {
+
+// Paths are QStrings with native separators in the window; the core takes
+// std::filesystem paths.
+std::filesystem::path ToPath(const QString& name);
+QString FromPath(const std::filesystem::path& path);
+
+// True when name is a file, not a folder; a relative name is taken against
+// the working directory.
+bool FileExists(const QString& name);
+// The working directory, without a trailing separator except for the root.
+QString GetCurrentDir();
+// The part of path after its last separator.
+QString ExtractFileName(const QString& path);
+// The part of path up to and including its last separator.
+QString ExtractFilePath(const QString& path);
+// True when both names denote one existing file (the same device and inode),
+// whatever their spelling, through links too.
+bool SameFile(const QString& first, const QString& second);
+
+enum TFileMode { fmOpenRead, fmCreate };
+
+// A file opened for reading (fmOpenRead, "Cannot open file %s" when it cannot
+// be) or created for writing (fmCreate, "Cannot create file %s"). A created
+// file is written to a temporary file beside its name and appears under the
+// name only at Commit(); released before that, it leaves no trace and an
+// existing file of that name as it was.
+class TFileStream {
+ public:
+  TFileStream(const QString& FileName, TFileMode Mode);
+
+  // The length in bytes: the file's for reading, the bytes written so far
+  // for a created file.
+  std::uint64_t Size() const;
+
+  // Copies Count bytes from Source's current position; "Stream read error"
+  // when Source ends first, "Stream write error" when they cannot be written.
+  void CopyFrom(TFileStream& Source, std::uint64_t Count);
+
+  // Puts a created file in place under its name.
+  void Commit();
+
+ private:
+  QString fileName_;
+  std::optional<recorder::InputFile> input_;
+  std::optional<recorder::OutputFile> output_;
+  std::uint64_t written_ = 0;
+};
+
+// The error a stream raises when FileName cannot be created.
+Exception CannotCreateFile(const QString& FileName);
+
+}  // namespace platform
+
+#endif  // WINDOW_PLATFORM_FILES_H_
