@@ -7,10 +7,10 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   hyperfine time
+  clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
 if [[ "${1:-}" == "--all" ]]; then
-  # Sanitizers and fuzzing use clang's runtime.
-  packages+=(clang libclang-rt-14-dev xvfb xauth)
+  packages+=(xvfb xauth)
 fi
 
 missing=()

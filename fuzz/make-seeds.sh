@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Regenerates the fuzzers' seed corpus in fuzz/corpus/: small recorder files
+# from tools/recgen and by hand for convert_fuzzer, and command lines (NUL
+# between arguments) naming the files that rec2txt_fuzzer lays out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release --target recgen >/dev/null
+recgen=build/release/tools/recgen
+
+convert=fuzz/corpus/convert
+rm -rf "$convert"
+mkdir -p "$convert"
+"$recgen" --kind realistic --seed 1 -n 4 "$convert/realistic-4.rec"
+"$recgen" --kind random --seed 2 -n 3 "$convert/random-3.rec"
+"$recgen" --kind random --seed 3 -n 1 "$convert/random-1.rec"
+
+# By hand: the sizes at the edges of the layout...
+header='\x01\x02\x03\xc8\x00\xff\x0a\x14\x1e\x28\x32\x3c'
+printf '' >"$convert/empty.rec"
+printf '\x05\x06' >"$convert/short-header.rec"
+printf "$header" >"$convert/header-only.rec"
+# ...the worked example's record, with 27 trailing bytes that are no record...
+example='\x00\x7b\xff\xd3\x80\x00\x80\x7f\x7f\xff\x80\x01\x00\x00\x01\x00\xff\xff\x12\x34'
+example+='\x0e\x05\x09\x07\xd9\x07\x03\x00'
+{ printf "$header$example"; head -c 27 /dev/zero | tr '\0' '\377'; } >"$convert/trailing-27.rec"
+# ...and the fields that widen a line: -1000.0, -3276.8, 3276.7, samples
+# without value, hour 200, minute 100, second 255, a month byte of 13, day 255.
+wide='\xd8\xf0\x80\x00\x7f\xff\x80\xff\x81\x00\xfc\x19\xff\xff\x00\x00\x80\x00\xd8\xf1'
+wide+='\xc8\x64\xff\xaa\x00\x0d\xff\xbb'
+printf "$header$wide$example" >"$convert/wide-fields.rec"
+
+rec2txt=fuzz/corpus/rec2txt
+rm -rf "$rec2txt"
+mkdir -p "$rec2txt"
+line() { local name=$1; shift; printf '%s\0' "$@" | head -c -1 >"$rec2txt/$name"; }
+line plain a.rec
+line several a.rec b.rec c.REC d
+line forced -q -f a.rec
+line named-output -o named.dat a.rec
+line standard-output -o - a.rec
+line output-dir -d out a.rec sub
+line recursive -r -d out sub
+line directory-input sub
+line special-inputs pipe.rec link.rec missing.rec out
+line onto-itself -f -o a.rec a.rec
+line csv --format csv --time split --missing NaN --meta a.rec
+line tsv --format tsv --decimal-comma --delimiter tab a.rec
+line time-range --format csv --from 2009-07-03 --to 2009-07-03T14:05:09 a.rec
+line json --summary json -j 2 a.rec b.rec
+line usage-error -o x.txt a.rec b.rec
+line help --help
+line version --version

@@ -1,0 +1,166 @@
+// rec2txt's argument handling with fuzzed command lines: the input is split
+// at NUL bytes into arguments and run through rec2txt::run inside a scratch
+// directory laid out anew for each input (recorder files, a folder, a FIFO,
+// a symbolic link, an earlier output). Checked: no crash, hang or sanitizer
+// report; a known exit status; no temporary file or descriptor left behind;
+// and without --force, no file that existed is changed.
+//
+// Arguments never name anything outside the scratch directory: every '/' is
+// made '_' and an argument holding ".." loses its dots, so a command line
+// cannot reach a parent folder or an absolute path.
+//
+// rec2txt prints a line for most command lines; run with -close_fd_mask=3 to
+// keep the fuzzer's own output readable (fuzz/run.sh does).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rec2txt/rec2txt.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxArguments = 16;
+constexpr std::size_t kMaxArgumentSize = 300;  // past NAME_MAX, not past PATH_MAX
+
+void require(bool condition, const std::string& what) {
+  if (condition) return;
+  std::fprintf(stderr, "rec2txt_fuzzer: %s\n", what.c_str());
+  std::abort();
+}
+
+const testing_support::TempDir& scratch() {
+  static const testing_support::TempDir dir;
+  return dir;
+}
+
+std::string recorderBytes(std::size_t records, std::size_t trailing, int seed) {
+  std::string bytes(12 + 28 * records + trailing, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + seed);
+  return bytes;
+}
+
+void layOutScratch(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+  testing_support::writeFile(dir / "a.rec", recorderBytes(3, 0, 1));
+  testing_support::writeFile(dir / "b.rec", recorderBytes(0, 0, 2));
+  testing_support::writeFile(dir / "c.REC", recorderBytes(1, 5, 3));  // not whole records
+  testing_support::writeFile(dir / "d", recorderBytes(2, 0, 4));
+  testing_support::writeFile(dir / "a.txt", "an earlier conversion\r\n");
+  fs::create_directories(dir / "sub" / "deep");
+  testing_support::writeFile(dir / "sub" / "x.rec", recorderBytes(2, 0, 5));
+  testing_support::writeFile(dir / "sub" / "deep" / "y.rec", recorderBytes(1, 0, 6));
+  fs::create_directory(dir / "out");
+  ::mkfifo((dir / "pipe.rec").c_str(), 0644);
+  fs::create_symlink("a.rec", dir / "link.rec");
+}
+
+// Regular files with their bytes, everything else by its kind.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_regular_file(status)) {
+      entries[name] = testing_support::readFile(entry.path());
+    } else {
+      entries[name] = "<kind " + std::to_string(static_cast<int>(status.type())) + ">";
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> argumentsOf(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args;
+  std::string current;
+  for (std::size_t i = 0; i <= size && args.size() < kMaxArguments; ++i) {
+    if (i == size || data[i] == '\0') {
+      args.push_back(current.substr(0, kMaxArgumentSize));
+      current.clear();
+    } else {
+      current.push_back(data[i] == '/' ? '_' : static_cast<char>(data[i]));
+    }
+  }
+  for (std::string& arg : args) {
+    if (arg.find("..") != std::string::npos) {
+      for (char& c : arg) c = c == '.' ? '_' : c;
+    }
+  }
+  return args;
+}
+
+// Whether an argument could turn on --force ("-f", "-qf", "--force", "--force=true"...);
+// a guess on the safe side.
+bool mayForce(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.starts_with("--f")) return true;
+    if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg.find('f') != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t openDescriptorCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                                fs::directory_iterator()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Nothing may wait for a terminal or a pipe.
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::dup2(devNull, STDIN_FILENO);
+  ::close(devNull);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path dir = scratch().path();
+  layOutScratch(dir);
+  const auto before = snapshot(dir);
+  std::vector<std::string> args = argumentsOf(data, size);
+  args.insert(args.begin(), "rec2txt");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  // The working directory is the scratch one only while rec2txt runs: the
+  // fuzzer writes its corpus and findings relative to its own.
+  const fs::path home = fs::current_path();
+  fs::current_path(dir);
+  const std::size_t descriptors = openDescriptorCount();
+  const int status = rec2txt::run(static_cast<int>(args.size()), argv.data());
+  const std::size_t descriptorsAfter = openDescriptorCount();
+  fs::current_path(home);
+
+  require(status == rec2txt::kAllConverted || status == rec2txt::kSomeFailed ||
+              status == rec2txt::kUsageError,
+          "unknown exit status " + std::to_string(status));
+  require(descriptorsAfter == descriptors, "a descriptor was left open");
+  const auto after = snapshot(dir);
+  for (const auto& [name, content] : after) {
+    require(!fs::path(name).filename().string().ends_with(".tmp"),
+            "temporary file left behind: " + name);
+  }
+  if (!mayForce(args)) {
+    for (const auto& [name, content] : before) {
+      const auto now = after.find(name);
+      require(now != after.end() && now->second == content,
+              name + " was changed or removed without --force");
+    }
+  }
+  return 0;
+}
