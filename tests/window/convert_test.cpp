@@ -4,7 +4,7 @@
 
 #include <QFileDialog>
 #include <QProgressBar>
-#include <QSignalSpy>
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "recorder/converter.h"
@@ -153,6 +153,20 @@ TEST_F(Progress, AdvancesToTheRecordCountAsBlocksAreWrittenThenHides) {
   EXPECT_GE(paintsWhileConverting, 3);
   EXPECT_EQ(form().TrackBar->value(), kRecords);
   EXPECT_TRUE(isIdle());
+}
+
+// Nothing but painting happens during a conversion: an event that arrives
+// meanwhile (a click, a close request, a timer) waits until it has ended.
+TEST_F(Progress, NoOtherEventIsProcessedWhileConverting) {
+  QObject receiver;
+  int delivered = 0;
+  EventWatcher arrivals(&receiver, QEvent::User, [&] { ++delivered; });
+  QObject::connect(form().TrackBar, &QProgressBar::valueChanged,
+                   [&] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); });
+  ASSERT_EQ(convertWatchingTheBar(2 * recorder::kRecordsPerBlock).size(), 2u);
+  EXPECT_EQ(delivered, 0);
+  QCoreApplication::sendPostedEvents(&receiver);
+  EXPECT_EQ(delivered, 2);
 }
 
 TEST_F(Progress, HeaderOnlyFileShowsAnEmptyRangeAndWritesTheHeaderLine) {

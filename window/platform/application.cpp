@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QVariant>

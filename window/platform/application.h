@@ -48,7 +48,8 @@ class TApplication {
   // (":/application/icon", ":/application/version") when it has them.
   void Initialize();
 
-  // Shown for the application and as the caption of ShowException's report.
+  // The application's name: the caption of ShowException's report. (The
+  // desktop lists the window under its own caption.)
   QString Title;
 
   // Creates a form, which the application owns; the first one created is

@@ -12,8 +12,8 @@ namespace platform {
 
 // The file-open dialog. Execute() shows it over its owner, starting in the
 // working directory; a confirmed choice leaves the working directory at the
-// chosen file's folder, as the desktop's own dialogs do where the program
-// comes from. The chosen file need not exist.
+// chosen file's folder, where the commands then read and write. The chosen
+// file need not exist.
 class TOpenDialog : public QObject {
  public:
   explicit TOpenDialog(QWidget* Owner);
