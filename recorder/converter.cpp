@@ -1,6 +1,7 @@
 #include "recorder/converter.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "recorder/calendar.h"
 #include "recorder/text_format.h"
 
 namespace recorder {
@@ -85,7 +87,48 @@ class BackgroundWriter {
   std::thread thread_;  // last: starts after the state above is ready
 };
 
+class TextFormat final : public RecordFormat {
+ public:
+  explicit TextFormat(bool countDetails) : countDetails_(countDetails) {}
+
+  std::string headerText(const RecorderHeader& header) const override {
+    return formatHeaderLine(header);
+  }
+
+  std::size_t bufferSize(std::size_t count) const override {
+    return count == 0 ? 0 : (count - 1) * kMaxRecordLineSize + kRecordLineScratch;
+  }
+
+  char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,
+                      RecordTally& tally) const override {
+    for (std::size_t i = 0; i < count; ++i) out += formatRecordLine(records + i * kRecordSize, out);
+    tally.written += count;
+    if (countDetails_) countDetails(records, count, tally);
+    return out;
+  }
+
+ private:
+  // The text prints every field as it is; these counts are only for a summary.
+  static void countDetails(const std::uint8_t* records, std::size_t count, RecordTally& tally) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const RecorderRecord record = decodeRecord(records + i * kRecordSize);
+      if (record.noValueMask != 0) {
+        tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
+      }
+      tally.invalidTimestamps += isRealDateTime(dateTimeOf(record)) ? 0 : 1;
+    }
+  }
+
+  bool countDetails_;
+};
+
 }  // namespace
+
+const RecordFormat& textFormat(bool countDetails) {
+  static const TextFormat plain(false);
+  static const TextFormat counting(true);
+  return countDetails ? counting : plain;
+}
 
 RecorderReader::RecorderReader(const std::filesystem::path& path)
     : file_(path), recordCount_(RecordCount(file_.size())) {
@@ -110,42 +153,60 @@ std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRec
   return count;
 }
 
-std::uint64_t writeConvertedText(RecorderReader& reader, OutputFile& out,
-                                 const ProgressFn& progress) {
-  const std::string header = formatHeaderLine(reader.header());
+RecordTally writeConverted(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
+                           const ProgressFn& progress) {
+  const std::string header = format.headerText(reader.header());
   out.write(header.data(), header.size());
 
   // One allocation for the records and two text buffers (one being written
   // while the other is filled), sized for the widest possible lines.
   constexpr std::size_t kInputBytes = kRecordsPerBlock * kRecordSize;
-  constexpr std::size_t kTextBytes = (kRecordsPerBlock - 1) * kMaxRecordLineSize + kRecordLineScratch;
-  const auto storage = std::make_unique<std::uint8_t[]>(kInputBytes + 2 * kTextBytes);
+  const std::size_t textBytes = format.bufferSize(kRecordsPerBlock);
+  const auto storage = std::make_unique<std::uint8_t[]>(kInputBytes + 2 * textBytes);
   std::uint8_t* const records = storage.get();
   char* const texts[2] = {reinterpret_cast<char*>(records + kInputBytes),
-                          reinterpret_cast<char*>(records + kInputBytes + kTextBytes)};
+                          reinterpret_cast<char*>(records + kInputBytes + textBytes)};
 
   BackgroundWriter writer(out);
+  RecordTally tally;
   std::uint64_t done = 0;
   for (int turn = 0;; turn ^= 1) {
     const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
     if (count == 0) break;
     char* const text = texts[turn];
-    char* p = text;
-    for (std::size_t i = 0; i < count; ++i) p += formatRecordLine(records + i * kRecordSize, p);
-    writer.write(text, static_cast<std::size_t>(p - text));
+    const char* const end = format.formatRecords(records, count, text, tally);
+    writer.write(text, static_cast<std::size_t>(end - text));
     done += count;
     if (progress) progress(done, reader.recordCount());
   }
   writer.finish();
-  return done;
+  return tally;
+}
+
+std::uint64_t writeConvertedText(RecorderReader& reader, OutputFile& out,
+                                 const ProgressFn& progress) {
+  return writeConverted(reader, out, textFormat(), progress).written;
 }
 
 std::uint64_t convertFile(const std::filesystem::path& input, OutputFile& output,
                           const ProgressFn& progress) {
+  return convertFile(input, output, textFormat(), progress).tally.written;
+}
+
+ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
+                              const RecordFormat& format, const ProgressFn& progress) {
   RecorderReader reader(input);
-  const std::uint64_t records = writeConvertedText(reader, output, progress);
+  ConversionSummary summary;
+  summary.tally = writeConverted(reader, output, format, progress);
   output.commit();
-  return records;
+  const std::uint64_t size = reader.fileSize();
+  summary.recordsRead = reader.recordCount();
+  if (size < kHeaderSize) {
+    summary.missingHeaderBytes = kHeaderSize - size;
+  } else {
+    summary.trailingBytes = size - kHeaderSize - reader.recordCount() * kRecordSize;
+  }
+  return summary;
 }
 
 }  // namespace recorder

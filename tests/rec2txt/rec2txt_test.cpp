@@ -1,46 +1,20 @@
 // rec2txt as its users meet it: a child process, its files, output and exit status.
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
+#include "tests/rec2txt/rec2txt_fixture.h"
 #include "tests/support/reference_converter.h"
-#include "tests/support/test_support.h"
 
 namespace {
 
+using namespace rec2txt_testing;
 using testing_support::listDir;
 using testing_support::ProcessResult;
 using testing_support::readFile;
 using testing_support::referenceConvert;
-using testing_support::TempDir;
 using testing_support::writeFile;
-
-constexpr int kAllConverted = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kUsageError = 2;
-
-// A small recorder file whose bytes depend on seed, so different inputs
-// convert to different texts.
-std::string recorderBytes(int seed, int records = 3) {
-  std::string bytes(12 + 28 * records, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + seed);
-  return bytes;
-}
-
-class Rec2txtTest : public ::testing::Test {
- protected:
-  ProcessResult rec2txt(const std::vector<std::string>& args) {
-    return testing_support::runProcess(REC2TXT_PATH, args, dir.path());
-  }
-  std::filesystem::path makeInput(const std::string& name, int seed = 1) {
-    writeFile(dir / name, recorderBytes(seed));
-    return dir / name;
-  }
-
-  TempDir dir;
-};
 
 TEST_F(Rec2txtTest, WritesBesideTheInputWithTxtExtension) {
   makeInput("A.REC", 1);
@@ -49,7 +23,8 @@ TEST_F(Rec2txtTest, WritesBesideTheInputWithTxtExtension) {
   const ProcessResult result = rec2txt({"A.REC", "sub/b.rec"});
   EXPECT_EQ(result.exitStatus, kAllConverted) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "") << "no progress when standard error is not a terminal";
+  EXPECT_EQ(result.err.find_first_of("\r\033"), std::string::npos)
+      << "no progress when standard error is not a terminal: " << result.err;
   EXPECT_EQ(readFile(dir / "A.txt"), referenceConvert(recorderBytes(1)));
   EXPECT_EQ(readFile(dir / "sub/b.txt"), referenceConvert(recorderBytes(2)));
 }
@@ -123,17 +98,17 @@ TEST_F(Rec2txtTest, NeverOverwritesItsOwnInput) {
 
 TEST_F(Rec2txtTest, FailuresNameTheFileAndTheReason) {
   makeInput("good.rec", 1);
-  std::filesystem::create_directory(dir / "folder.rec");
-  const ProcessResult result = rec2txt({"missing.rec", "folder.rec", "good.rec"});
+  ASSERT_EQ(::mkfifo((dir / "pipe.rec").c_str(), 0600), 0);
+  const ProcessResult result = rec2txt({"missing.rec", "pipe.rec", "good.rec"});
   EXPECT_EQ(result.exitStatus, kSomeFailed);
   EXPECT_NE(result.err.find("rec2txt: error: cannot open 'missing.rec': No such file or directory"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("cannot open 'folder.rec': not a regular file (a directory)"),
+  EXPECT_NE(result.err.find("cannot open 'pipe.rec': not a regular file (a FIFO)"),
             std::string::npos)
       << result.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "good.txt"));
-  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"folder.rec", "good.rec", "good.txt"}))
+  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"good.rec", "good.txt", "pipe.rec"}))
       << "failed conversions leave nothing behind";
 }
 
@@ -141,7 +116,7 @@ TEST_F(Rec2txtTest, UsageErrors) {
   makeInput("a.rec");
   makeInput("b.rec");
   const std::vector<std::vector<std::string>> cases = {
-      {},                                  // no FILE
+      {},  // no FILE
       {"--no-such-option", "a.rec"},
       {"-o", "x.txt", "a.rec", "b.rec"},  // one output for two inputs
       {"-o", "x.txt", "-d", ".", "a.rec"},

@@ -1,0 +1,35 @@
+// What the command line asked for.
+#ifndef REC2TXT_OPTIONS_H_
+#define REC2TXT_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+#include "recorder/csv_format.h"
+
+namespace rec2txt {
+
+inline constexpr const char* kStandardOutput = "-";
+
+enum class Format { Text, Csv, Tsv };
+enum class SummaryStyle { Text, Json };
+
+struct Options {
+  std::vector<std::string> inputs;  // files and directories
+  std::string output;
+  std::string outputDir;
+  bool force = false;
+  bool quiet = false;
+  bool recursive = false;
+  unsigned jobs = 1;
+  Format format = Format::Text;
+  recorder::CsvOptions csv;  // for Format::Csv and Format::Tsv
+  SummaryStyle summary = SummaryStyle::Text;
+};
+
+// ".txt", ".csv" or ".tsv".
+const char* extensionOf(Format format);
+
+}  // namespace rec2txt
+
+#endif  // REC2TXT_OPTIONS_H_

@@ -1,0 +1,34 @@
+// The files a run converts and where each output goes, decided before any is
+// written, so that conversions can then run in parallel without meeting.
+#ifndef REC2TXT_PLAN_H_
+#define REC2TXT_PLAN_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rec2txt/options.h"
+
+namespace rec2txt {
+
+struct Job {
+  std::filesystem::path input;
+  std::filesystem::path output;  // kStandardOutput for standard output; empty when none
+  std::string problem;           // why the input is not converted; empty when it is
+  bool makeFolders = false;      // the output's folder mirrors the input's under --output-dir
+};
+
+// One job per input file and per recorder file (*.rec in any case) found in an
+// input directory (its whole tree with options.recursive), in command-line
+// order and, inside a directory, in name order. A job whose output exists
+// (without --force), is an input of this run, or is claimed by an earlier job
+// carries its problem; so does a directory holding no recorder file. With
+// options.output set the one input is taken as a file, whatever it is.
+std::vector<Job> planJobs(const Options& options);
+
+// Whether name ends in ".rec" in any case.
+bool isRecorderFileName(const std::filesystem::path& name);
+
+}  // namespace rec2txt
+
+#endif  // REC2TXT_PLAN_H_

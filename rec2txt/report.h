@@ -1,0 +1,73 @@
+// What a run tells its user on standard error: progress on a terminal, one
+// summary per file and a total, or the same as JSON on standard output.
+// Conversions report from several threads; every message is printed whole,
+// and the files' messages come in the order of the jobs whatever order the
+// conversions finish in, so a parallel run reads like a serial one.
+#ifndef REC2TXT_REPORT_H_
+#define REC2TXT_REPORT_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rec2txt/options.h"
+#include "rec2txt/plan.h"
+#include "recorder/converter.h"
+
+namespace rec2txt {
+
+struct Outcome {
+  enum class Status { Converted, Failed, Skipped };
+  Status status = Status::Converted;
+  std::string error;                    // for Failed and Skipped
+  recorder::ConversionSummary summary;  // for Converted
+};
+
+class Reporter {
+ public:
+  // progress: redraw a progress line on standard error (a terminal).
+  // perFile: print each file's summary, and a total when there are several
+  // (errors and warnings are always printed).
+  Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progress, bool perFile);
+  ~Reporter();
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  // Progress of jobs[index] while it converts; callable from any thread.
+  recorder::ProgressFn progressFor(std::size_t index);
+  // Records how jobs[index] ended; callable from any thread, once per job.
+  void finished(std::size_t index, Outcome outcome);
+  // The total line or the JSON document, after every job has finished.
+  void finish();
+  // After finish(): whether every job was converted.
+  bool allConverted() const;
+
+ private:
+  void printReady();                    // REQUIRES: mutex_ held
+  void print(const std::string& text);  // REQUIRES: mutex_ held
+  void drawProgress(bool force);        // REQUIRES: mutex_ held
+  void clearProgress();                 // REQUIRES: mutex_ held
+
+  const std::vector<Job>& jobs_;
+  const SummaryStyle style_;
+  const bool progress_;
+  const bool perFile_;
+  std::uint64_t totalRecords_ = 0;  // expected, from the sizes when the run started
+  std::unique_ptr<std::atomic<std::uint64_t>[]> recordsDone_;  // per job
+
+  std::mutex mutex_;
+  std::vector<std::optional<Outcome>> outcomes_;
+  std::size_t printed_ = 0;  // outcomes_[0, printed_) are printed
+  std::size_t filesDone_ = 0;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastDrawn_{};
+};
+
+}  // namespace rec2txt
+
+#endif  // REC2TXT_REPORT_H_

@@ -1,0 +1,69 @@
+// The recorder's clock fields read as a calendar date and time.
+//
+// The recorder keeps local time with no zone and checks nothing, so a record
+// can carry fields that name no real moment: month 0 or above 12, 31 April,
+// 29 February of a year that is not a leap year, hour 24, minute 60. Such a
+// record has no timestamp; its fields are still printed as they are by the
+// formats that show them one by one.
+#ifndef RECORDER_CALENDAR_H_
+#define RECORDER_CALENDAR_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "recorder/layout.h"
+
+namespace recorder {
+
+struct DateTime {
+  int year = 0;
+  int month = 0;  // 1..12 when real
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// The date and time in one number that orders like the moments it names:
+// one byte a field below the year, most significant first.
+using DateTimeKey = std::uint64_t;
+
+constexpr bool isLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// REQUIRES: 1 <= month <= 12.
+constexpr int daysInMonth(int year, int month) {
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+constexpr bool isRealDateTime(const DateTime& t) {
+  return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= daysInMonth(t.year, t.month) &&
+         t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
+         t.second <= 59;
+}
+
+inline DateTime dateTimeOf(const RecorderRecord& record) {
+  return {record.year(), record.Month, record.Day, record.Hour, record.Minute, record.Second};
+}
+
+constexpr DateTimeKey keyOf(const DateTime& t) {
+  return static_cast<DateTimeKey>(t.year) << 40 | static_cast<DateTimeKey>(t.month) << 32 |
+         static_cast<DateTimeKey>(t.day) << 24 | static_cast<DateTimeKey>(t.hour) << 16 |
+         static_cast<DateTimeKey>(t.minute) << 8 | static_cast<DateTimeKey>(t.second);
+}
+
+// Which moment of a period a date-time given without all its fields names.
+enum class PeriodEnd { First, Last };
+
+// Reads an ISO 8601 local date-time without zone: "2009-07-03", "2009-07-03T14:05" or
+// "2009-07-03T14:05:09" (a space may stand for the "T"). Fields left out are the first
+// moment of the period ("2009-07-03" is 00:00:00) or, with PeriodEnd::Last, its last
+// ("2009-07-03" is 23:59:59). Nothing when the text is no real date and time.
+std::optional<DateTime> parseDateTime(std::string_view text, PeriodEnd end = PeriodEnd::First);
+
+}  // namespace recorder
+
+#endif  // RECORDER_CALENDAR_H_

@@ -1,0 +1,212 @@
+#include "recorder/csv_format.h"
+
+#include <bit>
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace recorder {
+namespace {
+
+constexpr std::string_view kRowEnd = "\r\n";
+constexpr std::size_t kIsoTimeSize = 19;  // 2009-07-03T14:05:09
+// year and five fields of up to three digits, each after a delimiter
+constexpr std::size_t kMaxSplitTimeSize = 4 + 5 * 4;
+constexpr std::size_t kNumberCellSize = 8;  // delimiter and -3276.8
+constexpr std::size_t kCopyScratch = 16;    // cells are copied 16 bytes at a time
+
+bool isAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A character as a message shows it: invisible ones by name.
+std::string shown(char c) {
+  if (c == '\t') return "tab";
+  if (c == '\r') return "CR";
+  if (c == '\n') return "LF";
+  return std::string("'") + c + "'";
+}
+
+char* putText(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+char* putTwoDigits(char* p, int value) {
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+  return p + 2;
+}
+
+char* putYear(char* p, int year) {  // 1792..2047: always four digits
+  p[0] = static_cast<char>('0' + year / 1000);
+  p[1] = static_cast<char>('0' + year / 100 % 10);
+  p[2] = static_cast<char>('0' + year / 10 % 10);
+  p[3] = static_cast<char>('0' + year % 10);
+  return p + 4;
+}
+
+}  // namespace
+
+std::string csvOptionsProblem(const CsvOptions& options) {
+  const char d = options.delimiter;
+  if (options.decimalMark != '.' && options.decimalMark != ',') {
+    return "the decimal mark must be '.' or ','";
+  }
+  // Cells hold digits, letters (the column names), '-', ':' and the decimal
+  // mark; a row may start with an empty cell, so '#' would read as a comment.
+  if (isAsciiAlnum(d) || d == '-' || d == ':' || d == '"' || d == '#' || d == '\r' || d == '\n' ||
+      d == '\0' || d == options.decimalMark) {
+    return "the delimiter " + shown(d) + " can occur inside a cell";
+  }
+  for (const char c : options.missing) {
+    if (c == d || c == '"' || c == '\r' || c == '\n') {
+      return "the text for a sample without value must not hold " + shown(c);
+    }
+  }
+  return {};
+}
+
+CsvFormat::CsvFormat(CsvOptions options)
+    : options_(std::move(options)),
+      ranged_(options_.from.has_value() || options_.to.has_value()),
+      fromKey_(options_.from ? keyOf(*options_.from) : 0),
+      toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
+      missingCell_(1, options_.delimiter),
+      sampleCells_(std::make_unique<std::array<Cell, 65536>>()) {
+  assert(csvOptionsProblem(options_).empty());
+  missingCell_ += options_.missing;
+  const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
+  maxRowSize_ =
+      timeSize + kChannelCount * std::max(kNumberCellSize, missingCell_.size()) + kRowEnd.size();
+
+  // Only 65,536 sample values exist: each cell is rendered once here, from
+  // integers, so a row is assembled by copies instead of number formatting.
+  for (std::size_t bits = 0; bits < sampleCells_->size(); ++bits) {
+    const int tenths = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+    const int magnitude = tenths < 0 ? -tenths : tenths;
+    Cell& cell = (*sampleCells_)[bits];
+    std::memset(cell.text, 0, sizeof cell.text);
+    char* p = cell.text;
+    *p++ = options_.delimiter;
+    if (tenths < 0) *p++ = '-';
+    p = std::to_chars(p, cell.text + sizeof cell.text, magnitude / 10).ptr;
+    *p++ = options_.decimalMark;
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    cell.length = static_cast<std::uint8_t>(p - cell.text);
+  }
+  for (std::size_t value = 0; value < byteCells_.size(); ++value) {
+    Cell& cell = byteCells_[value];
+    cell.text[0] = options_.delimiter;
+    cell.length = static_cast<std::uint8_t>(
+        std::to_chars(cell.text + 1, cell.text + sizeof cell.text, value).ptr - cell.text);
+  }
+}
+
+std::string CsvFormat::headerText(const RecorderHeader& header) const {
+  const char d = options_.delimiter;
+  std::string text;
+  if (options_.headerComment) {
+    text += "# header: ";
+    for (std::size_t i = 0; i < kHeaderPrintedValues; ++i) {
+      if (i > 0) text += d;
+      text += std::to_string(header.bytes[i]);
+    }
+    text += kRowEnd;
+  }
+  if (options_.time == TimeColumns::Iso) {
+    text += "timestamp";
+  } else {
+    for (const char* name : {"year", "month", "day", "hour", "minute", "second"}) {
+      if (name[0] != 'y') text += d;
+      text += name;
+    }
+  }
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    text += d;
+    text += "ch" + std::to_string(i);
+  }
+  text += kRowEnd;
+  return text;
+}
+
+std::size_t CsvFormat::bufferSize(std::size_t count) const {
+  return count * maxRowSize_ + kCopyScratch;
+}
+
+char* CsvFormat::putTime(char* p, const RecorderRecord& record, bool real) const {
+  if (options_.time == TimeColumns::Split) {
+    p = putYear(p, record.year());
+    for (const std::uint8_t field :
+         {record.Month, record.Day, record.Hour, record.Minute, record.Second}) {
+      std::memcpy(p, &byteCells_[field], sizeof(Cell));
+      p += byteCells_[field].length;
+    }
+    return p;
+  }
+  if (!real) return p;  // an empty cell: no moment is invented
+  p = putYear(p, record.year());
+  *p++ = '-';
+  p = putTwoDigits(p, record.Month);
+  *p++ = '-';
+  p = putTwoDigits(p, record.Day);
+  *p++ = 'T';
+  p = putTwoDigits(p, record.Hour);
+  *p++ = ':';
+  p = putTwoDigits(p, record.Minute);
+  *p++ = ':';
+  return putTwoDigits(p, record.Second);
+}
+
+char* CsvFormat::putSamples(char* p, const RecorderRecord& record) const {
+  const auto& cells = *sampleCells_;
+  if (record.noValueMask == 0) {  // the usual row: no branch per sample
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+      const Cell& cell = cells[static_cast<std::uint16_t>(record.Channel[i])];
+      std::memcpy(p, &cell, sizeof cell);
+      p += cell.length;
+    }
+    return p;
+  }
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    if (!record.hasValue(i)) {
+      p = putText(p, missingCell_);
+      continue;
+    }
+    const Cell& cell = cells[static_cast<std::uint16_t>(record.Channel[i])];
+    std::memcpy(p, &cell, sizeof cell);
+    p += cell.length;
+  }
+  return p;
+}
+
+char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, char* out,
+                               RecordTally& tally) const {
+  for (std::size_t i = 0; i < count; ++i) {
+    const RecorderRecord record = decodeRecord(records + i * kRecordSize);
+    const DateTime moment = dateTimeOf(record);
+    const bool real = isRealDateTime(moment);
+    if (!real) ++tally.invalidTimestamps;
+    if (ranged_) {
+      if (!real) continue;
+      const DateTimeKey key = keyOf(moment);
+      if (key < fromKey_ || key > toKey_) {
+        ++tally.outsideRange;
+        continue;
+      }
+    }
+    char* const row = out;
+    out = putTime(out, record, real);
+    out = putSamples(out, record);
+    out = putText(out, kRowEnd);
+    assert(static_cast<std::size_t>(out - row) <= maxRowSize_);
+    (void)row;
+    ++tally.written;
+    tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
+  }
+  return out;
+}
+
+}  // namespace recorder

@@ -1,0 +1,82 @@
+// Comma- and tab-separated values of the records, for spreadsheets and data
+// tools. Every line ends with CR LF, as in the fixed-column text.
+//
+//   [# header: h0,h1,...,h10]           with headerComment: the header's eleven values
+//   timestamp,ch0,ch1,...,ch9           the column names
+//   2009-07-03T14:05:09,12.3,-4.5,,...  one row per record
+//
+// timestamp is the recorder's local clock in ISO 8601 without a zone, or an
+// empty cell when the record's clock fields name no real moment. With
+// TimeColumns::Split the six fields come as numbers instead, as stored:
+// year,month,day,hour,minute,second. A sample is its value in the unit with
+// one decimal; a sample without value is the `missing` text (empty by default).
+// No cell is ever quoted: csvOptionsProblem() refuses options under which a
+// cell could hold the delimiter, a quote or a line break.
+#ifndef RECORDER_CSV_FORMAT_H_
+#define RECORDER_CSV_FORMAT_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "recorder/calendar.h"
+#include "recorder/converter.h"
+
+namespace recorder {
+
+enum class TimeColumns { Iso, Split };
+
+struct CsvOptions {
+  char delimiter = ',';
+  char decimalMark = '.';
+  std::string missing;  // the cell of a sample without value
+  TimeColumns time = TimeColumns::Iso;
+  bool headerComment = false;
+  // Keep only records whose moment lies in [from, to]; with either set,
+  // records without a real moment are left out as well.
+  std::optional<DateTime> from;
+  std::optional<DateTime> to;
+};
+
+// Why the options cannot give a well-formed file, or empty when they can.
+std::string csvOptionsProblem(const CsvOptions& options);
+
+class CsvFormat final : public RecordFormat {
+ public:
+  // REQUIRES: csvOptionsProblem(options) is empty.
+  explicit CsvFormat(CsvOptions options);
+
+  std::string headerText(const RecorderHeader& header) const override;
+  std::size_t bufferSize(std::size_t count) const override;
+  char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,
+                      RecordTally& tally) const override;
+
+ private:
+  // A delimiter and a number, padded to 16 bytes so that a row is built from
+  // unconditional fixed-size copies.
+  struct Cell {
+    char text[15];
+    std::uint8_t length;
+  };
+  static_assert(sizeof(Cell) == 16);
+
+  char* putTime(char* p, const RecorderRecord& record, bool real) const;
+  char* putSamples(char* p, const RecorderRecord& record) const;
+
+  CsvOptions options_;
+  bool ranged_;
+  DateTimeKey fromKey_;
+  DateTimeKey toKey_;
+  std::string missingCell_;  // delimiter and missing text
+  std::size_t maxRowSize_;
+  // Indexed by the sample's 16 bits: its cell. 1 MiB, so on the heap.
+  std::unique_ptr<std::array<Cell, 65536>> sampleCells_;
+  std::array<Cell, 256> byteCells_{};  // a clock field with its delimiter, for split time
+};
+
+}  // namespace recorder
+
+#endif  // RECORDER_CSV_FORMAT_H_

@@ -1,0 +1,214 @@
+// Batch runs of rec2txt: directories among the inputs, parallel jobs, and the
+// summary a run leaves on standard error or as JSON.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/rec2txt/rec2txt_fixture.h"
+#include "tests/support/reference_converter.h"
+
+namespace {
+
+using namespace rec2txt_testing;
+using testing_support::listDir;
+using testing_support::ProcessResult;
+using testing_support::readFile;
+using testing_support::referenceConvert;
+using testing_support::writeFile;
+namespace fs = std::filesystem;
+
+// A record at 2009-07-03 14:05:09 with `missing` samples without value.
+std::string record(int missing, int day = 3) {
+  std::string r(28, '\0');
+  for (int i = 0; i < 10; ++i) {
+    r[2 * i] = i < missing ? '\x80' : '\x00';
+    r[2 * i + 1] = static_cast<char>(10 * i);
+  }
+  r[20] = 14, r[21] = 5, r[22] = 9, r[24] = static_cast<char>(2009 - 1792), r[25] = 7;
+  r[26] = static_cast<char>(day);
+  return r;
+}
+
+std::string header() { return std::string(12, '\x01'); }
+
+class BatchTest : public Rec2txtTest {};
+
+TEST_F(BatchTest, DirectoriesAreSearchedForRecorderFilesInAnyCase) {
+  fs::create_directories(dir / "logs/sub");
+  makeInput("logs/A.REC", 1);
+  makeInput("logs/b.rec", 2);
+  makeInput("logs/c.Rec", 3);
+  makeInput("logs/sub/d.rec", 4);
+  writeFile(dir / "logs/notes.txt", "not a recorder file");
+  fs::create_directory(dir / "logs/folder.rec");  // a folder is no recorder file, whatever its name
+
+  const ProcessResult flat = rec2txt({"logs"});
+  EXPECT_EQ(flat.exitStatus, kAllConverted) << flat.err;
+  EXPECT_EQ(readFile(dir / "logs/A.txt"), referenceConvert(recorderBytes(1)));
+  EXPECT_EQ(readFile(dir / "logs/b.txt"), referenceConvert(recorderBytes(2)));
+  EXPECT_EQ(readFile(dir / "logs/c.txt"), referenceConvert(recorderBytes(3)));
+  EXPECT_FALSE(fs::exists(dir / "logs/sub/d.txt")) << "not searched without -r";
+  EXPECT_EQ(listDir(dir / "logs/folder.rec"), std::vector<std::string>{});
+
+  const ProcessResult deep = rec2txt({"-r", "logs"});
+  EXPECT_EQ(deep.exitStatus, kSomeFailed) << "the first run's outputs are left alone";
+  EXPECT_EQ(readFile(dir / "logs/sub/d.txt"), referenceConvert(recorderBytes(4)));
+}
+
+TEST_F(BatchTest, DirectoryWithoutRecorderFilesIsAnError) {
+  fs::create_directories(dir / "empty/deeper");
+  makeInput("empty/deeper/x.rec");
+  const ProcessResult result = rec2txt({"empty"});
+  EXPECT_EQ(result.exitStatus, kSomeFailed);
+  EXPECT_EQ(result.err,
+            "rec2txt: error: 'empty' holds no recorder files (*.rec); use -r to search below it\n");
+}
+
+TEST_F(BatchTest, OutputDirectoryKeepsTheTreeSoEqualNamesDoNotMeet) {
+  fs::create_directories(dir / "logs/day1");
+  fs::create_directories(dir / "logs/day2");
+  fs::create_directory(dir / "out");
+  makeInput("logs/day1/log.rec", 1);
+  makeInput("logs/day2/log.rec", 2);
+  makeInput("top.rec", 3);
+  const ProcessResult result = rec2txt({"-r", "-d", "out", "logs", "top.rec"});
+  EXPECT_EQ(result.exitStatus, kAllConverted) << result.err;
+  EXPECT_EQ(readFile(dir / "out/day1/log.txt"), referenceConvert(recorderBytes(1)));
+  EXPECT_EQ(readFile(dir / "out/day2/log.txt"), referenceConvert(recorderBytes(2)));
+  EXPECT_EQ(readFile(dir / "out/top.txt"), referenceConvert(recorderBytes(3)));
+}
+
+TEST_F(BatchTest, OneOutputNeverOverwritesAnotherInputOfTheRun) {
+  makeInput("x.rec", 1);
+  makeInput("x.txt", 2);  // a recorder file named .txt, converted in the same run
+  const ProcessResult result = rec2txt({"-f", "x.rec", "x.txt"});
+  EXPECT_EQ(result.exitStatus, kSomeFailed);
+  EXPECT_NE(result.err.find("'x.txt' is also an input of this run"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(readFile(dir / "x.txt"), recorderBytes(2));
+}
+
+TEST_F(BatchTest, SummaryPerFileWarningsAndTotal) {
+  writeFile(dir / "a.rec", header() + record(0) + record(2) + std::string(27, '\0'));
+  writeFile(dir / "b.rec", header() + record(1, 31) + record(0, 32));  // 31 July; 32 July is none
+  writeFile(dir / "c.rec", std::string(7, '\x01'));
+  const ProcessResult result = rec2txt({"a.rec", "missing.rec", "b.rec", "c.rec"});
+  EXPECT_EQ(result.exitStatus, kSomeFailed);
+  EXPECT_EQ(result.err,
+            "a.rec -> a.txt: 2 records, 2 samples without value, 0 invalid timestamps\n"
+            "rec2txt: warning: 'a.rec': 27 bytes after the last whole record ignored; the file "
+            "may be cut off\n"
+            "rec2txt: error: cannot open 'missing.rec': No such file or directory\n"
+            "b.rec -> b.txt: 2 records, 1 sample without value, 1 invalid timestamp\n"
+            "c.rec -> c.txt: 0 records, 0 samples without value, 0 invalid timestamps\n"
+            "rec2txt: warning: 'c.rec': 5 of the 12 header bytes missing, shown as 0; the file "
+            "may be cut off\n"
+            "total: 3 of 4 files converted; 4 records, 3 samples without value, 1 invalid "
+            "timestamp; 2 files may be cut off\n");
+
+  const ProcessResult quiet = rec2txt({"-q", "-f", "a.rec", "b.rec"});
+  EXPECT_EQ(quiet.exitStatus, kAllConverted);
+  EXPECT_EQ(quiet.err,
+            "rec2txt: warning: 'a.rec': 27 bytes after the last whole record ignored; the file "
+            "may be cut off\n")
+      << "-q keeps warnings and errors only";
+}
+
+TEST_F(BatchTest, JsonSummaryOnStandardOutput) {
+  writeFile(dir / "a.rec", header() + record(0) + record(2) + std::string(27, '\0'));
+  writeFile(dir / "a.csv", "in the way");
+  writeFile(dir / "b\"q.rec", header() + record(1, 32));
+  const ProcessResult result =
+      rec2txt({"--summary", "json", "--format", "csv", "a.rec", "missing.rec", "b\"q.rec"});
+  EXPECT_EQ(result.exitStatus, kSomeFailed);
+  EXPECT_EQ(
+      result.out,
+      "{\n"
+      "  \"files\": [\n"
+      "    {\"input\": \"a.rec\", \"output\": \"a.csv\", \"status\": \"skipped\", "
+      "\"error\": \"'a.csv' already exists; use --force to replace it\"},\n"
+      "    {\"input\": \"missing.rec\", \"output\": \"missing.csv\", \"status\": \"failed\", "
+      "\"error\": \"cannot open 'missing.rec': No such file or directory\"},\n"
+      "    {\"input\": \"b\\\"q.rec\", \"output\": \"b\\\"q.csv\", \"status\": \"converted\", "
+      "\"records_read\": 1, \"records_written\": 1, \"samples_without_value\": 1, "
+      "\"invalid_timestamps\": 1, \"outside_range\": 0, \"trailing_bytes\": 0, "
+      "\"missing_header_bytes\": 0}\n"
+      "  ],\n"
+      "  \"total\": {\"files\": 3, \"converted\": 1, \"failed\": 2, \"records_read\": 1, "
+      "\"records_written\": 1, \"samples_without_value\": 1, \"invalid_timestamps\": 1, "
+      "\"outside_range\": 0, \"files_cut_off\": 0}\n"
+      "}\n");
+  EXPECT_EQ(result.err,
+            "rec2txt: error: 'a.csv' already exists; use --force to replace it\n"
+            "rec2txt: error: cannot open 'missing.rec': No such file or directory\n")
+      << "no text summary beside the JSON";
+}
+
+// Many files on several threads: the messages and files are those of a serial
+// run, in the same order, whichever conversion ends first.
+TEST_F(BatchTest, ParallelRunReadsLikeASerialOne) {
+  std::vector<std::string> args;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".rec";
+    // Sizes that differ widely, so that later files finish first.
+    writeFile(dir / name, recorderBytes(i, i % 3 == 0 ? 40000 : 5) + std::string(i % 4, '\0'));
+    args.push_back(name);
+    if (i % 5 == 2) args.push_back("gone" + std::to_string(i) + ".rec");
+  }
+  std::vector<std::string> serialArgs = {"-j", "1"}, parallelArgs = {"-f", "-j", "4"};
+  serialArgs.insert(serialArgs.end(), args.begin(), args.end());
+  parallelArgs.insert(parallelArgs.end(), args.begin(), args.end());
+
+  const ProcessResult serial = rec2txt(serialArgs);
+  const ProcessResult parallel = rec2txt(parallelArgs);
+  EXPECT_EQ(serial.exitStatus, kSomeFailed);
+  EXPECT_EQ(parallel.exitStatus, kSomeFailed);
+  EXPECT_EQ(parallel.err, serial.err);
+  for (int i = 0; i < 12; ++i) {
+    const std::string bytes = readFile(dir / ("f" + std::to_string(i) + ".rec"));
+    ASSERT_EQ(readFile(dir / ("f" + std::to_string(i) + ".txt")), referenceConvert(bytes)) << i;
+  }
+}
+
+// On a terminal the progress line is redrawn in place; every message must
+// still arrive whole, on a line of its own, as without a terminal.
+TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    names.push_back("p" + std::to_string(i) + ".rec");
+    writeFile(dir / names.back(), recorderBytes(i, 30000));
+  }
+  names.push_back("gone.rec");
+  std::string command = "exec '" + std::string(REC2TXT_PATH) + "' -f -j 3";
+  for (const auto& name : names) command += " " + name;
+  const ProcessResult plain = rec2txt([&] {
+    std::vector<std::string> args = {"-f", "-j", "3"};
+    args.insert(args.end(), names.begin(), names.end());
+    return args;
+  }());
+  // script(1) runs the command on a pseudo-terminal and copies what it shows.
+  const ProcessResult shown =
+      testing_support::runProcess("/usr/bin/script", {"-qec", command, "/dev/null"}, dir.path());
+  ASSERT_EQ(shown.exitStatus, kSomeFailed) << shown.out;
+
+  const std::string screen = std::regex_replace(shown.out, std::regex("\r\n"), "\n");
+  const std::string kRedraw = "\r\033[K";
+  std::string messages;
+  int progressLines = 0;
+  for (std::size_t at = 0; at < screen.size();) {
+    std::size_t next = screen.find(kRedraw, at);
+    if (next == std::string::npos) next = screen.size();
+    const std::string piece = screen.substr(at, next - at);
+    if (!piece.empty() && piece.back() == '\n') {
+      messages += piece;
+    } else if (!piece.empty()) {
+      EXPECT_TRUE(std::regex_match(piece, std::regex(" *[0-9]+% of 7 files, [0-6] done"))) << piece;
+      ++progressLines;
+    }
+    at = next == screen.size() ? next : next + kRedraw.size();
+  }
+  EXPECT_GT(progressLines, 0) << "progress is shown on a terminal";
+  EXPECT_EQ(messages, plain.err);
+}
+
+}  // namespace

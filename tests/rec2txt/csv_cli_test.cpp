@@ -1,0 +1,136 @@
+// rec2txt --format csv|tsv and the options that shape the table.
+#include <string>
+#include <vector>
+
+#include "tests/rec2txt/rec2txt_fixture.h"
+
+namespace {
+
+using namespace rec2txt_testing;
+using testing_support::listDir;
+using testing_support::ProcessResult;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+// Header 1 2 3 200 0 255 10 20 30 40 50 (60), then two records: the worked
+// example at 2009-07-03 14:05:09 and a record whose date is 29 February 2009.
+std::string exampleFile() {
+  const unsigned char bytes[] = {
+      1,    2,    3,    200,  0,    255,  10,   20,   30,   40,   50,   60,   0x00, 0x7B,
+      0xFF, 0xD3, 0x80, 0x00, 0x80, 0x7F, 0x7F, 0xFF, 0x80, 0x01, 0x00, 0x00, 0x01, 0x00,
+      0xFF, 0xFF, 0x12, 0x34, 0x0E, 0x05, 0x09, 0x07, 0xD9, 0x07, 0x03, 0x00, 0xFC, 0x18,
+      0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07,
+      0x00, 0x08, 0x00, 0x09, 0x17, 0x3B, 0x3B, 0x00, 0xD9, 0x02, 0x1D, 0x00};
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+class CsvCliTest : public Rec2txtTest {
+ protected:
+  void SetUp() override { writeFile(dir / "a.rec", exampleFile()); }
+};
+
+TEST_F(CsvCliTest, FormatChoosesTheExtensionAndTheTable) {
+  const struct {
+    std::vector<std::string> args;
+    const char* output;
+    std::string content;
+  } cases[] = {
+      {{"--format", "csv"},
+       "a.csv",
+       "timestamp,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9\r\n"
+       "2009-07-03T14:05:09,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n"
+       ",-100.0,0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9\r\n"},
+      {{"--format", "tsv"},
+       "a.tsv",
+       "timestamp\tch0\tch1\tch2\tch3\tch4\tch5\tch6\tch7\tch8\tch9\r\n"
+       "2009-07-03T14:05:09\t12.3\t-4.5\t\t\t3276.7\t\t0.0\t25.6\t-0.1\t466.0\r\n"
+       "\t-100.0\t0.1\t0.2\t0.3\t0.4\t0.5\t0.6\t0.7\t0.8\t0.9\r\n"},
+      {{"--format", "csv", "--meta", "--decimal-comma", "--missing", "NaN"},
+       "a.csv",
+       "# header: 1;2;3;200;0;255;10;20;30;40;50\r\n"
+       "timestamp;ch0;ch1;ch2;ch3;ch4;ch5;ch6;ch7;ch8;ch9\r\n"
+       "2009-07-03T14:05:09;12,3;-4,5;NaN;NaN;3276,7;NaN;0,0;25,6;-0,1;466,0\r\n"
+       ";-100,0;0,1;0,2;0,3;0,4;0,5;0,6;0,7;0,8;0,9\r\n"},
+      {{"--format", "csv", "--time", "split", "--delimiter", "|"},
+       "a.csv",
+       "year|month|day|hour|minute|second|ch0|ch1|ch2|ch3|ch4|ch5|ch6|ch7|ch8|ch9\r\n"
+       "2009|7|3|14|5|9|12.3|-4.5|||3276.7||0.0|25.6|-0.1|466.0\r\n"
+       "2009|2|29|23|59|59|-100.0|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9\r\n"},
+      {{"--format", "tsv", "--decimal-comma"},
+       "a.tsv",  // a tab stays a tab
+       "timestamp\tch0\tch1\tch2\tch3\tch4\tch5\tch6\tch7\tch8\tch9\r\n"
+       "2009-07-03T14:05:09\t12,3\t-4,5\t\t\t3276,7\t\t0,0\t25,6\t-0,1\t466,0\r\n"
+       "\t-100,0\t0,1\t0,2\t0,3\t0,4\t0,5\t0,6\t0,7\t0,8\t0,9\r\n"},
+      {{"--format", "csv", "--delimiter", "tab"},
+       "a.csv",
+       "timestamp\tch0\tch1\tch2\tch3\tch4\tch5\tch6\tch7\tch8\tch9\r\n"
+       "2009-07-03T14:05:09\t12.3\t-4.5\t\t\t3276.7\t\t0.0\t25.6\t-0.1\t466.0\r\n"
+       "\t-100.0\t0.1\t0.2\t0.3\t0.4\t0.5\t0.6\t0.7\t0.8\t0.9\r\n"},
+      {{"--format", "csv", "--from", "2009-07-03", "--to", "2009-07-03"},
+       "a.csv",
+       "timestamp,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9\r\n"
+       "2009-07-03T14:05:09,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n"},
+      {{"--format", "csv", "--from", "2009-07-03T14:05:10"},
+       "a.csv",
+       "timestamp,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-f", "-q", "a.rec"});
+    const ProcessResult result = rec2txt(args);
+    EXPECT_EQ(result.exitStatus, kAllConverted) << result.err;
+    EXPECT_EQ(readFile(dir / c.output), c.content) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(CsvCliTest, TimeRangeSummaryCountsWhatItLeftOut) {
+  const ProcessResult result = rec2txt({"--format", "csv", "--to", "2009-07-03T14:05:08", "a.rec"});
+  EXPECT_EQ(result.exitStatus, kAllConverted);
+  EXPECT_EQ(result.err,
+            "a.rec -> a.csv: 0 records, 0 samples without value, 1 invalid timestamp (left out), "
+            "1 outside the time range\n");
+}
+
+TEST_F(CsvCliTest, StandardOutputCarriesOnlyTheTable) {
+  const ProcessResult result = rec2txt({"--format", "tsv", "-o", "-", "a.rec"});
+  EXPECT_EQ(result.exitStatus, kAllConverted);
+  EXPECT_EQ(result.out.rfind("timestamp\tch0", 0), 0u) << result.out;
+  EXPECT_EQ(result.err,
+            "a.rec -> standard output: 2 records, 3 samples without value, 1 invalid timestamp\n");
+}
+
+TEST_F(CsvCliTest, UsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--time", "split"}, "--time: needs --format csv or --format tsv"},
+      {{"--meta"}, "--meta: needs --format csv"},
+      {{"--format", "text", "--from", "2009-07-03"}, "--from: needs --format csv"},
+      {{"--format", "xml"}, "--format"},
+      {{"--format", "csv", "--time", "local"}, "--time"},
+      {{"--format", "csv", "--delimiter", "."}, "the delimiter '.' can occur inside a cell"},
+      {{"--format", "csv", "--decimal-comma", "--delimiter", ","},
+       "the delimiter ',' can occur inside a cell"},
+      {{"--format", "csv", "--delimiter", "::"}, "--delimiter: takes one character"},
+      {{"--format", "csv", "--missing", "n,a"}, "must not hold ','"},
+      {{"--format", "csv", "--from", "3 July 2009"}, "--from: '3 July 2009' is no date and time"},
+      {{"--format", "csv", "--to", "2009-02-29"}, "--to: '2009-02-29' is no date and time"},
+      {{"--format", "csv", "--from", "2009-07-04", "--to", "2009-07-03"}, "--to: is before --from"},
+      {{"--summary", "json", "-o", "-"}, "'-o -' keeps for the data"},
+      {{"--summary", "yaml"}, "--summary"},
+      {{"-j", "0"}, "--jobs"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("a.rec");
+    const ProcessResult result = rec2txt(args);
+    EXPECT_EQ(result.exitStatus, kUsageError) << testing::PrintToString(c.args);
+    EXPECT_EQ(result.err.rfind("rec2txt: error: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"a.rec"});
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// rec2txt run as a child process in a scratch directory of its own.
+#ifndef TESTS_REC2TXT_REC2TXT_FIXTURE_H_
+#define TESTS_REC2TXT_REC2TXT_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
+
+namespace rec2txt_testing {
+
+inline constexpr int kAllConverted = 0;
+inline constexpr int kSomeFailed = 1;
+inline constexpr int kUsageError = 2;
+
+// A small recorder file whose bytes depend on seed, so different inputs
+// convert to different texts.
+inline std::string recorderBytes(int seed, int records = 3) {
+  std::string bytes(12 + 28 * records, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + seed);
+  return bytes;
+}
+
+class Rec2txtTest : public ::testing::Test {
+ protected:
+  testing_support::ProcessResult rec2txt(const std::vector<std::string>& args) {
+    return testing_support::runProcess(REC2TXT_PATH, args, dir.path());
+  }
+  std::filesystem::path makeInput(const std::string& name, int seed = 1) {
+    testing_support::writeFile(dir / name, recorderBytes(seed));
+    return dir / name;
+  }
+
+  testing_support::TempDir dir;
+};
+
+}  // namespace rec2txt_testing
+
+#endif  // TESTS_REC2TXT_REC2TXT_FIXTURE_H_
