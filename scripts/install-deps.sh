@@ -7,6 +7,7 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   hyperfine time
+  python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
 if [[ "${1:-}" == "--all" ]]; then

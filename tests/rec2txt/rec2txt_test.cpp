@@ -138,8 +138,10 @@ TEST_F(Rec2txtTest, VersionAndHelp) {
 
   const ProcessResult help = rec2txt({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  for (const char* option : {"--output", "--output-dir", "--force", "--quiet", "--version", "-o",
-                             "-d", "-f", "-q", "Exit status"}) {
+  for (const char* option :
+       {"--output", "--output-dir", "--force", "--quiet", "--version", "-o", "-d", "-f", "-q",
+        "-r,--recursive", "-j,--jobs", "--summary", "--format", "--time", "--missing",
+        "--decimal-comma", "--delimiter", "--meta", "--from", "--to", "Exit status"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks that each file is where
+# the desktop and man(1) look for it, is well-formed, and works from there.
+#   check-install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+readonly build=$1 source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+for file in bin/rec2txt bin/recconvert share/man/man1/rec2txt.1.gz \
+  share/applications/recconvert.desktop share/mime/packages/recconvert.xml \
+  share/icons/hicolor/32x32/apps/recconvert.png share/icons/hicolor/scalable/apps/recconvert.svg; do
+  [[ -f $prefix/$file ]] || fail "$file is not installed"
+done
+
+# The installed converter writes the golden text of the shipped sample.
+"$prefix/bin/rec2txt" -q -o - "$source/samples/sample.rec" | cmp -s - "$source/tests/data/sample.txt" ||
+  fail "the installed rec2txt does not reproduce tests/data/sample.txt"
+
+# The menu entry: valid, starting the window, offered for recorder files.
+entry=$prefix/share/applications/recconvert.desktop
+desktop-file-validate "$entry" || fail "recconvert.desktop is not valid"
+grep -qx 'Exec=recconvert' "$entry" || fail "recconvert.desktop does not run recconvert"
+grep -qx 'Icon=recconvert' "$entry" || fail "recconvert.desktop names another icon"
+grep -qx 'MimeType=application/x-recorder-data;' "$entry" || fail "recconvert.desktop has no MimeType"
+
+# The file type: the MIME database accepts it and knows *.rec by it.
+update-mime-database "$prefix/share/mime" >"$prefix/mime.log" 2>&1 ||
+  fail "update-mime-database refuses recconvert.xml: $(cat "$prefix/mime.log")"
+grep -q ':application/x-recorder-data:\*\.rec$' "$prefix/share/mime/globs2" ||
+  fail "*.rec is not known as application/x-recorder-data"
+
+# The bitmap icon is 32 x 32: the PNG header's width and height.
+read -r width height < <(od -An -tu4 --endian=big -j16 -N8 \
+  "$prefix/share/icons/hicolor/32x32/apps/recconvert.png")
+[[ "$width x $height" == "32 x 32" ]] || fail "the 32x32 icon is $width x $height"
+grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/recconvert.svg" ||
+  fail "the scalable icon is no SVG"
+
+# The manual page is a man page and documents every option --help lists.
+manual=$(gzip -dc "$prefix/share/man/man1/rec2txt.1.gz" | sed 's/\\-/-/g')
+[[ $manual == .TH\ REC2TXT\ 1* ]] || fail "rec2txt.1.gz is not the rec2txt manual page"
+for option in $("$prefix/bin/rec2txt" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  grep -q -- "$option" <<<"$manual" || fail "the manual page does not describe $option"
+done
+
+if ((failures > 0)); then exit 1; fi
+echo "install: every file in place and working"
