@@ -4,9 +4,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
-#include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <stdexcept>
 
 #include "tests/window/window_test_support.h"
@@ -106,27 +104,6 @@ TEST_F(StartUp, PaintsSilverBackgroundAndNavyText) {
     }
   }
   EXPECT_TRUE(navyFound);
-}
-
-TEST(Run, ShowsTheMainFormCentredAndReturnsWhenItIsClosed) {
-  platform::Application->CreateForm(Form1);
-  ASSERT_NE(Form1, nullptr);
-  QRect shownAt;
-  bool wasVisible = false;
-  QTimer::singleShot(0, [&] {
-    wasVisible = Form1->isVisible();
-    shownAt = Form1->geometry();
-    Form1->close();
-  });
-  QTimer failsafe;
-  failsafe.callOnTimeout([] { QApplication::exit(1); });
-  failsafe.start(10'000);
-  EXPECT_EQ(platform::Application->Run(), 0);
-  EXPECT_TRUE(wasVisible);
-  EXPECT_FALSE(Form1->isVisible());
-  const QRect desktop = QApplication::primaryScreen()->availableGeometry();
-  EXPECT_LE((shownAt.center() - desktop.center()).manhattanLength(), 1);
-  EXPECT_TRUE(Form1->TrackBar->isHidden());
 }
 
 // ---------------------------------------------------------------------------

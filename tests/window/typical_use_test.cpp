@@ -1,0 +1,73 @@
+// The typical use from start to end, through the application object as the
+// program runs it: start, convert, save under another name, close.
+#include <QApplication>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "tests/support/reference_converter.h"
+#include "tests/window/window_test_support.h"
+
+namespace window_testing {
+namespace {
+
+TEST(TypicalUse, StartConvertSaveAsAndClose) {
+  testing_support::TempDir scratch;
+  const fs::path previousDirectory = fs::current_path();
+  fs::current_path(scratch.path());
+  const fs::path recorder = scratch / "LOG" / "A.REC";
+  fs::create_directories(recorder.parent_path());
+  fs::create_directories(scratch / "OUT");
+  testing_support::writeFile(recorder, recorderFile(500));
+  FakeUser user;
+
+  platform::Application->CreateForm(Form1);
+  QTimer failsafe;
+  failsafe.callOnTimeout([] { QApplication::exit(1); });
+  failsafe.start(30'000);
+  QTimer::singleShot(0, [&] {
+    // 1. Shown centred on the desktop, Idle, OPEN / CONVERT focused.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    const QRect desktop = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((Form1->geometry().center() - desktop.center()).manhattanLength(), 1);
+    EXPECT_TRUE(Form1->TrackBar->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), Form1->Button2);
+
+    // 2.-5. OPEN / CONVERT: the bar shows 0 ... 500 in place of the buttons,
+    // CONVFILE.TXT appears beside A.REC, and the window is Idle again.
+    int maximumShown = -1;
+    EventWatcher barShown(Form1->TrackBar, QEvent::Show, [&] {
+      maximumShown = Form1->TrackBar->maximum();
+      EXPECT_TRUE(Form1->Button1->isHidden() && Form1->Button2->isHidden());
+    });
+    user.will(choose(recorder));
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    EXPECT_EQ(maximumShown, 500);
+    EXPECT_EQ(Form1->TrackBar->value(), 500);
+    EXPECT_EQ(currentDirectory(), recorder.parent_path());
+    EXPECT_EQ(ConvertDir, qstr(recorder.parent_path()));
+    EXPECT_EQ(readText(scratch / "LOG/CONVFILE.TXT"),
+              testing_support::referenceConvert(readText(recorder)));
+    EXPECT_TRUE(Form1->TrackBar->isHidden());
+    EXPECT_TRUE(Form1->Button1->isVisible() && Form1->Button2->isVisible());
+
+    // 6. SAVE AS... to a new file: no question, a byte-for-byte copy, and
+    // the working directory follows the choice.
+    user.will(choose(scratch / "OUT" / "day1.txt"));
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+    EXPECT_EQ(readText(scratch / "OUT/day1.txt"), readText(scratch / "LOG/CONVFILE.TXT"));
+    EXPECT_EQ(currentDirectory(), scratch / "OUT");
+
+    // 7. Closing the window ends the program.
+    Form1->close();
+  });
+  EXPECT_EQ(platform::Application->Run(), 0);
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{"open dialog \"Recorder File (*.rec)\"",
+                                                   "save dialog \"Text file; All files\" ext=txt"}));
+  EXPECT_FALSE(Form1->isVisible());
+  fs::current_path(previousDirectory);
+}
+
+}  // namespace
+}  // namespace window_testing
