@@ -37,6 +37,11 @@ for tool in hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing; run scripts/install-deps.sh" >&2; exit 2; }
 done
 
+read -r load _ </proc/loadavg
+if awk -v load="$load" 'BEGIN { exit !(load > 1.0) }'; then
+  echo "bench: warning: load average $load; other work running now makes the timings noisy" >&2
+fi
+
 if [[ ! -d $build ]]; then cmake --preset release; fi
 cmake --build --preset release --target rec2txt recgen rec_baseline
 
@@ -114,6 +119,11 @@ bench_kind() {
     "$t_rec2txt" "$t_baseline" "$t_cat"
   echo "baseline/rec2txt = ${speedup}x (target >= ${min_baseline_speedup}x)"
   echo "rec2txt/cat      = ${cat_ratio}x (target <= ${max_cat_ratio}x)"
+  # The fastest runs show what a busy machine hides; the targets use the medians.
+  printf 'fastest runs: rec2txt %.3f s; baseline/rec2txt = %sx, rec2txt/cat = %sx\n' \
+    "$(csv_field "$csv" 1 min)" \
+    "$(ratio "$(csv_field "$csv" 2 min)" "$(csv_field "$csv" 1 min)")" \
+    "$(ratio "$(csv_field "$csv" 1 min)" "$(csv_field "$csv" 3 min)")"
   if [[ ${#commands[@]} -gt 3 ]]; then
     echo "window/rec2txt   = $(ratio "$(csv_field "$csv" 4 median)" "$t_rec2txt")x"
   fi
@@ -128,9 +138,10 @@ bench_kind() {
   below "$rss" "$max_rss_kib" ||
     fail "$kind: rec2txt's peak resident memory is $rss KiB (target < $max_rss_kib KiB)"
 
-  # For information: replacing an existing output. On ext4 this also flushes
-  # the new file's data when it replaces the old one (rec2txt's rename, cat's
-  # truncation), so both take longer than with a fresh output.
+  # For information: replacing an existing output. On ext4 the replacement
+  # frees the old file's blocks and starts writing the new file's data to disk
+  # (rec2txt's rename, the shell's truncation and cat's close), so both take
+  # longer than with a fresh output.
   local existing_csv=$out/$kind.existing.csv
   hyperfine --style none --warmup 1 --runs 10 --prepare sync --export-csv "$existing_csv" \
     "${commands[0]}" "${commands[2]}"
