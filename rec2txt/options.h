@@ -27,9 +27,6 @@ struct Options {
   SummaryStyle summary = SummaryStyle::Text;
 };
 
-// ".txt", ".csv" or ".tsv".
-const char* extensionOf(Format format);
-
 }  // namespace rec2txt
 
 #endif  // REC2TXT_OPTIONS_H_

@@ -1,6 +1,7 @@
 #include "rec2txt/plan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <system_error>
@@ -9,6 +10,19 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
+
+// ".txt", ".csv" or ".tsv".
+const char* extensionOf(Format format) {
+  switch (format) {
+    case Format::Text:
+      return ".txt";
+    case Format::Csv:
+      return ".csv";
+    case Format::Tsv:
+      return ".tsv";
+  }
+  return ".txt";
+}
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 

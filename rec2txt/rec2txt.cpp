@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -23,18 +22,6 @@
 #include "recorder/file_io.h"
 
 namespace rec2txt {
-
-const char* extensionOf(Format format) {
-  switch (format) {
-    case Format::Text:
-      return ".txt";
-    case Format::Csv:
-      return ".csv";
-    case Format::Tsv:
-      return ".tsv";
-  }
-  return ".txt";
-}
 
 namespace {
 
@@ -55,7 +42,12 @@ void reportError(const std::string& message) { std::cerr << "rec2txt: error: " <
 
 Outcome convertJob(const Job& job, const recorder::RecordFormat& format,
                    const recorder::ProgressFn& progress) {
-  if (!job.problem.empty()) return {Outcome::Status::Skipped, job.problem, {}};
+  if (!job.problem.empty()) {
+    // An input with an output to leave alone is skipped; one without (a
+    // directory that could not be searched) has failed.
+    const auto status = job.output.empty() ? Outcome::Status::Failed : Outcome::Status::Skipped;
+    return {status, job.problem, {}};
+  }
   try {
     if (job.makeFolders) {
       std::error_code error;  // a folder that cannot be made fails the output's creation
