@@ -17,6 +17,7 @@ readonly kinds=(random realistic)
 readonly min_baseline_speedup=30   # baseline time / rec2txt time, at least
 readonly max_cat_ratio=1.3         # rec2txt time / cat time, at most
 readonly max_rss_kib=16384         # peak resident memory of rec2txt, below
+readonly max_table_ratio=1.1       # rec2txt --format csv or tsv time / text time, at most
 
 readonly build=build/release
 readonly rec2txt=$build/rec2txt/rec2txt
@@ -49,7 +50,7 @@ mkdir -p "$out"
 cleanup() {
   local kind
   for kind in "${kinds[@]}"; do rm -f "$out/$kind".{rec,reference.txt,baseline-check.txt}; done
-  rm -f "$out"/{rec2txt,baseline,cat,window}.txt
+  rm -f "$out"/{rec2txt,baseline,cat,window}.txt "$out"/rec2txt.{csv,tsv}
 }
 trap cleanup EXIT
 
@@ -132,6 +133,22 @@ bench_kind() {
   below "$max_cat_ratio" "$cat_ratio" &&
     fail "$kind: rec2txt takes ${cat_ratio}x cat's time (target ${max_cat_ratio}x)"
 
+  # CSV and TSV are held to the text's speed: the same records in another layout.
+  local csv_out=$out/rec2txt.csv tsv_out=$out/rec2txt.tsv tables=$out/$kind.tables.csv
+  hyperfine --style basic --warmup 1 --min-runs 5 --max-runs 10 \
+    --prepare "rm -f $rec2txt_out $csv_out $tsv_out; sync" --export-csv "$tables" \
+    "${commands[0]}" "$rec2txt -q -f --format csv -o $csv_out $input" \
+    "$rec2txt -q -f --format tsv -o $tsv_out $input"
+  local format row table_ratio
+  for row in 2 3; do
+    format=$([[ $row == 2 ]] && echo csv || echo tsv)
+    table_ratio=$(ratio "$(csv_field "$tables" "$row" median)" "$(csv_field "$tables" 1 median)")
+    printf '%s: median %.3f s, %s/text = %sx (target <= %sx)\n' "$format" \
+      "$(csv_field "$tables" "$row" median)" "$format" "$table_ratio" "$max_table_ratio"
+    below "$max_table_ratio" "$table_ratio" &&
+      fail "$kind: rec2txt --format $format takes ${table_ratio}x the text's time (target ${max_table_ratio}x)"
+  done
+
   local rss
   rss=$(/usr/bin/time -f %M "$rec2txt" -q -f -o "$rec2txt_out" "$input" 2>&1 >/dev/null)
   echo "rec2txt peak resident memory: $rss KiB (target < $max_rss_kib KiB)"
@@ -150,6 +167,7 @@ bench_kind() {
     "$(ratio "$(csv_field "$existing_csv" 1 median)" "$(csv_field "$existing_csv" 2 median)")"
 
   rm -f "$input" "$reference" "$rec2txt_out" "$baseline_out" "$cat_out" "$window_out"
+  rm -f "$csv_out" "$tsv_out"
 }
 
 for kind in "${kinds[@]}"; do bench_kind "$kind"; done
