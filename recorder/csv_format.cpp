@@ -34,18 +34,24 @@ char* putText(char* p, std::string_view text) {
   return p + text.size();
 }
 
+// "00" to "99": a time field is two table bytes instead of two divisions.
+constexpr auto kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (int i = 0; i < 100; ++i) {
+    digits[2 * i] = static_cast<char>('0' + i / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
+// REQUIRES: 0 <= value <= 99.
 char* putTwoDigits(char* p, int value) {
-  p[0] = static_cast<char>('0' + value / 10);
-  p[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(p, &kTwoDigits[2 * value], 2);
   return p + 2;
 }
 
 char* putYear(char* p, int year) {  // 1792..2047: always four digits
-  p[0] = static_cast<char>('0' + year / 1000);
-  p[1] = static_cast<char>('0' + year / 100 % 10);
-  p[2] = static_cast<char>('0' + year / 10 % 10);
-  p[3] = static_cast<char>('0' + year % 10);
-  return p + 4;
+  return putTwoDigits(putTwoDigits(p, year / 100), year % 100);
 }
 
 }  // namespace
@@ -204,7 +210,9 @@ char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, c
     assert(static_cast<std::size_t>(out - row) <= maxRowSize_);
     (void)row;
     ++tally.written;
-    tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
+    if (record.noValueMask != 0) {
+      tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
+    }
   }
   return out;
 }
