@@ -5,13 +5,22 @@
 #define WINDOW_AUTOMATION_H_
 
 #include <QString>
+#include <chrono>
 
 class TForm1;
 
+struct WindowConversion {
+  // False when the conversion ended in a message box (answered with OK).
+  bool converted = false;
+  // From the user's confirmation in the open dialog to the window back in
+  // Idle: the conversion as the user waits for it, without the time the
+  // dialog takes to appear.
+  std::chrono::nanoseconds afterChoice{0};
+};
+
 // Clicks "OPEN / CONVERT" on form and answers the open dialog with
 // recorderFile, so that its converted file is written into recorderFile's
-// folder (which becomes the working directory). False when the conversion
-// ended in a message box; the box is answered with OK.
-bool ConvertThroughWindow(TForm1& form, const QString& recorderFile);
+// folder (which becomes the working directory).
+WindowConversion ConvertThroughWindow(TForm1& form, const QString& recorderFile);
 
 #endif  // WINDOW_AUTOMATION_H_

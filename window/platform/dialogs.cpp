@@ -51,15 +51,23 @@ TOpenDialog::TOpenDialog(QWidget* Owner) : TOpenDialog(Owner, QFileDialog::Accep
 TOpenDialog::TOpenDialog(QWidget* Owner, QFileDialog::AcceptMode mode)
     : QObject(Owner), owner_(Owner), mode_(mode) {}
 
+QFileDialog& TOpenDialog::fileDialog() {
+  if (dialog_ == nullptr) {
+    // Qt's own dialog rather than the desktop's: it behaves the same on every
+    // desktop, and it can be answered by tests.
+    dialog_ = new QFileDialog(owner_);
+    dialog_->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails |
+                        QFileDialog::DontConfirmOverwrite);
+    dialog_->setAcceptMode(mode_);
+    dialog_->setFileMode(QFileDialog::AnyFile);
+  }
+  return *dialog_;
+}
+
 bool TOpenDialog::Execute() {
-  // Qt's own dialog rather than the desktop's: it behaves the same on every
-  // desktop, and it can be answered by tests.
-  QFileDialog dialog(owner_, QString(), QDir::currentPath());
-  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails |
-                    QFileDialog::DontConfirmOverwrite);
-  dialog.setAcceptMode(mode_);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  if (!Filter.isEmpty()) dialog.setNameFilters(NameFiltersOf(Filter));
+  QFileDialog& dialog = fileDialog();
+  dialog.setDirectory(QDir::currentPath());
+  dialog.setNameFilters(Filter.isEmpty() ? QStringList() : NameFiltersOf(Filter));
   dialog.setDefaultSuffix(DefaultExt);
   if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
 

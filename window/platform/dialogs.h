@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
@@ -33,8 +34,14 @@ class TOpenDialog : public QObject {
   TOpenDialog(QWidget* Owner, QFileDialog::AcceptMode mode);
 
  private:
+  QFileDialog& fileDialog();
+
   QWidget* owner_;
   QFileDialog::AcceptMode mode_;
+  // Made at the first Execute() and kept, owned by the owner: the dialog
+  // saves its state in Qt's settings when it goes, which costs more than the
+  // rest of a small conversion.
+  QPointer<QFileDialog> dialog_;
 };
 
 // The file-save dialog: as the open dialog, and it asks nothing about
