@@ -49,14 +49,16 @@ Outcome convertJob(const Job& job, const recorder::RecordFormat& format,
     return {status, job.problem, {}};
   }
   try {
+    // The input is opened first, so that one that cannot be read is reported
+    // as itself, not as an output that cannot be created beside it.
+    recorder::RecorderReader reader(job.input);
     if (job.makeFolders) {
       std::error_code error;  // a folder that cannot be made fails the output's creation
       fs::create_directories(job.output.parent_path(), error);
     }
     auto sink = job.output == kStandardOutput ? recorder::OutputFile::standardOutput()
                                               : recorder::OutputFile::replacing(job.output);
-    return {
-        Outcome::Status::Converted, {}, recorder::convertFile(job.input, sink, format, progress)};
+    return {Outcome::Status::Converted, {}, recorder::convertFile(reader, sink, format, progress)};
   } catch (const recorder::FileError& error) {
     return {Outcome::Status::Failed, error.what(), {}};
   }

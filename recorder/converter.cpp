@@ -196,6 +196,11 @@ std::uint64_t convertFile(const std::filesystem::path& input, OutputFile& output
 ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
                               const RecordFormat& format, const ProgressFn& progress) {
   RecorderReader reader(input);
+  return convertFile(reader, output, format, progress);
+}
+
+ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
+                              const RecordFormat& format, const ProgressFn& progress) {
   ConversionSummary summary;
   summary.tally = writeConverted(reader, output, format, progress);
   output.commit();

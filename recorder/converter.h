@@ -105,6 +105,11 @@ struct ConversionSummary {
 ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
                               const RecordFormat& format, const ProgressFn& progress = {});
 
+// The same from a reader opened by the caller, who can so report an input that
+// cannot be read before creating its output.
+ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
+                              const RecordFormat& format, const ProgressFn& progress = {});
+
 }  // namespace recorder
 
 #endif  // RECORDER_CONVERTER_H_

@@ -171,6 +171,43 @@ TEST_P(InputFaultTest, TruncationSweep) {
 INSTANTIATE_TEST_SUITE_P(Faults, InputFaultTest, testing::Values(Via::Core, Via::Rec2txt),
                          testing::PrintToStringParamName());
 
+// Without -o each output goes beside its input. An input that cannot be
+// opened is reported as itself, not as an output that cannot be made.
+TEST(Rec2txtInputTest, AnInputThatCannotBeOpenedIsNamedForItself) {
+  TempDir dir;
+  writeFile(dir / "plain", "not a folder");
+  const std::pair<fs::path, const char*> cases[] = {
+      {dir / "gone" / "a.rec", "No such file or directory"},
+      {dir / "plain" / "a.rec", "Not a directory"},
+  };
+  for (const auto& [input, reason] : cases) {
+    const auto before = snapshot(dir.path());
+    expectCleanFailure(Via::Rec2txt, runRec2txt({"-q", input.string()}), input, reason);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// With -r -d the outputs go into a copy of the input's folders; a recorder
+// file found there that cannot be read gets no output and no folder.
+TEST(Rec2txtInputTest, AnUnreadableFileFoundInAFolderGetsNoFolderMade) {
+  TempDir dir;
+  fs::create_directories(dir / "in" / "sub");
+  const fs::path locked = dir / "in" / "sub" / "locked.rec";
+  writeFile(locked, recorderBytes(2));
+  ::chmod(locked.c_str(), 0);
+  fs::create_directory(dir / "out");
+  ::chmod((dir / "out").c_str(), 0777);
+  const auto before = snapshot(dir.path());
+
+  const Outcome outcome = inChild([&] {
+    if (std::string refused = dropPrivileges(); !refused.empty()) return Outcome{-3, refused, {}};
+    return runRec2txt({"-q", "-r", "-d", (dir / "out").string(), (dir / "in").string()});
+  });
+  if (outcome.status == -3) GTEST_SKIP() << outcome.message;
+  expectCleanFailure(Via::Rec2txt, outcome, locked, "Permission denied");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 // Files that change under the converter. The progress callback runs after
 // each block of records, while the file is open and partly read: the moment
 // another program could change it.
