@@ -115,8 +115,7 @@ TEST_F(Convert, ReplacesAnEarlierConvertedFileEntirely) {
 
 class Progress : public Convert {
  protected:
-  Progress() { TForm1::ProgressRepaintInterval = std::chrono::milliseconds(0); }
-  ~Progress() override { TForm1::ProgressRepaintInterval = std::chrono::milliseconds(50); }
+  const RepaintEveryBlock everyStep_;
 
   struct Step {
     int position;
@@ -269,7 +268,7 @@ TEST_F(Convert, ConvertedFileThatCannotBeCreatedIsReportedOnStandardErrorAndInTh
 // A read or a write that fails halfway: the box, no partial converted file,
 // and the earlier one kept.
 TEST_F(Convert, RecorderFileCutShortWhileConvertingKeepsTheEarlierConvertedFile) {
-  TForm1::ProgressRepaintInterval = std::chrono::milliseconds(0);
+  const RepaintEveryBlock everyStep;
   const fs::path recorder = recorderIn("LOG", 3 * recorder::kRecordsPerBlock);
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
   bool cut = false;
@@ -278,7 +277,6 @@ TEST_F(Convert, RecorderFileCutShortWhileConvertingKeepsTheEarlierConvertedFile)
   });
   user.will(choose(recorder)).will(press(QMessageBox::Ok));
   clickOpenConvert();
-  TForm1::ProgressRepaintInterval = std::chrono::milliseconds(50);
 
   EXPECT_TRUE(cut);
   EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox}));

@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "window/platform/files.h"
 
@@ -149,6 +150,11 @@ int FakeUser::answer(QDialog& dialog) {
   answers_.pop_front();
   return next(dialog);
 }
+
+RepaintEveryBlock::RepaintEveryBlock()
+    : previous_(std::exchange(TForm1::ProgressRepaintInterval, std::chrono::milliseconds(0))) {}
+
+RepaintEveryBlock::~RepaintEveryBlock() { TForm1::ProgressRepaintInterval = previous_; }
 
 EventWatcher::EventWatcher(QObject* target, QEvent::Type type, std::function<void()> onEvent)
     : target_(target), type_(type), onEvent_(std::move(onEvent)) {

@@ -71,6 +71,19 @@ class FakeUser {
   platform::ModalAnswererScope scope_;
 };
 
+// The progress bar is repainted after every block while it lives, so that a
+// test sees each step.
+class RepaintEveryBlock {
+ public:
+  RepaintEveryBlock();
+  ~RepaintEveryBlock();
+  RepaintEveryBlock(const RepaintEveryBlock&) = delete;
+  RepaintEveryBlock& operator=(const RepaintEveryBlock&) = delete;
+
+ private:
+  std::chrono::milliseconds previous_;
+};
+
 // Calls onEvent for each event of type that reaches target, while it lives.
 class EventWatcher : public QObject {
  public:
