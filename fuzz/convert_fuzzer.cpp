@@ -1,18 +1,22 @@
 // Arbitrary bytes as a recorder file, through the streaming converter and the
 // in-memory record formatter, checked against the tests' slow reference
-// converter. Any difference, a crash, a sanitizer report, a leftover file or
-// an open descriptor ends the run with the input saved.
+// converter; and through the CSV and TSV formats, checked for their shape.
+// Any difference, a crash, a sanitizer report, a leftover file or an open
+// descriptor ends the run with the input saved.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "recorder/converter.h"
+#include "recorder/csv_format.h"
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
 #include "recorder/text_format.h"
@@ -82,10 +86,62 @@ void checkRecordLines(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// A CSV or TSV layout picked by the bits of one byte. Building a format
+// renders its table of 65,536 sample cells, so each is built once.
+const recorder::RecordFormat& csvFormatFor(std::uint8_t choice) {
+  static std::map<std::uint8_t, std::unique_ptr<recorder::CsvFormat>> formats;
+  static const char* const kMissing[] = {"", "NaN", "-9999", "no value measured by the recorder"};
+  choice &= 0x3F;
+  auto& format = formats[choice];
+  if (!format) {
+    recorder::CsvOptions options;
+    options.delimiter = (choice & 1) ? '\t' : ',';
+    if (choice & 2) {
+      options.decimalMark = ',';
+      if (options.delimiter == ',') options.delimiter = ';';
+    }
+    options.time = (choice & 4) ? recorder::TimeColumns::Split : recorder::TimeColumns::Iso;
+    options.headerComment = (choice & 8) != 0;
+    options.missing = kMissing[choice >> 4 & 3];
+    require(recorder::csvOptionsProblem(options).empty(), "a chosen CSV layout is refused");
+    format = std::make_unique<recorder::CsvFormat>(options);
+  }
+  return *format;
+}
+
+// The table of the same file: a line per record after the column names (and
+// the header comment when chosen), every line ended by CR LF.
+void checkTableConversion(const std::string& bytes, std::uint8_t choice) {
+  const fs::path input = scratch() / "A.REC";
+  const fs::path output = scratch() / "TABLE.CSV";
+  recorder::ConversionSummary summary;
+  {
+    recorder::OutputFile out = recorder::OutputFile::replacing(output);
+    summary = recorder::convertFile(input, out, csvFormatFor(choice));
+  }
+  const std::uint64_t records = recorder::RecordCount(bytes.size());
+  require(summary.recordsRead == records && summary.tally.written == records,
+          "table: not every record written");
+  const std::string text = testing_support::readFile(output);
+  const auto lineEnds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::uint64_t headingLines = (choice & 8) ? 2 : 1;
+  require(lineEnds == headingLines + records, "table: line count is not headings + records");
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    require(at > 0 && text[at - 1] == '\r', "table: a line does not end in CR LF");
+  }
+  require(std::count(text.begin(), text.end(), '\r') == static_cast<std::ptrdiff_t>(lineEnds),
+          "table: a carriage return inside a line");
+  fs::remove(output);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   checkStreamingConversion(std::string(reinterpret_cast<const char*>(data), size));
   checkRecordLines(data, size);
+  // The layout comes from the last byte, so that it varies without moving
+  // the records.
+  checkTableConversion(std::string(reinterpret_cast<const char*>(data), size),
+                       size > 0 ? data[size - 1] : 0);
   return 0;
 }
