@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "recorder/converter.h"
@@ -20,6 +19,7 @@
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
 #include "recorder/text_format.h"
+#include "tests/faults/fault_support.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
@@ -38,25 +38,20 @@ const testing_support::TempDir& scratch() {
   return dir;
 }
 
-std::size_t openDescriptorCount() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
-                                                fs::directory_iterator()));
-}
-
 // The file as a user converts it: written to disk, converted by convertFile
 // into a file that replaces an earlier one.
 void checkStreamingConversion(const std::string& bytes) {
   const fs::path input = scratch() / "A.REC";
   const fs::path output = scratch() / "CONVFILE.TXT";
   testing_support::writeFile(input, bytes);
-  const std::size_t descriptors = openDescriptorCount();
+  const std::vector<std::string> descriptors = faults::openDescriptors();
 
   std::uint64_t records = 0;
   {
     recorder::OutputFile out = recorder::OutputFile::replacing(output);
     records = recorder::convertFile(input, out);
   }
-  require(openDescriptorCount() == descriptors, "a descriptor was left open");
+  require(faults::openDescriptors() == descriptors, "a descriptor was left open");
   require(records == recorder::RecordCount(bytes.size()), "record count differs from the size's");
 
   const std::string text = testing_support::readFile(output);

@@ -20,11 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "rec2txt/rec2txt.h"
+#include "tests/faults/fault_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,40 +45,19 @@ const testing_support::TempDir& scratch() {
   return dir;
 }
 
-std::string recorderBytes(std::size_t records, std::size_t trailing, int seed) {
-  std::string bytes(12 + 28 * records + trailing, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + seed);
-  return bytes;
-}
-
 void layOutScratch(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-  testing_support::writeFile(dir / "a.rec", recorderBytes(3, 0, 1));
-  testing_support::writeFile(dir / "b.rec", recorderBytes(0, 0, 2));
-  testing_support::writeFile(dir / "c.REC", recorderBytes(1, 5, 3));  // not whole records
-  testing_support::writeFile(dir / "d", recorderBytes(2, 0, 4));
-  testing_support::writeFile(dir / "a.txt", "an earlier conversion\r\n");
+  testing_support::writeFile(dir / "a.rec", faults::recorderBytes(3));
+  testing_support::writeFile(dir / "b.rec", faults::recorderBytes(0));
+  testing_support::writeFile(dir / "c.REC", faults::recorderBytes(1, 5));  // not whole records
+  testing_support::writeFile(dir / "d", faults::recorderBytes(2));
+  testing_support::writeFile(dir / "a.txt", faults::kEarlierText);
   fs::create_directories(dir / "sub" / "deep");
-  testing_support::writeFile(dir / "sub" / "x.rec", recorderBytes(2, 0, 5));
-  testing_support::writeFile(dir / "sub" / "deep" / "y.rec", recorderBytes(1, 0, 6));
+  testing_support::writeFile(dir / "sub" / "x.rec", faults::recorderBytes(2));
+  testing_support::writeFile(dir / "sub" / "deep" / "y.rec", faults::recorderBytes(1));
   fs::create_directory(dir / "out");
   ::mkfifo((dir / "pipe.rec").c_str(), 0644);
   fs::create_symlink("a.rec", dir / "link.rec");
-}
-
-// Regular files with their bytes, everything else by its kind.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().lexically_relative(dir).string();
-    const fs::file_status status = entry.symlink_status();
-    if (fs::is_regular_file(status)) {
-      entries[name] = testing_support::readFile(entry.path());
-    } else {
-      entries[name] = "<kind " + std::to_string(static_cast<int>(status.type())) + ">";
-    }
-  }
-  return entries;
 }
 
 std::vector<std::string> argumentsOf(const std::uint8_t* data, std::size_t size) {
@@ -112,11 +91,6 @@ bool mayForce(const std::vector<std::string>& args) {
   return false;
 }
 
-std::size_t openDescriptorCount() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
-                                                fs::directory_iterator()));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -130,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path dir = scratch().path();
   layOutScratch(dir);
-  const auto before = snapshot(dir);
+  const auto before = faults::snapshot(dir);
   std::vector<std::string> args = argumentsOf(data, size);
   args.insert(args.begin(), "rec2txt");
   std::vector<char*> argv;
@@ -141,16 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // fuzzer writes its corpus and findings relative to its own.
   const fs::path home = fs::current_path();
   fs::current_path(dir);
-  const std::size_t descriptors = openDescriptorCount();
+  const std::vector<std::string> descriptors = faults::openDescriptors();
   const int status = rec2txt::run(static_cast<int>(args.size()), argv.data());
-  const std::size_t descriptorsAfter = openDescriptorCount();
+  const std::vector<std::string> descriptorsAfter = faults::openDescriptors();
   fs::current_path(home);
 
   require(status == rec2txt::kAllConverted || status == rec2txt::kSomeFailed ||
               status == rec2txt::kUsageError,
           "unknown exit status " + std::to_string(status));
   require(descriptorsAfter == descriptors, "a descriptor was left open");
-  const auto after = snapshot(dir);
+  const auto after = faults::snapshot(dir);
   for (const auto& [name, content] : after) {
     require(!fs::path(name).filename().string().ends_with(".tmp"),
             "temporary file left behind: " + name);

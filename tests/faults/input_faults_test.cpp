@@ -1,7 +1,6 @@
 // Recorder files that are not what they should be, through the core and
 // through rec2txt: each gives a clear error naming the file and the reason,
 // or converts exactly what was there, and leaves no file or descriptor behind.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "recorder/converter.h"
 #include "recorder/layout.h"
+#include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
@@ -22,33 +22,12 @@
 namespace faults {
 namespace {
 
-using testing::HasSubstr;
 using testing_support::readFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-const std::string kEarlierText = "an earlier conversion\r\n";
 constexpr std::chrono::seconds kDeadline{10};
-
-// A recorder file of the given number of records with every byte varied.
-std::string recorderBytes(std::size_t records, std::size_t trailing = 0) {
-  std::string bytes(recorder::kHeaderSize + records * recorder::kRecordSize + trailing, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 251);
-  return bytes;
-}
-
-void expectCleanFailure(Via via, const Outcome& outcome, const fs::path& named,
-                        const std::string& reason) {
-  EXPECT_EQ(outcome.status, 1) << outcome;
-  EXPECT_THAT(outcome.message, HasSubstr("'" + named.string() + "'"));
-  EXPECT_TRUE(containsIgnoringCase(outcome.message, reason)) << outcome << "; wanted " << reason;
-  EXPECT_EQ(outcome.leaked, "");
-  if (via == Via::Rec2txt) {
-    EXPECT_EQ(outcome.message.rfind("rec2txt: error: ", 0), 0u) << outcome;
-    EXPECT_EQ(std::count(outcome.message.begin(), outcome.message.end(), '\n'), 1) << outcome;
-  }
-}
 
 struct BadInput {
   const char* name;

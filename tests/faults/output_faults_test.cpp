@@ -4,7 +4,6 @@
 // no descriptor open. The tests run as root in CI, so every fault is made in
 // a way that stops root too.
 #include <fcntl.h>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +21,7 @@
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
 #include "tests/faults/close_failure.h"
+#include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
@@ -29,31 +29,10 @@
 namespace faults {
 namespace {
 
-using testing::HasSubstr;
 using testing_support::readFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-const std::string kEarlierText = "an earlier conversion\r\n";
-
-std::string recorderBytes(std::size_t records) {
-  std::string bytes(recorder::kHeaderSize + records * recorder::kRecordSize, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 97 + i / 509);
-  return bytes;
-}
-
-void expectCleanFailure(Via via, const Outcome& outcome, const fs::path& named,
-                        const std::string& reason) {
-  EXPECT_EQ(outcome.status, 1) << outcome;
-  EXPECT_THAT(outcome.message, HasSubstr("'" + named.string() + "'"));
-  EXPECT_TRUE(containsIgnoringCase(outcome.message, reason)) << outcome << "; wanted " << reason;
-  EXPECT_EQ(outcome.leaked, "");
-  if (via == Via::Rec2txt) {
-    EXPECT_EQ(outcome.message.rfind("rec2txt: error: ", 0), 0u) << outcome;
-    EXPECT_EQ(std::count(outcome.message.begin(), outcome.message.end(), '\n'), 1) << outcome;
-  }
-}
 
 struct BadOutput {
   const char* name;
