@@ -74,7 +74,22 @@ constexpr std::int16_t decodeSample(std::uint8_t high, std::uint8_t low) {
 }
 
 // REQUIRES: raw points at kRecordSize readable bytes.
-RecorderRecord decodeRecord(const std::uint8_t* raw);
+// Inline: it runs once per record on the summary and table paths.
+inline RecorderRecord decodeRecord(const std::uint8_t* raw) {
+  RecorderRecord record;
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    const std::uint8_t high = raw[2 * i];
+    record.Channel[i] = decodeSample(high, raw[2 * i + 1]);
+    if (high == kNoValueHighByte) record.noValueMask |= static_cast<std::uint16_t>(1u << i);
+  }
+  record.Hour = raw[kHourOffset];
+  record.Minute = raw[kMinuteOffset];
+  record.Second = raw[kSecondOffset];
+  record.YearByte = raw[kYearByteOffset];
+  record.Month = raw[kMonthOffset];
+  record.Day = raw[kDayOffset];
+  return record;
+}
 
 // Month names indexed by the Month byte; index 0 is three spaces.
 extern const std::array<std::string_view, kMonthCount + 1> MonthNames;
