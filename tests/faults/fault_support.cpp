@@ -111,6 +111,17 @@ Outcome runRec2txtUncounted(std::vector<std::string> args) {
   return outcome;
 }
 
+// Gives up root, so that permission bits apply. Returns why it could not, or
+// an empty string (also when not running as root).
+std::string dropPrivileges() {
+  if (::geteuid() != 0) return {};
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    return std::string("cannot give up root: ") + std::strerror(errno);
+  }
+  if (::setuid(0) == 0) return "root could be taken back after giving it up";
+  return {};
+}
+
 // Runs attempt and notes in its outcome the descriptors it left open.
 Outcome countingDescriptors(const std::function<Outcome()>& attempt) {
   const std::vector<std::string> before = openDescriptors();
@@ -213,13 +224,13 @@ Outcome inChild(const std::function<Outcome()>& body, std::chrono::seconds timeo
   return outcome;
 }
 
-std::string dropPrivileges() {
-  if (::geteuid() != 0) return {};
-  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-    return std::string("cannot give up root: ") + std::strerror(errno);
-  }
-  if (::setuid(0) == 0) return "root could be taken back after giving it up";
-  return {};
+Outcome inUnprivilegedChild(const std::function<Outcome()>& body) {
+  return inChild([&] {
+    if (std::string refused = dropPrivileges(); !refused.empty()) {
+      return Outcome{kCannotGiveUpRoot, refused, {}};
+    }
+    return body();
+  });
 }
 
 std::map<std::string, std::string> snapshot(const fs::path& dir) {

@@ -52,9 +52,11 @@ Outcome runRec2txt(const std::vector<std::string>& args);
 Outcome inChild(const std::function<Outcome()>& body,
                 std::chrono::seconds timeout = std::chrono::seconds(60));
 
-// In a child: gives up root, so that permission bits apply. Returns why it
-// could not, or an empty string (also when not running as root).
-std::string dropPrivileges();
+// inChild, with the child giving up root first, so that permission bits
+// apply. When root cannot be given up the outcome's status is
+// kCannotGiveUpRoot and its message says why.
+inline constexpr int kCannotGiveUpRoot = -3;
+Outcome inUnprivilegedChild(const std::function<Outcome()>& body);
 
 // Every entry under dir, recursively: a regular file with its bytes, anything
 // else by its kind. Two snapshots differ when a partial output, a leftover

@@ -116,11 +116,10 @@ TEST_P(InputFaultTest, UnreadableInput) {
   ::chmod(dir.path().c_str(), 0777);  // the unprivileged child may create its temporary file
   const auto before = snapshot(dir.path());
 
-  const Outcome outcome = inChild([&] {
-    if (std::string refused = dropPrivileges(); !refused.empty()) return Outcome{-3, refused, {}};
+  const Outcome outcome = inUnprivilegedChild([&] {
     return convert(GetParam(), input, output);
   });
-  if (outcome.status == -3) GTEST_SKIP() << outcome.message;
+  if (outcome.status == kCannotGiveUpRoot) GTEST_SKIP() << outcome.message;
   expectCleanFailure(GetParam(), outcome, input, "Permission denied");
   EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -178,11 +177,10 @@ TEST(Rec2txtInputTest, AnUnreadableFileFoundInAFolderGetsNoFolderMade) {
   ::chmod((dir / "out").c_str(), 0777);
   const auto before = snapshot(dir.path());
 
-  const Outcome outcome = inChild([&] {
-    if (std::string refused = dropPrivileges(); !refused.empty()) return Outcome{-3, refused, {}};
+  const Outcome outcome = inUnprivilegedChild([&] {
     return runRec2txt({"-q", "-r", "-d", (dir / "out").string(), (dir / "in").string()});
   });
-  if (outcome.status == -3) GTEST_SKIP() << outcome.message;
+  if (outcome.status == kCannotGiveUpRoot) GTEST_SKIP() << outcome.message;
   expectCleanFailure(Via::Rec2txt, outcome, locked, "Permission denied");
   EXPECT_EQ(snapshot(dir.path()), before);
 }

@@ -104,11 +104,10 @@ class OutputFaultTest : public ::testing::TestWithParam<Via> {
 TEST_P(OutputFaultTest, FolderNotWritable) {
   ::chmod(dir.path().c_str(), 0555);
   const auto before = snapshot(dir.path());
-  const Outcome outcome = inChild([&] {
-    if (std::string refused = dropPrivileges(); !refused.empty()) return Outcome{-3, refused, {}};
+  const Outcome outcome = inUnprivilegedChild([&] {
     return convert(GetParam(), input, output);
   });
-  if (outcome.status == -3) GTEST_SKIP() << outcome.message;
+  if (outcome.status == kCannotGiveUpRoot) GTEST_SKIP() << outcome.message;
   expectCleanFailure(GetParam(), outcome, output, "Permission denied");
   EXPECT_EQ(snapshot(dir.path()), before);
 }
