@@ -167,8 +167,9 @@ std::vector<std::string> openDescriptors() {
 Outcome convert(Via via, const fs::path& input, const fs::path& output,
                 const recorder::ProgressFn& progress) {
   return countingDescriptors([&] {
-    return via == Via::Core ? convertWithCore(input, output, progress)
-                            : runRec2txtUncounted({"-q", "-f", "-o", output.string(), input.string()});
+    return via == Via::Core
+               ? convertWithCore(input, output, progress)
+               : runRec2txtUncounted({"-q", "-f", "-o", output.string(), input.string()});
   });
 }
 

@@ -116,9 +116,7 @@ TEST_P(InputFaultTest, UnreadableInput) {
   ::chmod(dir.path().c_str(), 0777);  // the unprivileged child may create its temporary file
   const auto before = snapshot(dir.path());
 
-  const Outcome outcome = inUnprivilegedChild([&] {
-    return convert(GetParam(), input, output);
-  });
+  const Outcome outcome = inUnprivilegedChild([&] { return convert(GetParam(), input, output); });
   if (outcome.status == kCannotGiveUpRoot) GTEST_SKIP() << outcome.message;
   expectCleanFailure(GetParam(), outcome, input, "Permission denied");
   EXPECT_EQ(snapshot(dir.path()), before);
@@ -214,9 +212,9 @@ class ChangingInputTest : public ::testing::Test {
 TEST_F(ChangingInputTest, ShrinkingFileIsAnErrorAndWritesNothing) {
   const std::uint64_t block = recorder::kRecordsPerBlock * recorder::kRecordSize;
   // Shorter than what was read, than the header, and ending inside the next block.
-  for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{5},
-                                   recorder::kHeaderSize + block / 2,
-                                   recorder::kHeaderSize + block + block / 2}) {
+  for (const std::uint64_t size :
+       {std::uint64_t{0}, std::uint64_t{5}, recorder::kHeaderSize + block / 2,
+        recorder::kHeaderSize + block + block / 2}) {
     writeFile(input, original);
     const auto before = snapshot(dir / "out");
     const Outcome outcome = convertChangingAfterFirstBlock([&] { fs::resize_file(input, size); });
@@ -235,7 +233,8 @@ TEST_F(ChangingInputTest, ChangesAfterOpeningDoNotReachTheOutput) {
              << recorderBytes(2 * recorder::kRecordsPerBlock);
        }},
       {"is removed", [&] { fs::remove(input); }},
-      {"is replaced", [&] {
+      {"is replaced",
+       [&] {
          writeFile(dir / "in" / "other.rec", recorderBytes(2));
          fs::rename(dir / "in" / "other.rec", input);
        }},

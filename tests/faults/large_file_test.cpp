@@ -49,9 +49,8 @@ class SparseRecorderFile {
  public:
   explicit SparseRecorderFile(std::uint64_t size) {
     const fs::path shm = "/dev/shm";
-    const fs::path base = fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0
-                              ? shm
-                              : fs::temp_directory_path();
+    const fs::path base =
+        fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
     path_ = base / ("recorder-sparse-" + std::to_string(::getpid()) + ".rec");
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
@@ -85,9 +84,9 @@ class LargeFileTest : public ::testing::Test {
   void SetUp() override {
     std::mt19937 rng(4);
     // Records at both ends and across the offsets a 32-bit size or position would break at.
-    for (const std::uint64_t index : {std::uint64_t{0}, recordAt(k2GiB) - 1, recordAt(k2GiB),
-                                      recordAt(k4GiB) - 1, recordAt(k4GiB), recordAt(k4GiB) + 1,
-                                      kRecords - 1}) {
+    for (const std::uint64_t index :
+         {std::uint64_t{0}, recordAt(k2GiB) - 1, recordAt(k2GiB), recordAt(k4GiB) - 1,
+          recordAt(k4GiB), recordAt(k4GiB) + 1, kRecords - 1}) {
       Record record;
       for (auto& byte : record) byte = static_cast<std::uint8_t>(rng());
       written[index] = record;

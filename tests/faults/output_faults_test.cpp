@@ -104,9 +104,7 @@ class OutputFaultTest : public ::testing::TestWithParam<Via> {
 TEST_P(OutputFaultTest, FolderNotWritable) {
   ::chmod(dir.path().c_str(), 0555);
   const auto before = snapshot(dir.path());
-  const Outcome outcome = inUnprivilegedChild([&] {
-    return convert(GetParam(), input, output);
-  });
+  const Outcome outcome = inUnprivilegedChild([&] { return convert(GetParam(), input, output); });
   if (outcome.status == kCannotGiveUpRoot) GTEST_SKIP() << outcome.message;
   expectCleanFailure(GetParam(), outcome, output, "Permission denied");
   EXPECT_EQ(snapshot(dir.path()), before);
@@ -162,9 +160,8 @@ TEST(OutputFolderTest, RemovedDuringConversion) {
   const fs::path input = dir / "A.REC";
   const fs::path output = dir / "out" / "CONVFILE.TXT";
   writeFile(input, recorderBytes(2 * recorder::kRecordsPerBlock));
-  const Outcome outcome = convert(Via::Core, input, output, [&](std::uint64_t, std::uint64_t) {
-    fs::remove_all(dir / "out");
-  });
+  const Outcome outcome = convert(
+      Via::Core, input, output, [&](std::uint64_t, std::uint64_t) { fs::remove_all(dir / "out"); });
   expectCleanFailure(Via::Core, outcome, output, "No such file or directory");
   EXPECT_EQ(testing_support::listDir(dir.path()), std::vector<std::string>{"A.REC"});
 }
