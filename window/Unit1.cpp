@@ -1,8 +1,13 @@
 #include "window/Unit1.h"
 
 #include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -24,8 +29,45 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+const QString DropRefusedCaption = QStringLiteral("Drop");
+const QString DropSeveralText =
+    QStringLiteral("Only one file can be converted at a time. Drop a single recorder file.");
+const QString DropNotAFileText = QStringLiteral(
+    "Only a file on this computer can be converted. Drop a recorder file, not text or a web "
+    "link.");
+const QString DropFolderText =
+    QStringLiteral("A folder cannot be converted. Drop a recorder file from inside it.");
+
 void ShowFileErrorBox() {
   Application->MessageBox(FileErrorText, FileErrorCaption, kMessageBoxOkCancel);
+}
+
+// What a drop holds for the window: the one file it would convert, or why
+// it would convert nothing.
+struct DropContents {
+  QString file;
+  QString refusal;
+  bool taken() const { return !file.isEmpty(); }
+};
+
+DropContents ReadDrop(const QMimeData& data) {
+  const QList<QUrl> urls = data.urls();
+  if (urls.size() > 1) return {{}, DropSeveralText};
+  const QString file = urls.isEmpty() ? QString() : urls.front().toLocalFile();
+  if (file.isEmpty()) return {{}, DropNotAFileText};
+  if (QFileInfo(file).isDir()) return {{}, DropFolderText};
+  return {file, {}};
+}
+
+// Tells the drag source whether the drop is taken. Taken as a copy, never as
+// a move, which would have the source delete the file.
+void AnswerDrop(QDropEvent& event, bool taken) {
+  if (taken) {
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+  } else {
+    event.ignore();
+  }
 }
 
 }  // namespace
@@ -92,6 +134,7 @@ TForm1::TForm1(QWidget* parent)
     : TForm(parent), OpenDialog1(new TOpenDialog(this)), SaveDialog1(new TSaveDialog(this)) {
   setupUi(this);
   ApplyStoredLayout();
+  setAcceptDrops(true);
   SaveDialog1->DefaultExt = QStringLiteral("txt");
   SaveDialog1->Filter = QStringLiteral("Text file|*.txt|All files|*.*");
   Button2->setFocus();
@@ -108,7 +151,53 @@ TForm1::~TForm1() {
 void TForm1::Button2Click(QObject* /*Sender*/) {
   OpenDialog1->Filter = RecorderFilter;
   if (!OpenDialog1->Execute()) return;
+  ConvertChosenFile();
+}
+
+// The part of "OPEN / CONVERT" after the open dialog: its FileName chosen and
+// the working directory at that file's folder.
+void TForm1::ConvertChosenFile() {
   if (!ConvertRecorderFile(ToPath(OpenDialog1->FileName))) ShowFileErrorBox();
+}
+
+// Whatever is dragged in may be dropped: Qt delivers no drop to a window that
+// refused the drag as it entered, and a drop the window cannot convert is to
+// be answered with a box that says why, not with nothing.
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { AnswerDrop(*event, true); }
+
+// The conversion and the box run after the drop has returned, from the event
+// loop as a click's command does: the drag source waits for the drop to end
+// and must not be held for a whole conversion or a box left open. A
+// conversion takes no events, so no drop can arrive during one.
+void TForm1::dropEvent(QDropEvent* event) {
+  const DropContents dropped = ReadDrop(*event->mimeData());
+  AnswerDrop(*event, dropped.taken());
+  QMetaObject::invokeMethod(
+      this,
+      [this, dropped] {
+        Application->HandleEvent([this, &dropped] {
+          if (dropped.taken()) {
+            ConvertDroppedFile(dropped.file);
+          } else {
+            Application->MessageBox(dropped.refusal, DropRefusedCaption, kMessageBoxOk);
+          }
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+// As if the file had been chosen in the open dialog: the dialog's FileName
+// and the working directory as a confirmed choice leaves them.
+void TForm1::ConvertDroppedFile(const QString& file) {
+  const QFileInfo chosen(file);
+  OpenDialog1->FileName = QDir::toNativeSeparators(chosen.absoluteFilePath());
+  // A folder that cannot be entered has no file that can be read, and the
+  // converted file must not go to the folder left behind.
+  if (!QDir::setCurrent(chosen.absolutePath())) {
+    ShowFileErrorBox();
+    return;
+  }
+  ConvertChosenFile();
 }
 
 // False on any failure once the file was chosen, reported by the caller after

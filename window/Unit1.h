@@ -1,5 +1,7 @@
 // The main window: the form TForm1 with its two commands, "OPEN / CONVERT"
 // (Button2Click) and "SAVE AS..." (Button1Click), and the values they share.
+// A recorder file dropped on the window is converted as if chosen in the open
+// dialog.
 #ifndef WINDOW_UNIT1_H_
 #define WINDOW_UNIT1_H_
 
@@ -48,9 +50,17 @@ class TForm1 : public platform::TForm, public Ui::TForm1 {
   // input meanwhile. Tests set it to zero to see every step.
   static inline std::chrono::milliseconds ProgressRepaintInterval{50};
 
+ protected:
+  // Lets anything be dropped, as a copy.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  // Converts the dropped file, or says in a box why the drop was not taken.
+  void dropEvent(QDropEvent* event) override;
+
  private:
   class Converting;
 
+  void ConvertChosenFile();
+  void ConvertDroppedFile(const QString& file);
   bool ConvertRecorderFile(const std::filesystem::path& recorderFile);
   void CopyConvertedFile(const QString& source, const QString& destination);
   QString ConvertedFilePath() const;
