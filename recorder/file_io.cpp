@@ -117,7 +117,27 @@ std::size_t InputFile::read(void* buffer, std::size_t size) {
 OutputFile::OutputFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
     : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
 
+namespace {
+
+// The new file takes the target's name by renaming, which the target's own
+// permissions do not govern: a target that could not be opened for writing is
+// refused here as opening it would be (effective rights, so root still may).
+void checkReplaceable(const std::filesystem::path& target) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0) return;  // nothing there yet
+  if (S_ISDIR(existing.st_mode)) {
+    throw FileError(FileError::Operation::Create, target,
+                    std::make_error_code(std::errc::is_a_directory));
+  }
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw FileError(FileError::Operation::Create, target, lastError());
+  }
+}
+
+}  // namespace
+
 OutputFile OutputFile::replacing(const std::filesystem::path& target) {
+  checkReplaceable(target);
   std::mt19937_64 rng(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto temporary = temporaryNameFor(target, rng);

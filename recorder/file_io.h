@@ -55,8 +55,9 @@ class InputFile {
 // Where converted bytes go. A file target is written to a temporary file
 // beside it and renamed over it by commit(), so a failure leaves no partial
 // file and an earlier file of that name untouched; the temporary file is
-// removed when the object is destroyed uncommitted. Standard output is
-// written in place.
+// removed when the object is destroyed uncommitted. A target that is a
+// directory, or a file this process may not write, is refused as a Create
+// error, as opening it for writing would be. Standard output is written in place.
 class OutputFile {
  public:
   static OutputFile replacing(const std::filesystem::path& target);

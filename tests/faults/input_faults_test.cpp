@@ -113,6 +113,7 @@ TEST_P(InputFaultTest, UnreadableInput) {
   writeFile(input, recorderBytes(3));
   ::chmod(input.c_str(), 0);
   writeFile(output, kEarlierText);
+  ::chmod(output.c_str(), 0666);      // only the input is out of the unprivileged child's reach
   ::chmod(dir.path().c_str(), 0777);  // the unprivileged child may create its temporary file
   const auto before = snapshot(dir.path());
 

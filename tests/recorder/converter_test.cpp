@@ -104,6 +104,18 @@ TEST_F(ConverterTest, UncommittedOutputLeavesNothingBehind) {
   EXPECT_EQ(testing_support::listDir(dir.path()), (std::vector<std::string>{"CONVFILE.TXT"}));
 }
 
+TEST_F(ConverterTest, OutputOverADirectoryIsRefusedBeforeAnythingIsWritten) {
+  std::filesystem::create_directory(output);
+  try {
+    OutputFile::replacing(output);
+    FAIL() << "a directory was accepted as the output";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.operation(), FileError::Operation::Create);
+    EXPECT_EQ(error.code(), std::errc::is_a_directory);
+  }
+  EXPECT_EQ(testing_support::listDir(dir.path()), (std::vector<std::string>{"CONVFILE.TXT"}));
+}
+
 TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
   try {
     RecorderReader reader(dir.path());

@@ -172,8 +172,8 @@ class ConvertFaults : public WindowFaults, public ::testing::WithParamInterface<
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConvertFaults,
     ::testing::Values(ConvertFault{"FolderNotWritable", readOnly, "Cannot open output file.\n"},
-                      // The name is found taken only when the finished file is to be put in
-                      // place; what was in the folder of that name stays as it was.
+                      // A folder of that name cannot be created as the converted file; what
+                      // is in it stays as it was.
                       ConvertFault{"ConvertedFileNameIsAFolder",
                                    [](const fs::path& folder) {
                                      fs::remove(folder / "CONVFILE.TXT");
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                faults::kEarlierText);
                                      return Fault();
                                    },
-                                   std::nullopt},
+                                   "Cannot open output file.\n"},
                       // Every byte written, the file complete but for the last word of the
                       // file system: it must not take the converted file's place.
                       ConvertFault{"IoErrorOnClose", closeFailsUnder, ""}),

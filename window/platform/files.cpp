@@ -1,13 +1,9 @@
 #include "window/platform/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -28,14 +24,6 @@ qsizetype lastSeparator(const QString& path) {
 
 Exception CannotOpenFile(const QString& FileName) {
   return Exception(QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(FileName));
-}
-
-// True unless a file of that name exists that this process may not write.
-// A created file takes its name by renaming, which the permissions of the
-// file it replaces do not govern, so they are asked here: a read-only file is
-// refused as opening it for writing would be. Effective rights, so root may.
-bool MayReplace(const std::filesystem::path& path) {
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
 }
 
 Exception StreamReadError() { return Exception(QStringLiteral("Stream read error")); }
@@ -86,7 +74,6 @@ TFileStream::TFileStream(const QString& FileName, TFileMode Mode) : fileName_(Fi
     if (Mode == fmOpenRead) {
       input_.emplace(ToPath(FileName));
     } else {
-      if (!MayReplace(ToPath(FileName))) throw CannotCreateFile(FileName);
       output_.emplace(recorder::OutputFile::replacing(ToPath(FileName)));
     }
   } catch (const recorder::FileError&) {
