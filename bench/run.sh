@@ -26,13 +26,8 @@ readonly recgen=$build/tools/recgen
 # All outputs go to one folder, so every program writes to the same filesystem.
 readonly out=${BENCH_OUT:-bench/out}
 
-# The window's conversion, timed beside the others once recconvert can convert
-# without being shown: set RECCONVERT_BENCH_COMMAND (or the default below) to
-# that command line, with {input} for the recorder file and {output} for the
-# text file it must write. The step runs only when the binary exists.
-readonly window_binary=$build/recconvert
-readonly window_command=${RECCONVERT_BENCH_COMMAND:-}
-# e.g. RECCONVERT_BENCH_COMMAND="QT_QPA_PLATFORM=offscreen $window_binary <headless options> {input} {output}"
+# The window's conversion against the converter's, in one process (headless).
+readonly window_bench=$build/bench/window_bench
 
 for tool in hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing; run scripts/install-deps.sh" >&2; exit 2; }
@@ -44,7 +39,7 @@ if awk -v load="$load" 'BEGIN { exit !(load > 1.0) }'; then
 fi
 
 if [[ ! -d $build ]]; then cmake --preset release; fi
-cmake --build --preset release --target rec2txt recgen rec_baseline
+cmake --build --preset release --target rec2txt recgen rec_baseline window_bench
 
 mkdir -p "$out"
 cleanup() {
@@ -96,10 +91,6 @@ bench_kind() {
     "$baseline $input $baseline_out"
     "cat $reference > $cat_out"
   )
-  if [[ -x $window_binary && -n $window_command ]]; then
-    local window=${window_command//\{input\}/$input}
-    commands+=("${window//\{output\}/$window_out}")
-  fi
 
   # Each run writes a new file after the previous run's data reached the disk,
   # so no run pays for another's writeback and all three start alike. Inputs
@@ -125,9 +116,6 @@ bench_kind() {
     "$(csv_field "$csv" 1 min)" \
     "$(ratio "$(csv_field "$csv" 2 min)" "$(csv_field "$csv" 1 min)")" \
     "$(ratio "$(csv_field "$csv" 1 min)" "$(csv_field "$csv" 3 min)")"
-  if [[ ${#commands[@]} -gt 3 ]]; then
-    echo "window/rec2txt   = $(ratio "$(csv_field "$csv" 4 median)" "$t_rec2txt")x"
-  fi
   below "$speedup" "$min_baseline_speedup" &&
     fail "$kind: rec2txt is only ${speedup}x faster than the baseline (target ${min_baseline_speedup}x)"
   below "$max_cat_ratio" "$cat_ratio" &&
@@ -148,6 +136,9 @@ bench_kind() {
     below "$max_table_ratio" "$table_ratio" &&
       fail "$kind: rec2txt --format $format takes ${table_ratio}x the text's time (target ${max_table_ratio}x)"
   done
+
+  # The window: at most 10% slower than the converter rec2txt runs.
+  "$window_bench" "$input" 5 || fail "$kind: converting through the window is too slow"
 
   local rss
   rss=$(/usr/bin/time -f %M "$rec2txt" -q -f -o "$rec2txt_out" "$input" 2>&1 >/dev/null)

@@ -1,0 +1,81 @@
+// Times a conversion through the window against the same conversion by the
+// converter rec2txt runs, in one process and on one file, so that neither
+// program's start-up is counted: what is compared is the time the user waits
+// from choosing the file until the window is Idle again.
+//
+//   window_bench RECORDER_FILE [RUNS]
+//
+// Prints the median of each and their ratio; exits 1 when the window takes
+// more than 1.10 times the converter's time.
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "recorder/converter.h"
+#include "window/Unit1.h"
+#include "window/automation.h"
+#include "window/platform/application.h"
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+constexpr double kMaxWindowRatio = 1.10;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The converted file of the run before is removed first, as every run writes
+// a new file: replacing one costs extra on some file systems.
+double timeConverter(const std::filesystem::path& input, const std::filesystem::path& output) {
+  std::filesystem::remove(output);
+  const auto start = std::chrono::steady_clock::now();
+  recorder::OutputFile out = recorder::OutputFile::replacing(output);
+  recorder::convertFile(input, out);
+  return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window_bench RECORDER_FILE [RUNS]\n");
+    return 2;
+  }
+  const std::filesystem::path input = std::filesystem::absolute(argv[1]);
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const std::filesystem::path converted = input.parent_path() / "CONVFILE.TXT";
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  platform::TApplication application(argc, argv);
+  platform::Application->Initialize();
+  platform::Application->Title = ApplicationTitle;
+  platform::Application->CreateForm(Form1);
+  Form1->show();
+
+  std::vector<double> window, converter;
+  for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches up and is not counted
+    std::filesystem::remove(converted);
+    const WindowConversion result = ConvertThroughWindow(*Form1, QString::fromStdString(input));
+    if (!result.converted) {
+      std::fprintf(stderr, "window_bench: the window could not convert %s\n", input.c_str());
+      return 2;
+    }
+    const double converterTime = timeConverter(input, converted);
+    if (run == 0) continue;
+    window.push_back(Seconds(result.afterChoice).count());
+    converter.push_back(converterTime);
+  }
+  std::filesystem::remove(converted);
+
+  const double ratio = median(window) / median(converter);
+  std::printf("median: window %.3f s, converter %.3f s; window/converter = %.2fx (target <= %.2fx)\n",
+              median(window), median(converter), ratio, kMaxWindowRatio);
+  return ratio <= kMaxWindowRatio ? 0 : 1;
+}
