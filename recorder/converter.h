@@ -18,9 +18,11 @@ namespace recorder {
 // Called after each block of records with the records written so far and the total.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Records converted per block: large enough that system calls cost nothing
-// per record, small enough that progress is reported many times a second.
-inline constexpr std::size_t kRecordsPerBlock = 4096;
+// Records converted per block: large enough that system calls and the hand-over
+// to the writing thread cost nothing per record (4096 measured about 10% slower
+// on 2,000,000 records), small enough that progress is reported many times a
+// second and the buffers stay near 4 MiB.
+inline constexpr std::size_t kRecordsPerBlock = 16384;
 
 // What a conversion met in the records it read.
 struct RecordTally {
