@@ -74,8 +74,10 @@ const std::array<ByteText, 256>& byteTexts() {
   return table;
 }
 
-char* putByte(char* p, std::uint8_t value) {
-  const ByteText& entry = byteTexts()[value];
+// The table is passed in so that the line's four fields check its
+// function-local static guard once, not four times.
+char* putByte(char* p, const std::array<ByteText, 256>& texts, std::uint8_t value) {
+  const ByteText& entry = texts[value];
   std::memcpy(p, entry.text, 4);
   return p + entry.length;
 }
@@ -98,6 +100,7 @@ std::string formatHeaderLine(const RecorderHeader& header) {
 
 std::size_t formatRecordLine(const std::uint8_t* raw, char* out) {
   const auto& samples = sampleTexts();
+  const auto& bytes = byteTexts();
   char* p = out;
   // The first sample has one leading space instead of two.
   const SampleText& first = samples[raw[0] << 8 | raw[1]];
@@ -109,11 +112,11 @@ std::size_t formatRecordLine(const std::uint8_t* raw, char* out) {
     p += entry.length;
   }
   p = putText(p, "  ");
-  p = putByte(p, raw[kHourOffset]);
+  p = putByte(p, bytes, raw[kHourOffset]);
   *p++ = ':';
-  p = putByte(p, raw[kMinuteOffset]);
+  p = putByte(p, bytes, raw[kMinuteOffset]);
   *p++ = ':';
-  p = putByte(p, raw[kSecondOffset]);
+  p = putByte(p, bytes, raw[kSecondOffset]);
   p = putText(p, "  ");
   const int year = kYearBase + raw[kYearByteOffset];  // always four digits
   p[0] = static_cast<char>('0' + year / 1000);
@@ -124,7 +127,7 @@ std::size_t formatRecordLine(const std::uint8_t* raw, char* out) {
   *p++ = '-';
   p = putText(p, monthName(raw[kMonthOffset]));
   *p++ = '-';
-  p = putByte(p, raw[kDayOffset]);
+  p = putByte(p, bytes, raw[kDayOffset]);
   p = putText(p, kLineEnd);
   const auto length = static_cast<std::size_t>(p - out);
   assert(length <= kMaxRecordLineSize);
