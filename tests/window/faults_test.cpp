@@ -10,8 +10,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QProgressBar>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -155,6 +158,20 @@ class WindowFaults : public WindowTest {
   const fs::path recorder_ = log_ / "A.REC";
 };
 
+// The open descriptors once Qt's file dialog has settled: it lists folders on a
+// thread of its own, which may hold a directory open for a moment after the
+// dialog has closed. A descriptor a command leaves open is still there after
+// the second of waiting.
+std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected) {
+  std::vector<std::string> now = openDescriptors();
+  for (int attempt = 0; attempt < 100 && now != expected; ++attempt) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = openDescriptors();
+  }
+  return now;
+}
+
 // ---------------------------------------------------------------------------
 // OPEN / CONVERT: the converted file cannot be written.
 
@@ -211,7 +228,7 @@ TEST_P(ConvertFaults, ShowTheFileErrorBoxAndLoseNothing) {
   EXPECT_TRUE(isIdle());
   EXPECT_EQ(ConvertDir, qstr(log_));
   EXPECT_EQ(snapshot(log_), before) << "a partial or temporary file, or the earlier one changed";
-  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_EQ(settledDescriptors(descriptors), descriptors);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,7 +245,7 @@ TEST_F(WindowFaults, EndlessDeviceIsRefusedAtOnce) {
   EXPECT_TRUE(ConvertDir.isEmpty());
   EXPECT_FALSE(fs::exists("/dev/CONVFILE.TXT"));
   EXPECT_EQ(snapshot(scratch()), before);
-  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_EQ(settledDescriptors(descriptors), descriptors);
 }
 
 // Shorter than its header: the header line from the bytes there are, no
@@ -333,7 +350,7 @@ TEST_P(CopyFaults, AreReportedAndLoseNothing) {
                                       errorReport(GetParam().report(converted, destination))}));
   EXPECT_TRUE(isIdle());
   EXPECT_EQ(snapshot(scratch()), before) << "a partial or temporary file, or a file changed";
-  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_EQ(settledDescriptors(descriptors), descriptors);
 }
 
 // ---------------------------------------------------------------------------
@@ -394,7 +411,7 @@ TEST_F(WindowFaults, NeitherCommandLeavesADescriptorOpen) {
   };
   for (const auto& [name, command] : commands) {
     command();
-    EXPECT_EQ(openDescriptors(), descriptors) << "after the " << name;
+    EXPECT_EQ(settledDescriptors(descriptors), descriptors) << "after the " << name;
     EXPECT_TRUE(user.answeredAll()) << name;
   }
   EXPECT_EQ(user.seen().back(),
