@@ -18,16 +18,7 @@ const std::string kFileErrorBox =
     "box \"File Error\" \"File operation can not Executed\" no-icon OK+Cancel";
 const std::string kOpenDialog = "open dialog \"Recorder File (*.rec)\"";
 
-class Convert : public WindowTest {
- protected:
-  // A recorder file in a folder of its own; returns its path.
-  fs::path recorderIn(const std::string& folderName, std::uint64_t records,
-                      const std::string& name = "A.REC") {
-    const fs::path path = folder(folderName) / name;
-    testing_support::writeFile(path, recorderFile(records));
-    return path;
-  }
-};
+using Convert = WindowTest;
 
 TEST_F(Convert, WritesTheConvertedFileBesideTheRecorderFileAndRemembersTheFolder) {
   const fs::path recorder = recorderIn("LOG", 500);

@@ -91,13 +91,6 @@ class Drop : public WindowTest {
 
   void runQueuedWork() { QCoreApplication::sendPostedEvents(&form(), QEvent::MetaCall); }
 
-  // A recorder file in a folder of its own; returns its path.
-  fs::path recorderIn(const std::string& folderName, std::uint64_t records,
-                      const std::string& name = "A.REC") {
-    const fs::path path = folder(folderName) / name;
-    testing_support::writeFile(path, recorderFile(records));
-    return path;
-  }
 };
 
 TEST_F(Drop, OneRecorderFileIsConvertedBesideItselfAndItsFolderRemembered) {

@@ -204,6 +204,13 @@ fs::path WindowTest::folder(const std::string& name) const {
   return path;
 }
 
+fs::path WindowTest::recorderIn(const std::string& folderName, std::uint64_t records,
+                                const std::string& name) const {
+  const fs::path path = folder(folderName) / name;
+  testing_support::writeFile(path, recorderFile(records));
+  return path;
+}
+
 void WindowTest::clickOpenConvert() { QTest::mouseClick(form_->Button2, Qt::LeftButton); }
 void WindowTest::clickSaveAs() { QTest::mouseClick(form_->Button1, Qt::LeftButton); }
 

@@ -115,6 +115,9 @@ class WindowTest : public ::testing::Test {
   const fs::path& scratch() const { return scratch_.path(); }
   // A new folder in the scratch directory.
   fs::path folder(const std::string& name) const;
+  // A recorder file of that many records in a folder of its own; returns its path.
+  fs::path recorderIn(const std::string& folderName, std::uint64_t records,
+                      const std::string& name = "A.REC") const;
   TForm1& form() { return *form_; }
 
   void clickOpenConvert();
