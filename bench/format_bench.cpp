@@ -50,10 +50,7 @@ void formatRecords(benchmark::State& state, const std::vector<std::uint8_t>& rec
                          recorder::kRecordLineScratch);
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    char* p = text.data();
-    for (std::size_t i = 0; i < kRecords; ++i) {
-      p += recorder::formatRecordLine(records.data() + i * recorder::kRecordSize, p);
-    }
+    char* const p = recorder::formatRecordLines(records.data(), kRecords, text.data());
     benchmark::DoNotOptimize(text.data());
     benchmark::ClobberMemory();
     bytes += p - text.data();

@@ -101,7 +101,7 @@ class TextFormat final : public RecordFormat {
 
   char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,
                       RecordTally& tally) const override {
-    for (std::size_t i = 0; i < count; ++i) out += formatRecordLine(records + i * kRecordSize, out);
+    out = formatRecordLines(records, count, out);
     tally.written += count;
     if (countDetails_) countDetails(records, count, tally);
     return out;

@@ -92,10 +92,13 @@ inline RecorderRecord decodeRecord(const std::uint8_t* raw) {
 }
 
 // Month names indexed by the Month byte; index 0 is three spaces.
-extern const std::array<std::string_view, kMonthCount + 1> MonthNames;
+inline constexpr std::array<std::string_view, kMonthCount + 1> MonthNames = {
+    "   ", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // MonthNames[month], or "???" for a Month byte with no name, so the column keeps its width.
-std::string_view monthName(std::uint8_t month);
+constexpr std::string_view monthName(std::uint8_t month) {
+  return month < MonthNames.size() ? MonthNames[month] : std::string_view("???");
+}
 
 }  // namespace recorder
 

@@ -34,6 +34,17 @@ std::string formatHeaderLine(const RecorderHeader& header);
 // REQUIRES: raw points at kRecordSize bytes; out has kRecordLineScratch writable bytes.
 std::size_t formatRecordLine(const std::uint8_t* raw, char* out);
 
+// Writes the text lines of count consecutive raw records and returns their end.
+// REQUIRES: records points at count * kRecordSize bytes; out has
+// (count - 1) * kMaxRecordLineSize + kRecordLineScratch writable bytes.
+char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* out);
+
+namespace detail {
+// The formatter for processors without the vector instructions formatRecordLine
+// uses where they exist; the same contract. Public so that it is tested everywhere.
+std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out);
+}  // namespace detail
+
 }  // namespace recorder
 
 #endif  // RECORDER_TEXT_FORMAT_H_

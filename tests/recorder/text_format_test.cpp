@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/reference_converter.h"
 
@@ -39,27 +40,77 @@ TEST(TextFormatTest, LineLengthsWithCrLf) {
   EXPECT_EQ(lineOf(kExampleRecord).size(), kTypicalRecordLineSize);
 }
 
-// Every sample, rendered the way the recorder's data has always been shown:
-// the value as single precision, times 0.1 in extended precision, stored back
-// as single precision, printed "%6.1f". The table-driven formatter must agree.
-TEST(TextFormatTest, EverySampleMatchesTheFloatingPointRendering) {
-  Record raw{};
+// The vector formatter where the processor has one, and the portable one that
+// other processors use: both are held to the same expectations.
+struct LineFormatter {
+  const char* name;
+  std::size_t (*format)(const std::uint8_t* raw, char* out);
+};
+
+void PrintTo(const LineFormatter& formatter, std::ostream* os) { *os << formatter.name; }
+
+class LineFormatterTest : public testing::TestWithParam<LineFormatter> {
+ protected:
+  std::string lineOf(const Record& raw) const {
+    char out[kRecordLineScratch];
+    return std::string(out, GetParam().format(raw.data(), out));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, LineFormatterTest,
+                         testing::Values(LineFormatter{"Default", formatRecordLine},
+                                         LineFormatter{"Portable", detail::formatRecordLinePortable}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every sample in every channel, rendered the way the recorder's data has
+// always been shown: the value as single precision, times 0.1 in extended
+// precision, stored back as single precision, printed "%6.1f".
+TEST_P(LineFormatterTest, EverySampleMatchesTheFloatingPointRenderingInEveryChannel) {
+  Record raw = kExampleRecord;
   for (unsigned bits = 0; bits < 65536; ++bits) {
-    raw[0] = static_cast<std::uint8_t>(bits >> 8);
-    raw[1] = static_cast<std::uint8_t>(bits);
-    raw[2] = raw[0];
-    raw[3] = raw[1];
+    const auto high = static_cast<std::uint8_t>(bits >> 8);
+    const auto low = static_cast<std::uint8_t>(bits);
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+      raw[2 * channel] = high;
+      raw[2 * channel + 1] = low;
+    }
     float value = 0.0f;
-    if (raw[0] != 0x80) {
+    if (high != 0x80) {
       value = static_cast<float>(bits);
       if (value >= 32768.0f) value -= 65536.0f;
     }
     value = static_cast<float>(value * 0.1L);
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "%6.1f", static_cast<double>(value));
+    char field[16];
+    std::snprintf(field, sizeof field, "  %6.1f", static_cast<double>(value));
+    std::string samples = field + 1;
+    for (std::size_t channel = 1; channel < kChannelCount; ++channel) samples += field;
+    ASSERT_EQ(lineOf(raw), samples + "  14: 5: 9  2009-Jul- 3\r\n") << "sample 0x" << std::hex << bits;
+  }
+}
 
-    const std::string field = " " + std::string(expected) + "  ";
-    ASSERT_EQ(lineOf(raw).substr(0, field.size()), field) << "sample 0x" << std::hex << bits;
+TEST_P(LineFormatterTest, RandomRecordsMatchTheReference) {
+  std::mt19937 rng(20261215);
+  Record raw{};
+  for (int n = 0; n < 200000; ++n) {
+    for (auto& byte : raw) byte = static_cast<std::uint8_t>(rng());
+    ASSERT_EQ(lineOf(raw), testing_support::referenceRecordLine(raw.data())) << "record " << n;
+  }
+}
+
+// The block formatter takes records in groups; every count of leftover records
+// and wide fields in every position of the group must come out as line by line.
+TEST(TextFormatTest, BlocksOfRandomRecordsMatchTheReference) {
+  std::mt19937 rng(15122026);
+  for (std::size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 1001}) {
+    std::vector<std::uint8_t> records(count * kRecordSize);
+    for (auto& byte : records) byte = static_cast<std::uint8_t>(rng());
+    std::string expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      expected += testing_support::referenceRecordLine(records.data() + i * kRecordSize);
+    }
+    std::vector<char> text(count * kMaxRecordLineSize + kRecordLineScratch);
+    char* const end = formatRecordLines(records.data(), count, text.data());
+    ASSERT_EQ(std::string(text.data(), end), expected) << count << " records";
   }
 }
 
@@ -119,15 +170,6 @@ TEST(TextFormatTest, HeaderShowsElevenBytesAndNeverTheTwelfth) {
   std::string expected = "    255";
   for (int i = 1; i < 11; ++i) expected += "     255";
   EXPECT_EQ(formatHeaderLine(header), expected + "\r\n");
-}
-
-TEST(TextFormatTest, RandomRecordsMatchTheReference) {
-  std::mt19937 rng(20261215);
-  Record raw{};
-  for (int n = 0; n < 200000; ++n) {
-    for (auto& byte : raw) byte = static_cast<std::uint8_t>(rng());
-    ASSERT_EQ(lineOf(raw), testing_support::referenceRecordLine(raw.data())) << "record " << n;
-  }
 }
 
 }  // namespace
