@@ -261,7 +261,9 @@ inline char* putSample(char* p, const SampleFields& samples, int lane) {
   if (lane % 2 == 0) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pair);
   } else {
-    _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(pair));
+    // (_mm_storeh_pd would be the same instruction, but some compilers
+    // implement it as a store of a double, which must be aligned.)
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(pair));
   }
   return p + 8;
 }
