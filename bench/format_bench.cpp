@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "recorder/layout.h"
-#include "recorder/text_format.h"
+#include "recorder/converter.h"
+#include "recorder/csv_format.h"
 
 namespace {
 
@@ -45,31 +46,34 @@ std::vector<std::uint8_t> typicalRecords() {
   return records;
 }
 
-void formatRecords(benchmark::State& state, const std::vector<std::uint8_t>& records) {
-  std::vector<char> text((kRecords - 1) * recorder::kMaxRecordLineSize +
-                         recorder::kRecordLineScratch);
+void formatBlocks(benchmark::State& state, const recorder::RecordFormat& format,
+                  const std::vector<std::uint8_t>& records) {
+  std::vector<char> text(format.bufferSize(kRecords));
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    char* const p = recorder::formatRecordLines(records.data(), kRecords, text.data());
+    recorder::RecordTally tally;
+    char* const end = format.formatRecords(records.data(), kRecords, text.data(), tally);
     benchmark::DoNotOptimize(text.data());
     benchmark::ClobberMemory();
-    bytes += p - text.data();
+    bytes += end - text.data();
   }
   state.SetBytesProcessed(bytes);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
 }
 
-void BM_FormatRecordLine_Random(benchmark::State& state) {
-  static const auto records = randomRecords();
-  formatRecords(state, records);
+const recorder::CsvFormat& csvFormat() {
+  static const recorder::CsvFormat format{recorder::CsvOptions{}};
+  return format;
 }
-BENCHMARK(BM_FormatRecordLine_Random);
 
-void BM_FormatRecordLine_Typical(benchmark::State& state) {
-  static const auto records = typicalRecords();
-  formatRecords(state, records);
-}
-BENCHMARK(BM_FormatRecordLine_Typical);
+void BM_Text_Random(benchmark::State& state) { formatBlocks(state, recorder::textFormat(), randomRecords()); }
+void BM_Text_Typical(benchmark::State& state) { formatBlocks(state, recorder::textFormat(), typicalRecords()); }
+void BM_Csv_Random(benchmark::State& state) { formatBlocks(state, csvFormat(), randomRecords()); }
+void BM_Csv_Typical(benchmark::State& state) { formatBlocks(state, csvFormat(), typicalRecords()); }
+BENCHMARK(BM_Text_Random);
+BENCHMARK(BM_Text_Typical);
+BENCHMARK(BM_Csv_Random);
+BENCHMARK(BM_Csv_Typical);
 
 }  // namespace
 
