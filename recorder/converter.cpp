@@ -1,6 +1,7 @@
 #include "recorder/converter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <condition_variable>
 #include <exception>
@@ -17,11 +18,18 @@ namespace recorder {
 namespace {
 
 // Hands blocks of text to a second thread that writes them, so that writing
-// one block overlaps reading and formatting the next: the system call time of
-// the write then hides the formatting time almost entirely.
+// overlaps reading and formatting: the write's system call time then hides the
+// formatting time almost entirely. The blocks go through a queue of several
+// buffers, not a double buffer, so that the writing thread always finds the
+// next block ready and never sleeps between blocks: waking a sleeping thread
+// can take tens of microseconds (much more on a virtual machine), and with
+// only two buffers both threads wait for each other at every block.
 class BackgroundWriter {
  public:
-  explicit BackgroundWriter(OutputFile& out) : out_(out), thread_([this] { run(); }) {}
+  static constexpr std::size_t kBuffers = 4;
+
+  BackgroundWriter(OutputFile& out, const std::array<char*, kBuffers>& buffers)
+      : out_(out), buffers_(buffers), thread_([this] { run(); }) {}
 
   ~BackgroundWriter() {
     {
@@ -32,37 +40,49 @@ class BackgroundWriter {
     thread_.join();
   }
 
-  // Waits until the previous block is written, then starts writing this one.
-  // The caller must leave data untouched until the next call to write() or
-  // finish() returns. Rethrows the error of an earlier write.
-  void write(const char* data, std::size_t size) {
+  // The buffer to fill next, once it is free. Rethrows the error of an earlier write.
+  char* nextBuffer() {
     std::unique_lock lock(mutex_);
-    waitIdle(lock);
-    data_ = data;
-    size_ = size;
+    changed_.wait(lock, [this] { return queued_ < kBuffers; });
+    rethrowError();
+    return buffers_[(first_ + queued_) % kBuffers];
+  }
+
+  // Queues the first size bytes of the buffer nextBuffer() returned. It is
+  // written after the blocks queued before it and must stay untouched until
+  // nextBuffer() returns it again or finish() returns.
+  void write(std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      sizes_[(first_ + queued_) % kBuffers] = size;
+      ++queued_;
+    }
     changed_.notify_all();
   }
 
+  // Waits until every queued block is written. Rethrows the error of a write.
   void finish() {
     std::unique_lock lock(mutex_);
-    waitIdle(lock);
+    changed_.wait(lock, [this] { return queued_ == 0; });
+    rethrowError();
   }
 
  private:
-  void waitIdle(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return data_ == nullptr; });
+  void rethrowError() {
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
 
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {
-      changed_.wait(lock, [this] { return data_ != nullptr || stopping_; });
-      if (data_ == nullptr) return;
+      changed_.wait(lock, [this] { return queued_ > 0 || stopping_; });
+      if (queued_ == 0) return;
+      const char* const data = buffers_[first_];
+      const std::size_t size = sizes_[first_];
       lock.unlock();
       std::exception_ptr error;
       try {
-        if (!failed_) out_.write(data_, size_);
+        if (!failed_) out_.write(data, size);
       } catch (...) {
         error = std::current_exception();
       }
@@ -71,18 +91,21 @@ class BackgroundWriter {
         error_ = error;
         failed_ = true;  // later blocks are dropped; the caller sees the first error
       }
-      data_ = nullptr;
+      first_ = (first_ + 1) % kBuffers;
+      --queued_;
       changed_.notify_all();
     }
   }
 
   OutputFile& out_;
+  const std::array<char*, kBuffers> buffers_;
+  std::array<std::size_t, kBuffers> sizes_{};
   std::mutex mutex_;
   std::condition_variable changed_;
-  const char* data_ = nullptr;  // the block being written, null when idle
-  std::size_t size_ = 0;
+  std::size_t first_ = 0;   // the buffer being written or next to be
+  std::size_t queued_ = 0;  // buffers queued, including the one being written
   bool stopping_ = false;
-  bool failed_ = false;
+  bool failed_ = false;  // only the writing thread reads and sets it
   std::exception_ptr error_;
   std::thread thread_;  // last: starts after the state above is ready
 };
@@ -158,24 +181,27 @@ RecordTally writeConverted(RecorderReader& reader, OutputFile& out, const Record
   const std::string header = format.headerText(reader.header());
   out.write(header.data(), header.size());
 
-  // One allocation for the records and two text buffers (one being written
-  // while the other is filled), sized for the widest possible lines.
+  // One allocation for the records and the writer's text buffers, sized for
+  // the widest possible lines.
   constexpr std::size_t kInputBytes = kRecordsPerBlock * kRecordSize;
   const std::size_t textBytes = format.bufferSize(kRecordsPerBlock);
-  const auto storage = std::make_unique<std::uint8_t[]>(kInputBytes + 2 * textBytes);
+  const auto storage =
+      std::make_unique<std::uint8_t[]>(kInputBytes + BackgroundWriter::kBuffers * textBytes);
   std::uint8_t* const records = storage.get();
-  char* const texts[2] = {reinterpret_cast<char*>(records + kInputBytes),
-                          reinterpret_cast<char*>(records + kInputBytes + textBytes)};
+  std::array<char*, BackgroundWriter::kBuffers> texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    texts[i] = reinterpret_cast<char*>(records + kInputBytes + i * textBytes);
+  }
 
-  BackgroundWriter writer(out);
+  BackgroundWriter writer(out, texts);
   RecordTally tally;
   std::uint64_t done = 0;
-  for (int turn = 0;; turn ^= 1) {
+  while (true) {
     const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
     if (count == 0) break;
-    char* const text = texts[turn];
+    char* const text = writer.nextBuffer();
     const char* const end = format.formatRecords(records, count, text, tally);
-    writer.write(text, static_cast<std::size_t>(end - text));
+    writer.write(static_cast<std::size_t>(end - text));
     done += count;
     if (progress) progress(done, reader.recordCount());
   }

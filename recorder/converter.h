@@ -1,6 +1,6 @@
 // Streaming conversion of a recorder file to its text form (or another
-// RecordFormat). Memory use is a fixed few hundred KiB whatever the file's
-// size: records are read, formatted and written a block at a time.
+// RecordFormat). Memory use is a fixed few MiB whatever the file's size:
+// records are read, formatted and written a block at a time.
 #ifndef RECORDER_CONVERTER_H_
 #define RECORDER_CONVERTER_H_
 
@@ -19,10 +19,10 @@ namespace recorder {
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Records converted per block: large enough that system calls and the hand-over
-// to the writing thread cost nothing per record (4096 measured about 10% slower
-// on 2,000,000 records), small enough that progress is reported many times a
-// second and the buffers stay near 4 MiB.
-inline constexpr std::size_t kRecordsPerBlock = 16384;
+// to the writing thread cost nothing per record, small enough that progress is
+// reported many times a second and the buffers (the records and four blocks of
+// text) stay near 4 MiB.
+inline constexpr std::size_t kRecordsPerBlock = 8192;
 
 // What a conversion met in the records it read.
 struct RecordTally {
