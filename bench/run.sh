@@ -5,6 +5,7 @@
 #
 #   bench/run.sh                 2,000,000 records, random and realistic data
 #   RECORDS=200000 bench/run.sh  a smaller file (ratios are less meaningful)
+#   ROUNDS=30 bench/run.sh       more rounds of the interleaved timings (15)
 #
 # Generated files are removed at the end; hyperfine's CSV exports stay in bench/out/.
 
@@ -13,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 readonly records=${RECORDS:-2000000}
+readonly ROUNDS=${ROUNDS:-15}
 readonly kinds=(random realistic)
 readonly min_baseline_speedup=30   # baseline time / rec2txt time, at least
 readonly max_cat_ratio=1.3         # rec2txt time / cat time, at most
@@ -64,6 +66,33 @@ csv_field() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Times each command once per round, in turn, after running prepare, for a
+# warm-up round and then `rounds` rounds. On a shared machine the load drifts
+# over seconds: taking turns lets every command meet the same drift, where
+# timing one command's runs after another's would charge it to whichever ran
+# during a busy spell. Sets INTERLEAVED_MEDIANS and INTERLEAVED_FASTEST to the
+# commands' median and fastest wall times in seconds, in command order.
+interleave() {
+  local rounds=$1 prepare=$2
+  shift 2
+  local commands=("$@") samples=() round i start end
+  for ((round = 0; round <= rounds; ++round)); do
+    for i in "${!commands[@]}"; do
+      eval "$prepare"
+      start=$EPOCHREALTIME
+      eval "${commands[$i]}" >/dev/null
+      end=$EPOCHREALTIME
+      ((round == 0)) || samples[i]+="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') "
+    done
+  done
+  INTERLEAVED_MEDIANS="" INTERLEAVED_FASTEST=""
+  for i in "${!commands[@]}"; do
+    INTERLEAVED_MEDIANS+="$(printf '%s\n' ${samples[i]} | sort -g |
+      awk '{ t[NR] = $1 } END { print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }') "
+    INTERLEAVED_FASTEST+="$(printf '%s\n' ${samples[i]} | sort -g | head -1) "
+  done
+}
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
 bench_kind() {
@@ -85,25 +114,29 @@ bench_kind() {
   echo "rec2txt and the baseline agree byte for byte ($(stat -c %s "$reference") bytes)"
 
   local rec2txt_out=$out/rec2txt.txt baseline_out=$out/baseline.txt cat_out=$out/cat.txt
-  local window_out=$out/window.txt
-  local commands=(
-    "$rec2txt -q -f -o $rec2txt_out $input"
-    "$baseline $input $baseline_out"
-    "cat $reference > $cat_out"
-  )
+  local window_out=$out/window.txt csv_out=$out/rec2txt.csv tsv_out=$out/rec2txt.tsv
+  local text_cmd="$rec2txt -q -f -o $rec2txt_out $input"
 
-  # Each run writes a new file after the previous run's data reached the disk,
-  # so no run pays for another's writeback and all three start alike. Inputs
-  # are in the page cache (just written or read), as they are for warmups.
-  local csv=$out/$kind.csv
-  hyperfine --style basic --warmup 1 --min-runs 5 --max-runs 10 \
-    --prepare "rm -f $rec2txt_out $baseline_out $cat_out $window_out; sync" \
-    --export-csv "$csv" "${commands[@]}"
+  # rec2txt against cat, and the CSV and TSV against the text, in the same
+  # rounds. Each run writes a new file after the previous run's data reached
+  # the disk, so no run pays for another's writeback. Inputs are in the page
+  # cache (just written or read), as they are for the warm-up round.
+  local medians fastest
+  interleave "$ROUNDS" "rm -f $rec2txt_out $cat_out $csv_out $tsv_out $window_out; sync" \
+    "$text_cmd" "cat $reference > $cat_out" \
+    "$rec2txt -q -f --format csv -o $csv_out $input" \
+    "$rec2txt -q -f --format tsv -o $tsv_out $input"
+  read -r -a medians <<<"$INTERLEAVED_MEDIANS"
+  read -r -a fastest <<<"$INTERLEAVED_FASTEST"
+  local t_rec2txt=${medians[0]} t_cat=${medians[1]}
 
-  local t_rec2txt t_baseline t_cat
-  t_rec2txt=$(csv_field "$csv" 1 median)
-  t_baseline=$(csv_field "$csv" 2 median)
-  t_cat=$(csv_field "$csv" 3 median)
+  # The baseline takes seconds a run: a few runs tell a ratio of thirty-odd.
+  local csv=$out/$kind.baseline.csv
+  hyperfine --style none --runs 3 --prepare "rm -f $baseline_out; sync" --export-csv "$csv" \
+    "$baseline $input $baseline_out" >/dev/null
+  local t_baseline
+  t_baseline=$(csv_field "$csv" 1 median)
+
   local speedup cat_ratio
   speedup=$(ratio "$t_baseline" "$t_rec2txt")
   cat_ratio=$(ratio "$t_rec2txt" "$t_cat")
@@ -112,27 +145,20 @@ bench_kind() {
   echo "baseline/rec2txt = ${speedup}x (target >= ${min_baseline_speedup}x)"
   echo "rec2txt/cat      = ${cat_ratio}x (target <= ${max_cat_ratio}x)"
   # The fastest runs show what a busy machine hides; the targets use the medians.
-  printf 'fastest runs: rec2txt %.3f s; baseline/rec2txt = %sx, rec2txt/cat = %sx\n' \
-    "$(csv_field "$csv" 1 min)" \
-    "$(ratio "$(csv_field "$csv" 2 min)" "$(csv_field "$csv" 1 min)")" \
-    "$(ratio "$(csv_field "$csv" 1 min)" "$(csv_field "$csv" 3 min)")"
+  printf 'fastest runs: rec2txt %.3f s, cat %.3f s; rec2txt/cat = %sx\n' \
+    "${fastest[0]}" "${fastest[1]}" "$(ratio "${fastest[0]}" "${fastest[1]}")"
   below "$speedup" "$min_baseline_speedup" &&
     fail "$kind: rec2txt is only ${speedup}x faster than the baseline (target ${min_baseline_speedup}x)"
   below "$max_cat_ratio" "$cat_ratio" &&
     fail "$kind: rec2txt takes ${cat_ratio}x cat's time (target ${max_cat_ratio}x)"
 
   # CSV and TSV are held to the text's speed: the same records in another layout.
-  local csv_out=$out/rec2txt.csv tsv_out=$out/rec2txt.tsv tables=$out/$kind.tables.csv
-  hyperfine --style basic --warmup 1 --min-runs 5 --max-runs 10 \
-    --prepare "rm -f $rec2txt_out $csv_out $tsv_out; sync" --export-csv "$tables" \
-    "${commands[0]}" "$rec2txt -q -f --format csv -o $csv_out $input" \
-    "$rec2txt -q -f --format tsv -o $tsv_out $input"
-  local format row table_ratio
-  for row in 2 3; do
-    format=$([[ $row == 2 ]] && echo csv || echo tsv)
-    table_ratio=$(ratio "$(csv_field "$tables" "$row" median)" "$(csv_field "$tables" 1 median)")
+  local format index table_ratio
+  for index in 2 3; do
+    format=$([[ $index == 2 ]] && echo csv || echo tsv)
+    table_ratio=$(ratio "${medians[$index]}" "$t_rec2txt")
     printf '%s: median %.3f s, %s/text = %sx (target <= %sx)\n' "$format" \
-      "$(csv_field "$tables" "$row" median)" "$format" "$table_ratio" "$max_table_ratio"
+      "${medians[$index]}" "$format" "$table_ratio" "$max_table_ratio"
     below "$max_table_ratio" "$table_ratio" &&
       fail "$kind: rec2txt --format $format takes ${table_ratio}x the text's time (target ${max_table_ratio}x)"
   done
@@ -152,7 +178,7 @@ bench_kind() {
   # longer than with a fresh output.
   local existing_csv=$out/$kind.existing.csv
   hyperfine --style none --warmup 1 --runs 10 --prepare sync --export-csv "$existing_csv" \
-    "${commands[0]}" "${commands[2]}"
+    "$text_cmd" "cat $reference > $cat_out"
   printf 'over an existing output (median): rec2txt %.3f s, cat %.3f s, rec2txt/cat = %sx\n' \
     "$(csv_field "$existing_csv" 1 median)" "$(csv_field "$existing_csv" 2 median)" \
     "$(ratio "$(csv_field "$existing_csv" 1 median)" "$(csv_field "$existing_csv" 2 median)")"

@@ -29,6 +29,13 @@ std::string shown(char c) {
   return std::string("'") + c + "'";
 }
 
+// A sample's cell: the word's bytes up to its last that is not zero (a cell
+// is at most eight characters and holds no zero byte).
+char* putSampleCell(char* p, std::uint64_t cell) {
+  std::memcpy(p, &cell, sizeof cell);
+  return p + 8 - std::countl_zero(cell) / 8;
+}
+
 char* putText(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
@@ -81,7 +88,7 @@ CsvFormat::CsvFormat(CsvOptions options)
       fromKey_(options_.from ? keyOf(*options_.from) : 0),
       toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
       missingCell_(1, options_.delimiter),
-      sampleCells_(std::make_unique<std::array<Cell, 65536>>()) {
+      sampleCells_(std::make_unique<std::array<std::uint64_t, 65536>>()) {
   assert(csvOptionsProblem(options_).empty());
   missingCell_ += options_.missing;
   const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
@@ -93,15 +100,14 @@ CsvFormat::CsvFormat(CsvOptions options)
   for (std::size_t bits = 0; bits < sampleCells_->size(); ++bits) {
     const int tenths = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
     const int magnitude = tenths < 0 ? -tenths : tenths;
-    Cell& cell = (*sampleCells_)[bits];
-    std::memset(cell.text, 0, sizeof cell.text);
-    char* p = cell.text;
+    char text[kNumberCellSize] = {};
+    char* p = text;
     *p++ = options_.delimiter;
     if (tenths < 0) *p++ = '-';
-    p = std::to_chars(p, cell.text + sizeof cell.text, magnitude / 10).ptr;
+    p = std::to_chars(p, text + sizeof text, magnitude / 10).ptr;
     *p++ = options_.decimalMark;
     *p++ = static_cast<char>('0' + magnitude % 10);
-    cell.length = static_cast<std::uint8_t>(p - cell.text);
+    std::memcpy(&(*sampleCells_)[bits], text, sizeof text);
   }
   for (std::size_t value = 0; value < byteCells_.size(); ++value) {
     Cell& cell = byteCells_[value];
@@ -170,20 +176,13 @@ char* CsvFormat::putSamples(char* p, const RecorderRecord& record) const {
   const auto& cells = *sampleCells_;
   if (record.noValueMask == 0) {  // the usual row: no branch per sample
     for (std::size_t i = 0; i < kChannelCount; ++i) {
-      const Cell& cell = cells[static_cast<std::uint16_t>(record.Channel[i])];
-      std::memcpy(p, &cell, sizeof cell);
-      p += cell.length;
+      p = putSampleCell(p, cells[static_cast<std::uint16_t>(record.Channel[i])]);
     }
     return p;
   }
   for (std::size_t i = 0; i < kChannelCount; ++i) {
-    if (!record.hasValue(i)) {
-      p = putText(p, missingCell_);
-      continue;
-    }
-    const Cell& cell = cells[static_cast<std::uint16_t>(record.Channel[i])];
-    std::memcpy(p, &cell, sizeof cell);
-    p += cell.length;
+    p = record.hasValue(i) ? putSampleCell(p, cells[static_cast<std::uint16_t>(record.Channel[i])])
+                           : putText(p, missingCell_);
   }
   return p;
 }

@@ -72,8 +72,10 @@ class CsvFormat final : public RecordFormat {
   DateTimeKey toKey_;
   std::string missingCell_;  // delimiter and missing text
   std::size_t maxRowSize_;
-  // Indexed by the sample's 16 bits: its cell. 1 MiB, so on the heap.
-  std::unique_ptr<std::array<Cell, 65536>> sampleCells_;
+  // Indexed by the sample's 16 bits: its cell, in one word so that the table
+  // (512 KiB, on the heap) stays in the second-level cache beside a block's
+  // records and text.
+  std::unique_ptr<std::array<std::uint64_t, 65536>> sampleCells_;
   std::array<Cell, 256> byteCells_{};  // a clock field with its delimiter, for split time
 };
 
