@@ -1,5 +1,6 @@
-// Micro-benchmark of the record formatter alone, with no file I/O: text bytes
-// produced per second and records per second. Built, not run as a test:
+// Micro-benchmark of the record formats alone (the fixed-column text and the
+// CSV), with no file I/O: bytes produced per second and records per second.
+// Built, not run as a test:
 //   build/release/bench/format_bench
 #include <benchmark/benchmark.h>
 
@@ -7,14 +8,15 @@
 #include <random>
 #include <vector>
 
-#include "recorder/layout.h"
 #include "recorder/converter.h"
 #include "recorder/csv_format.h"
+#include "recorder/layout.h"
 
 namespace {
 
-// Same block size as the converter uses, so the records stay in cache the way
-// they do in a real conversion.
+// A block the size of half the converter's: records and text stay in the
+// caches, so this measures the formatting work, not the memory traffic of a
+// real conversion.
 constexpr std::size_t kRecords = 4096;
 
 std::vector<std::uint8_t> randomRecords() {
