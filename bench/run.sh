@@ -5,7 +5,7 @@
 #
 #   bench/run.sh                 2,000,000 records, random and realistic data
 #   RECORDS=200000 bench/run.sh  a smaller file (ratios are less meaningful)
-#   ROUNDS=30 bench/run.sh       more rounds of the interleaved timings (15)
+#   ROUNDS=30 bench/run.sh       more rounds of the interleaved timings (21)
 #
 # Generated files are removed at the end; hyperfine's CSV exports stay in bench/out/.
 
@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 readonly records=${RECORDS:-2000000}
-readonly ROUNDS=${ROUNDS:-15}
+readonly ROUNDS=${ROUNDS:-21}
 readonly kinds=(random realistic)
 readonly min_baseline_speedup=30   # baseline time / rec2txt time, at least
 readonly max_cat_ratio=1.3         # rec2txt time / cat time, at most

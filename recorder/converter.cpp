@@ -185,9 +185,8 @@ RecordTally writeConverted(RecorderReader& reader, OutputFile& out, const Record
   // the widest possible lines.
   constexpr std::size_t kInputBytes = kRecordsPerBlock * kRecordSize;
   const std::size_t textBytes = format.bufferSize(kRecordsPerBlock);
-  const auto storage =
-      std::make_unique<std::uint8_t[]>(kInputBytes + BackgroundWriter::kBuffers * textBytes);
-  std::uint8_t* const records = storage.get();
+  const IoBuffer storage(kInputBytes + BackgroundWriter::kBuffers * textBytes);
+  std::uint8_t* const records = storage.data();
   std::array<char*, BackgroundWriter::kBuffers> texts;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     texts[i] = reinterpret_cast<char*>(records + kInputBytes + i * textBytes);

@@ -1,11 +1,14 @@
 #include "recorder/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -59,6 +62,17 @@ std::filesystem::path temporaryNameFor(const std::filesystem::path& target, std:
 }
 
 }  // namespace
+
+IoBuffer::IoBuffer(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* const memory = std::aligned_alloc(kHugePage, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+  data_.reset(static_cast<std::uint8_t*>(memory));
+  ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: ordinary pages where it is not taken
+}
+
+void IoBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 FileError::FileError(Operation operation, std::filesystem::path path, std::error_code code,
                      const std::string& detail)

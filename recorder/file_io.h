@@ -7,11 +7,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 namespace recorder {
+
+// Memory for blocks on their way between files and formatting: size bytes,
+// left uninitialised (zeroing would touch every page even for a file of a few
+// records), in transparent huge pages where the system offers them: a few page
+// faults instead of one per 4 KiB, and few TLB misses while the formatting and
+// the kernel's copies walk it.
+class IoBuffer {
+ public:
+  explicit IoBuffer(std::size_t size);
+  std::uint8_t* data() const { return data_.get(); }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t[], Free> data_;
+};
 
 // A failed file operation, naming the file and the reason.
 class FileError : public std::runtime_error {
