@@ -29,12 +29,6 @@ std::string shown(char c) {
   return std::string("'") + c + "'";
 }
 
-// A sample's cell: the word's bytes up to its last that is not zero (a cell
-// is at most eight characters and holds no zero byte).
-char* putSampleCell(char* p, std::uint64_t cell) {
-  std::memcpy(p, &cell, sizeof cell);
-  return p + 8 - std::countl_zero(cell) / 8;
-}
 
 char* putText(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
@@ -88,7 +82,7 @@ CsvFormat::CsvFormat(CsvOptions options)
       fromKey_(options_.from ? keyOf(*options_.from) : 0),
       toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
       missingCell_(1, options_.delimiter),
-      sampleCells_(std::make_unique<std::array<std::uint64_t, 65536>>()) {
+      sampleCells_(std::make_unique<SampleCells>()) {
   assert(csvOptionsProblem(options_).empty());
   missingCell_ += options_.missing;
   const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
@@ -97,7 +91,7 @@ CsvFormat::CsvFormat(CsvOptions options)
 
   // Only 65,536 sample values exist: each cell is rendered once here, from
   // integers, so a row is assembled by copies instead of number formatting.
-  for (std::size_t bits = 0; bits < sampleCells_->size(); ++bits) {
+  for (std::size_t bits = 0; bits < sampleCells_->text.size(); ++bits) {
     const int tenths = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
     const int magnitude = tenths < 0 ? -tenths : tenths;
     char text[kNumberCellSize] = {};
@@ -107,7 +101,8 @@ CsvFormat::CsvFormat(CsvOptions options)
     p = std::to_chars(p, text + sizeof text, magnitude / 10).ptr;
     *p++ = options_.decimalMark;
     *p++ = static_cast<char>('0' + magnitude % 10);
-    std::memcpy(&(*sampleCells_)[bits], text, sizeof text);
+    std::memcpy(&sampleCells_->text[bits], text, sizeof text);
+    sampleCells_->length[bits] = static_cast<std::uint8_t>(p - text);
   }
   for (std::size_t value = 0; value < byteCells_.size(); ++value) {
     Cell& cell = byteCells_[value];
@@ -173,16 +168,20 @@ char* CsvFormat::putTime(char* p, const RecorderRecord& record, bool real) const
 }
 
 char* CsvFormat::putSamples(char* p, const RecorderRecord& record) const {
-  const auto& cells = *sampleCells_;
+  const SampleCells& cells = *sampleCells_;
+  // The lengths come from their own table, not from the cells' words: each
+  // cell's place depends on the lengths before it, so the length must be one
+  // load away, not a load and a bit count.
+  const auto put = [&](char* at, std::uint16_t bits) {
+    std::memcpy(at, &cells.text[bits], sizeof cells.text[bits]);
+    return at + cells.length[bits];
+  };
   if (record.noValueMask == 0) {  // the usual row: no branch per sample
-    for (std::size_t i = 0; i < kChannelCount; ++i) {
-      p = putSampleCell(p, cells[static_cast<std::uint16_t>(record.Channel[i])]);
-    }
+    for (std::size_t i = 0; i < kChannelCount; ++i) p = put(p, static_cast<std::uint16_t>(record.Channel[i]));
     return p;
   }
   for (std::size_t i = 0; i < kChannelCount; ++i) {
-    p = record.hasValue(i) ? putSampleCell(p, cells[static_cast<std::uint16_t>(record.Channel[i])])
-                           : putText(p, missingCell_);
+    p = record.hasValue(i) ? put(p, static_cast<std::uint16_t>(record.Channel[i])) : putText(p, missingCell_);
   }
   return p;
 }

@@ -72,10 +72,14 @@ class CsvFormat final : public RecordFormat {
   DateTimeKey toKey_;
   std::string missingCell_;  // delimiter and missing text
   std::size_t maxRowSize_;
-  // Indexed by the sample's 16 bits: its cell, in one word so that the table
-  // (512 KiB, on the heap) stays in the second-level cache beside a block's
-  // records and text.
-  std::unique_ptr<std::array<std::uint64_t, 65536>> sampleCells_;
+  // Indexed by the sample's 16 bits: its cell, in one word padded with zeros
+  // so that the table (576 KiB, on the heap) stays in the second-level cache
+  // beside a block's records and text.
+  struct SampleCells {
+    std::array<std::uint64_t, 65536> text;
+    std::array<std::uint8_t, 65536> length;
+  };
+  std::unique_ptr<SampleCells> sampleCells_;
   std::array<Cell, 256> byteCells_{};  // a clock field with its delimiter, for split time
 };
 
