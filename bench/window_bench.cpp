@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <unistd.h>
+
 #include "recorder/converter.h"
 #include "window/Unit1.h"
 #include "window/automation.h"
@@ -32,9 +34,15 @@ double median(std::vector<double> values) {
 }
 
 // The converted file of the run before is removed first, as every run writes
-// a new file: replacing one costs extra on some file systems.
-double timeConverter(const std::filesystem::path& input, const std::filesystem::path& output) {
+// a new file (replacing one costs extra on some file systems), and its data is
+// sent to the disk, so that no run pays for the writeback of another.
+void prepareRun(const std::filesystem::path& output) {
   std::filesystem::remove(output);
+  ::sync();
+}
+
+double timeConverter(const std::filesystem::path& input, const std::filesystem::path& output) {
+  prepareRun(output);
   const auto start = std::chrono::steady_clock::now();
   recorder::OutputFile out = recorder::OutputFile::replacing(output);
   recorder::convertFile(input, out);
@@ -61,7 +69,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> window, converter;
   for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches up and is not counted
-    std::filesystem::remove(converted);
+    prepareRun(converted);
     const WindowConversion result = ConvertThroughWindow(*Form1, QString::fromStdString(input));
     if (!result.converted) {
       std::fprintf(stderr, "window_bench: the window could not convert %s\n", input.c_str());
