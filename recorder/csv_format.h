@@ -55,8 +55,8 @@ class CsvFormat final : public RecordFormat {
                       RecordTally& tally) const override;
 
  private:
-  // A delimiter and a number, padded to 16 bytes so that a row is built from
-  // unconditional fixed-size copies.
+  // A delimiter and a clock field of the split time, padded to 16 bytes so
+  // that the fields are unconditional fixed-size copies.
   struct Cell {
     char text[15];
     std::uint8_t length;

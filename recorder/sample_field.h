@@ -41,8 +41,6 @@ constexpr std::uint64_t wordOf(std::string_view text) {
 inline void storeWord(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
 
 inline constexpr std::uint64_t kEightSpaces = wordOf("        ");
-// The decimal point's byte in a field's word.
-inline constexpr int kDecimalPointShift = 48;
 
 // A magnitude of 32768 tenths has 3276 whole units.
 inline constexpr unsigned kMaxWholeUnits = 3276;
@@ -83,7 +81,7 @@ inline SampleField renderSample(std::uint8_t high, std::uint8_t low) {
   const unsigned units = magnitude * 52429u >> 19;  // magnitude / 10, exact below 43690
   const unsigned tenth = magnitude - units * 10;
   std::uint64_t word = (kEightSpaces & 0xFFFF) | std::uint64_t{kWholeUnitTexts[units]} << 16 |
-                       std::uint64_t{'.'} << kDecimalPointShift | std::uint64_t{'0' + tenth} << 56;
+                       std::uint64_t{'.'} << 48 | std::uint64_t{'0' + tenth} << 56;
   // The minus sign takes the column just before the first digit. The top bit
   // (the tenth's digit) is always set, which spares the zero check.
   const int signShift = std::countr_zero((word & kDigitBitsOfWholeUnits) | 1ull << 63) - 12;

@@ -24,8 +24,9 @@ inline constexpr std::size_t kHeaderLineSize = 89;       // header line with CR 
 inline constexpr std::size_t kTypicalRecordLineSize = 104;  // record line, no field widened
 // Widest record line: ten 7-character samples, three-digit time fields and day.
 inline constexpr std::size_t kMaxRecordLineSize = 118;
-// formatRecordLine stores whole 16-byte blocks, so it may write this far past the line's start
-// (the bytes past the returned length are scratch).
+// formatRecordLine stores whole words and fills the sample columns with spaces
+// first, so it may write this far past the line's start (the bytes past the
+// returned length are scratch).
 inline constexpr std::size_t kRecordLineScratch = kMaxRecordLineSize + 16;
 
 std::string formatHeaderLine(const RecorderHeader& header);

@@ -26,12 +26,7 @@ TEST_F(Convert, WritesTheConvertedFileBesideTheRecorderFileAndRemembersTheFolder
   clickOpenConvert();
 
   EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
-  EXPECT_EQ(currentDirectory(), recorder.parent_path());
-  EXPECT_EQ(ConvertDir, qstr(recorder.parent_path()));
-  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"),
-            testing_support::referenceConvert(readText(recorder)));
-  EXPECT_EQ(namesIn(recorder.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
-  EXPECT_TRUE(isIdle());
+  expectConvertedInItsFolder(recorder);
 }
 
 TEST_F(Convert, ShippedSampleGivesItsKnownText) {

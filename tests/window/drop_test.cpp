@@ -102,12 +102,7 @@ TEST_F(Drop, OneRecorderFileIsConvertedBesideItselfAndItsFolderRemembered) {
   EXPECT_EQ(answer.enterAction, Qt::CopyAction);
   EXPECT_EQ(answer.dropAction, Qt::CopyAction);
   EXPECT_TRUE(user.seen().empty());
-  EXPECT_EQ(currentDirectory(), recorder.parent_path());
-  EXPECT_EQ(ConvertDir, qstr(recorder.parent_path()));
-  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"),
-            testing_support::referenceConvert(readText(recorder)));
-  EXPECT_EQ(namesIn(recorder.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
-  EXPECT_TRUE(isIdle());
+  expectConvertedInItsFolder(recorder);
 }
 
 // Afterwards the window is as a choice in the open dialog leaves it: the

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tests/support/reference_converter.h"
 #include "window/platform/files.h"
 
 namespace window_testing {
@@ -221,6 +222,15 @@ bool WindowTest::isIdle() const {
 
 std::vector<std::string> WindowTest::namesIn(const fs::path& dir) const {
   return testing_support::listDir(dir);
+}
+
+void WindowTest::expectConvertedInItsFolder(const fs::path& recorder) const {
+  EXPECT_EQ(currentDirectory(), recorder.parent_path());
+  EXPECT_EQ(ConvertDir, qstr(recorder.parent_path()));
+  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"),
+            testing_support::referenceConvert(readText(recorder)));
+  EXPECT_EQ(namesIn(recorder.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
+  EXPECT_TRUE(isIdle());
 }
 
 fs::path currentDirectory() { return fs::current_path(); }

@@ -126,6 +126,10 @@ class WindowTest : public ::testing::Test {
   bool isIdle() const;
   // The scratch folder's names, sorted (temporary files show up here).
   std::vector<std::string> namesIn(const fs::path& dir) const;
+  // Expects the window Idle after converting recorder, an "A.REC" alone in its
+  // folder, as a choice in the open dialog leaves it: the working directory and
+  // ConvertDir at that folder, and CONVFILE.TXT beside it holding its text.
+  void expectConvertedInItsFolder(const fs::path& recorder) const;
 
   FakeUser user;
 
