@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -11,8 +10,6 @@
 #include <thread>
 #include <utility>
 
-#include "recorder/calendar.h"
-#include "recorder/text_format.h"
 
 namespace recorder {
 namespace {
@@ -110,48 +107,7 @@ class BackgroundWriter {
   std::thread thread_;  // last: starts after the state above is ready
 };
 
-class TextFormat final : public RecordFormat {
- public:
-  explicit TextFormat(bool countDetails) : countDetails_(countDetails) {}
-
-  std::string headerText(const RecorderHeader& header) const override {
-    return formatHeaderLine(header);
-  }
-
-  std::size_t bufferSize(std::size_t count) const override {
-    return count == 0 ? 0 : (count - 1) * kMaxRecordLineSize + kRecordLineScratch;
-  }
-
-  char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,
-                      RecordTally& tally) const override {
-    out = formatRecordLines(records, count, out);
-    tally.written += count;
-    if (countDetails_) countDetails(records, count, tally);
-    return out;
-  }
-
- private:
-  // The text prints every field as it is; these counts are only for a summary.
-  static void countDetails(const std::uint8_t* records, std::size_t count, RecordTally& tally) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const RecorderRecord record = decodeRecord(records + i * kRecordSize);
-      if (record.noValueMask != 0) {
-        tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
-      }
-      tally.invalidTimestamps += isRealDateTime(dateTimeOf(record)) ? 0 : 1;
-    }
-  }
-
-  bool countDetails_;
-};
-
 }  // namespace
-
-const RecordFormat& textFormat(bool countDetails) {
-  static const TextFormat plain(false);
-  static const TextFormat counting(true);
-  return countDetails ? counting : plain;
-}
 
 RecorderReader::RecorderReader(const std::filesystem::path& path)
     : file_(path), recordCount_(RecordCount(file_.size())) {
@@ -176,6 +132,9 @@ std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRec
   return count;
 }
 
+namespace {
+
+// Writes the header text and all records the reader has not yet read in format.
 RecordTally writeConverted(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
                            const ProgressFn& progress) {
   const std::string header = format.headerText(reader.header());
@@ -208,15 +167,7 @@ RecordTally writeConverted(RecorderReader& reader, OutputFile& out, const Record
   return tally;
 }
 
-std::uint64_t writeConvertedText(RecorderReader& reader, OutputFile& out,
-                                 const ProgressFn& progress) {
-  return writeConverted(reader, out, textFormat(), progress).written;
-}
-
-std::uint64_t convertFile(const std::filesystem::path& input, OutputFile& output,
-                          const ProgressFn& progress) {
-  return convertFile(input, output, textFormat(), progress).tally.written;
-}
+}  // namespace
 
 ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
                               const RecordFormat& format, const ProgressFn& progress) {

@@ -1,6 +1,6 @@
 // Streaming conversion of a recorder file to its text form (or another
-// RecordFormat). Memory use is a fixed few MiB whatever the file's size:
-// records are read, formatted and written a block at a time.
+// RecordFormat, record_format.h). Memory use is a fixed few MiB whatever the
+// file's size: records are read, formatted and written a block at a time.
 #ifndef RECORDER_CONVERTER_H_
 #define RECORDER_CONVERTER_H_
 
@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string>
 
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
+#include "recorder/record_format.h"
+#include "recorder/text_format.h"  // textFormat(), the default
 
 namespace recorder {
 
-// Called after each block of records with the records written so far and the total.
+// Called each time a block of records has been formatted and queued for
+// writing, with the records queued so far and the total: it tracks the work
+// done, while the last blocks may still be on their way to the file. Once
+// convertFile returns, every record it reported is written.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Records converted per block: large enough that system calls and the hand-over
@@ -23,35 +27,6 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // reported many times a second and the buffers (the records and four blocks of
 // text) stay near 4 MiB.
 inline constexpr std::size_t kRecordsPerBlock = 8192;
-
-// What a conversion met in the records it read.
-struct RecordTally {
-  std::uint64_t written = 0;              // records that reached the output
-  std::uint64_t samplesWithoutValue = 0;  // in the records written
-  std::uint64_t invalidTimestamps = 0;    // records whose clock fields name no real moment
-  std::uint64_t outsideRange = 0;         // records with a real moment left out by a time range
-};
-
-// One output format of the streaming conversion. Implementations do not change
-// once built, so one object may serve several conversions at the same time.
-class RecordFormat {
- public:
-  virtual ~RecordFormat() = default;
-
-  // The text before the first record.
-  virtual std::string headerText(const RecorderHeader& header) const = 0;
-  // Bytes formatRecords may touch when given count records.
-  virtual std::size_t bufferSize(std::size_t count) const = 0;
-  // Formats count records (count * kRecordSize bytes at records) into out,
-  // counts them in tally, and returns the end of the text written.
-  virtual char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,
-                              RecordTally& tally) const = 0;
-};
-
-// The fixed-column text of text_format.h. Counting samples without value and
-// invalid timestamps adds nearly a third to the text's formatting work, so it is
-// done only with countDetails; otherwise the tally holds the records written.
-const RecordFormat& textFormat(bool countDetails = false);
 
 // An open recorder file: its size, RecordCount and header are known on
 // opening; records are then read in file order.
@@ -82,19 +57,6 @@ class RecorderReader {
   std::uint64_t recordsRead_ = 0;
 };
 
-// Writes the header text and all records the reader has not yet read in format.
-RecordTally writeConverted(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
-                           const ProgressFn& progress = {});
-
-// Writes the header line and the lines of all records the reader has not yet
-// read; returns the number of record lines written.
-std::uint64_t writeConvertedText(RecorderReader& reader, OutputFile& out,
-                                 const ProgressFn& progress = {});
-
-// Converts the recorder file at input into output and commits it.
-std::uint64_t convertFile(const std::filesystem::path& input, OutputFile& output,
-                          const ProgressFn& progress = {});
-
 // What one conversion of a whole file did.
 struct ConversionSummary {
   std::uint64_t recordsRead = 0;
@@ -103,14 +65,17 @@ struct ConversionSummary {
   std::uint64_t missingHeaderBytes = 0;   // of a file shorter than the header
 };
 
-// Converts the recorder file at input into output in format and commits it.
-ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
-                              const RecordFormat& format, const ProgressFn& progress = {});
-
-// The same from a reader opened by the caller, who can so report an input that
-// cannot be read before creating its output.
+// Writes the header and every record the reader has not yet read into output
+// in format, and commits output. The reader is opened by the caller, who can so
+// report an input that cannot be read before creating its output.
 ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
-                              const RecordFormat& format, const ProgressFn& progress = {});
+                              const RecordFormat& format = textFormat(),
+                              const ProgressFn& progress = {});
+
+// The same for the recorder file at input.
+ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
+                              const RecordFormat& format = textFormat(),
+                              const ProgressFn& progress = {});
 
 }  // namespace recorder
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "recorder/calendar.h"
-#include "recorder/converter.h"
+#include "recorder/record_format.h"
 
 namespace recorder {
 

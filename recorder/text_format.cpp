@@ -1,10 +1,12 @@
 #include "recorder/text_format.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
 
+#include "recorder/calendar.h"
 #include "recorder/sample_field.h"
 
 namespace recorder {
@@ -192,5 +194,50 @@ char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* ou
 }
 
 #endif
+
+namespace {
+
+class TextFormat final : public RecordFormat {
+ public:
+  explicit TextFormat(bool countDetails) : countDetails_(countDetails) {}
+
+  std::string headerText(const RecorderHeader& header) const override {
+    return formatHeaderLine(header);
+  }
+
+  std::size_t bufferSize(std::size_t count) const override {
+    return count == 0 ? 0 : (count - 1) * kMaxRecordLineSize + kRecordLineScratch;
+  }
+
+  char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,
+                      RecordTally& tally) const override {
+    out = formatRecordLines(records, count, out);
+    tally.written += count;
+    if (countDetails_) countDetails(records, count, tally);
+    return out;
+  }
+
+ private:
+  // The text prints every field as it is; these counts are only for a summary.
+  static void countDetails(const std::uint8_t* records, std::size_t count, RecordTally& tally) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const RecorderRecord record = decodeRecord(records + i * kRecordSize);
+      if (record.noValueMask != 0) {
+        tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
+      }
+      tally.invalidTimestamps += isRealDateTime(dateTimeOf(record)) ? 0 : 1;
+    }
+  }
+
+  bool countDetails_;
+};
+
+}  // namespace
+
+const RecordFormat& textFormat(bool countDetails) {
+  static const TextFormat plain(false);
+  static const TextFormat counting(true);
+  return countDetails ? counting : plain;
+}
 
 }  // namespace recorder

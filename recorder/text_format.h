@@ -16,6 +16,7 @@
 #include <string>
 
 #include "recorder/layout.h"
+#include "recorder/record_format.h"
 
 namespace recorder {
 
@@ -39,6 +40,11 @@ std::size_t formatRecordLine(const std::uint8_t* raw, char* out);
 // REQUIRES: records points at count * kRecordSize bytes; out has
 // (count - 1) * kMaxRecordLineSize + kRecordLineScratch writable bytes.
 char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* out);
+
+// The fixed-column text as a RecordFormat. Counting samples without value and
+// invalid timestamps adds nearly a third to the text's formatting work, so it is
+// done only with countDetails; otherwise the tally holds the records written.
+const RecordFormat& textFormat(bool countDetails = false);
 
 namespace detail {
 // The formatter for processors without the vector instructions formatRecordLine

@@ -216,8 +216,7 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
       std::fputs("Cannot open output file.\n", stderr);
       return false;
     }
-    recorder::writeConvertedText(reader, *converted, converting.Progress());
-    converted->commit();
+    recorder::convertFile(reader, *converted, recorder::textFormat(), converting.Progress());
     return true;
   } catch (...) {
     return false;

@@ -92,7 +92,7 @@ Outcome convertWithCore(const fs::path& input, const fs::path& output,
                         const recorder::ProgressFn& progress) {
   try {
     recorder::OutputFile out = recorder::OutputFile::replacing(output);
-    recorder::convertFile(input, out, progress);
+    recorder::convertFile(input, out, recorder::textFormat(), progress);
     return {};
   } catch (const recorder::FileError& error) {
     return {1, error.what(), {}};

@@ -147,10 +147,11 @@ TEST_F(LargeFileTest, AbandonedConversionLeavesNothing) {
   std::uint64_t reportedTotal = 0;
   try {
     recorder::OutputFile out = recorder::OutputFile::replacing(output);
-    recorder::convertFile(file.path(), out, [&](std::uint64_t, std::uint64_t total) {
-      reportedTotal = total;
-      throw Abandoned{};
-    });
+    recorder::convertFile(file.path(), out, recorder::textFormat(),
+                          [&](std::uint64_t, std::uint64_t total) {
+                            reportedTotal = total;
+                            throw Abandoned{};
+                          });
     FAIL() << "the conversion was not abandoned";
   } catch (const Abandoned&) {
   }

@@ -26,7 +26,7 @@ std::string randomBytes(std::size_t size, std::mt19937& rng) {
 std::string convertToString(const std::filesystem::path& input, const std::filesystem::path& output,
                             const ProgressFn& progress = {}) {
   OutputFile out = OutputFile::replacing(output);
-  convertFile(input, out, progress);
+  convertFile(input, out, textFormat(), progress);
   return readFile(output);
 }
 
