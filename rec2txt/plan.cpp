@@ -112,25 +112,24 @@ std::vector<Job> planJobs(const Options& options) {
     if (!options.output.empty() || !fs::is_directory(input, error)) {
       jobOf.push_back(jobs.size());
       found.push_back({input, {}});
-      jobs.push_back({input, {}, {}});
+      jobs.push_back({input, {}, Job::Disposition::Convert, {}});
       continue;
     }
     try {
       const std::vector<fs::path> files = recorderFilesIn(input, options.recursive);
       if (files.empty()) {
-        jobs.push_back({input,
-                        {},
+        jobs.push_back({input, {}, Job::Disposition::Fail,
                         quoted(input) + " holds no recorder files (*.rec)" +
                             (options.recursive ? "" : "; use -r to search below it")});
       }
       for (const fs::path& file : files) {
         jobOf.push_back(jobs.size());
         found.push_back({file, input});
-        jobs.push_back({file, {}, {}});
+        jobs.push_back({file, {}, Job::Disposition::Convert, {}});
       }
     } catch (const fs::filesystem_error& failure) {
-      jobs.push_back(
-          {input, {}, "cannot search " + quoted(input) + ": " + failure.code().message()});
+      jobs.push_back({input, {}, Job::Disposition::Fail,
+                      "cannot search " + quoted(input) + ": " + failure.code().message()});
     }
   }
 
@@ -146,9 +145,10 @@ std::vector<Job> planJobs(const Options& options) {
     if (!fresh) {
       job.problem = quoted(job.input) + " skipped: its output " + quoted(job.output) +
                     " is already written from " + quoted(claim->second);
-      continue;
+    } else {
+      job.problem = refusalFor(job.input, job.output, options.force, inputIdentities);
     }
-    job.problem = refusalFor(job.input, job.output, options.force, inputIdentities);
+    if (!job.problem.empty()) job.disposition = Job::Disposition::Skip;
   }
   return jobs;
 }

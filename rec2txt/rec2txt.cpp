@@ -1,37 +1,28 @@
 #include "rec2txt/rec2txt.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
-#include <filesystem>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rec2txt/options.h"
-#include "rec2txt/plan.h"
-#include "rec2txt/report.h"
+#include "rec2txt/run_jobs.h"
 #include "recorder/calendar.h"
-#include "recorder/converter.h"
 #include "recorder/csv_format.h"
-#include "recorder/file_io.h"
 
 namespace rec2txt {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kVersion = "2.0.0.0";
+// The project's version, from CMake.
+constexpr const char* kVersion = REC2TXT_VERSION;
 
 // The CSV and TSV options as typed, before they are checked together.
 struct CsvArguments {
-  std::string time = "iso";
   std::string delimiter;
   bool decimalComma = false;
   std::string from;
@@ -40,62 +31,17 @@ struct CsvArguments {
 
 void reportError(const std::string& message) { std::cerr << "rec2txt: error: " << message << '\n'; }
 
-Outcome convertJob(const Job& job, const recorder::RecordFormat& format,
-                   const recorder::ProgressFn& progress) {
-  if (!job.problem.empty()) {
-    // An input with an output to leave alone is skipped; one without (a
-    // directory that could not be searched) has failed.
-    const auto status = job.output.empty() ? Outcome::Status::Failed : Outcome::Status::Skipped;
-    return {status, job.problem, {}};
-  }
-  try {
-    // The input is opened first, so that one that cannot be read is reported
-    // as itself, not as an output that cannot be created beside it.
-    recorder::RecorderReader reader(job.input);
-    if (job.makeFolders) {
-      std::error_code error;  // a folder that cannot be made fails the output's creation
-      fs::create_directories(job.output.parent_path(), error);
-    }
-    auto sink = job.output == kStandardOutput ? recorder::OutputFile::standardOutput()
-                                              : recorder::OutputFile::replacing(job.output);
-    return {Outcome::Status::Converted, {}, recorder::convertFile(reader, sink, format, progress)};
-  } catch (const recorder::FileError& error) {
-    return {Outcome::Status::Failed, error.what(), {}};
-  }
-}
-
-// Converts every job on up to `workers` threads; each takes the next job not
-// yet started, so a long file does not hold up the others.
-void runJobs(const std::vector<Job>& jobs, unsigned workers, const recorder::RecordFormat& format,
-             Reporter& reporter) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      reporter.finished(i, convertJob(jobs[i], format, reporter.progressFor(i)));
-    }
-  };
-  const auto threads = std::min<std::size_t>(workers, jobs.size());
-  if (threads <= 1) {
-    work();
-    return;
-  }
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-}
-
-int convertAll(const Options& options) {
-  const std::vector<Job> jobs = planJobs(options);
-  std::unique_ptr<recorder::CsvFormat> csv;
-  if (options.format != Format::Text) csv = std::make_unique<recorder::CsvFormat>(options.csv);
-  // The text counts samples without value and invalid timestamps only for a summary that shows
-  // them.
-  const bool countDetails = !options.quiet || options.summary == SummaryStyle::Json;
-  const recorder::RecordFormat& format = csv ? *csv : recorder::textFormat(countDetails);
-  Reporter reporter(jobs, options.summary, !options.quiet && ::isatty(STDERR_FILENO),
-                    !options.quiet);
-  runJobs(jobs, options.jobs, format, reporter);
-  reporter.finish();
-  return reporter.allConverted() ? kAllConverted : kSomeFailed;
+// Makes option take one of the names and store its value. A name not listed
+// is refused with the list, as CLI::IsMember words it; so is the value's own
+// number, which CLI::CheckedTransformer alone would take.
+template <typename Value>
+CLI::Option* choiceOf(CLI::Option* option,
+                      const std::vector<std::pair<std::string, Value>>& names) {
+  std::vector<std::string> listed;
+  for (const auto& entry : names) listed.push_back(entry.first);
+  // Transforms run in the reverse of the order they are added: the check first.
+  return option->transform(CLI::CheckedTransformer(names).description(""))
+      ->transform(CLI::IsMember(listed).description(""));
 }
 
 std::optional<recorder::DateTime> parseLimit(const std::string& text, recorder::PeriodEnd end,
@@ -122,7 +68,6 @@ void settleCsvOptions(const CLI::App& app, const CsvArguments& typed, Options& o
     return;
   }
   recorder::CsvOptions& csv = options.csv;
-  csv.time = typed.time == "split" ? recorder::TimeColumns::Split : recorder::TimeColumns::Iso;
   csv.decimalMark = typed.decimalComma ? ',' : '.';
   if (!typed.delimiter.empty()) {
     if (typed.delimiter == "\\t" || typed.delimiter == "tab") {
@@ -186,8 +131,6 @@ int run(int argc, char** argv) {
       "Exit status: 0 all converted, 1 some file failed or was skipped, 2 usage error.");
   Options options;
   CsvArguments typed;
-  std::string format = "text";
-  std::string summary = "text";
   app.add_option("FILE", options.inputs, "Recorder files, or directories holding them")
       ->required()
       ->type_name("");
@@ -211,21 +154,24 @@ int run(int argc, char** argv) {
                      std::to_string(options.jobs) + " here)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u).description(""));
-  app.add_option("--summary", summary,
-                 "'text' (the default) on standard error, or 'json': the summaries as one JSON "
-                 "document on standard output")
-      ->type_name("STYLE")
-      ->check(CLI::IsMember({"text", "json"}).description(""));
-  app.add_option("--format", format, "'text' (the default, fixed columns), 'csv' or 'tsv'")
-      ->type_name("FORMAT")
-      ->check(CLI::IsMember({"text", "csv", "tsv"}).description(""));
+  choiceOf<SummaryStyle>(
+      app.add_option("--summary", options.summary,
+                     "'text' (the default) on standard error, or 'json': the summaries as one "
+                     "JSON document on standard output"),
+      {{"text", SummaryStyle::Text}, {"json", SummaryStyle::Json}})
+      ->type_name("STYLE");
+  choiceOf<Format>(app.add_option("--format", options.format,
+                                  "'text' (the default, fixed columns), 'csv' or 'tsv'"),
+                   {{"text", Format::Text}, {"csv", Format::Csv}, {"tsv", Format::Tsv}})
+      ->type_name("FORMAT");
 
   const char* kTable = "CSV and TSV";
-  app.add_option("--time", typed.time,
-                 "'iso' (the default): one timestamp column; 'split': six numeric columns "
-                 "year,month,day,hour,minute,second holding the fields as stored")
+  choiceOf<recorder::TimeColumns>(
+      app.add_option("--time", options.csv.time,
+                     "'iso' (the default): one timestamp column; 'split': six numeric columns "
+                     "year,month,day,hour,minute,second holding the fields as stored"),
+      {{"iso", recorder::TimeColumns::Iso}, {"split", recorder::TimeColumns::Split}})
       ->type_name("COLUMNS")
-      ->check(CLI::IsMember({"iso", "split"}).description(""))
       ->group(kTable);
   app.add_option("--missing", options.csv.missing,
                  "Write TEXT for a sample without value instead of an empty cell (NaN, -9999)")
@@ -254,8 +200,6 @@ int run(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    options.format = format == "csv" ? Format::Csv : format == "tsv" ? Format::Tsv : Format::Text;
-    options.summary = summary == "json" ? SummaryStyle::Json : SummaryStyle::Text;
     checkOptions(app, typed, options);
   } catch (const CLI::Success& success) {
     return app.exit(success);  // --help and --version, on standard output

@@ -189,7 +189,7 @@ Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progre
   for (const Job& job : jobs_) {
     std::error_code ignored;
     const auto size = fs::file_size(job.input, ignored);
-    if (job.problem.empty() && !ignored) totalRecords_ += recorder::RecordCount(size);
+    if (job.disposition == Job::Disposition::Convert && !ignored) totalRecords_ += recorder::RecordCount(size);
   }
 }
 

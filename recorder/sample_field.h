@@ -20,8 +20,14 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+// The vector path takes SSE2 and the 64-bit moves between vector and general
+// registers (_mm_cvtsi128_si64) that only x86-64 has: 32-bit x86, with SSE2 or
+// without, takes the portable path.
+#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
+#define RECORDER_X86_64_VECTORS 1
 #include <emmintrin.h>
+#else
+#define RECORDER_X86_64_VECTORS 0
 #endif
 
 #include "recorder/layout.h"
@@ -89,7 +95,7 @@ inline SampleField renderSample(std::uint8_t high, std::uint8_t low) {
   return {word, negative & static_cast<unsigned>(units >= 1000)};
 }
 
-#if defined(__SSE2__)
+#if RECORDER_X86_64_VECTORS
 
 // Eight samples, one per 16-bit lane: the steps of renderSample, with the
 // whole units split into digits and leading zeros blanked by masks instead of
@@ -177,7 +183,7 @@ inline __m128i loadLastTwoSamplesOfFour(const std::uint8_t* raw) {
                          loadLastTwoSamples(raw + 3 * kRecordSize)));
 }
 
-#endif  // __SSE2__
+#endif  // RECORDER_X86_64_VECTORS
 
 }  // namespace recorder
 

@@ -118,7 +118,7 @@ std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out) {
 
 }  // namespace detail
 
-#if defined(__SSE2__)
+#if RECORDER_X86_64_VECTORS
 
 namespace {
 

@@ -10,6 +10,10 @@ packages=(
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
+# A 32-bit C++ library, to check that the formatter builds for 32-bit x86.
+if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
+  packages+=(g++-multilib)
+fi
 if [[ "${1:-}" == "--all" ]]; then
   packages+=(xvfb xauth)
 fi
