@@ -11,6 +11,7 @@
 #include "recorder/converter.h"
 #include "recorder/csv_format.h"
 #include "recorder/layout.h"
+#include "tests/support/recorder_bytes.h"
 
 namespace {
 
@@ -34,16 +35,16 @@ std::vector<std::uint8_t> typicalRecords() {
   for (std::size_t r = 0; r < kRecords; ++r) {
     std::uint8_t* record = records.data() + r * recorder::kRecordSize;
     for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
-      const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(tenths(rng)));
-      record[2 * c] = static_cast<std::uint8_t>(bits >> 8);
-      record[2 * c + 1] = static_cast<std::uint8_t>(bits & 0xFF);
+      testing_support::putSample(record + 2 * c, tenths(rng));
     }
-    record[recorder::kHourOffset] = static_cast<std::uint8_t>(rng() % 24);
-    record[recorder::kMinuteOffset] = static_cast<std::uint8_t>(rng() % 60);
-    record[recorder::kSecondOffset] = static_cast<std::uint8_t>(rng() % 60);
-    record[recorder::kYearByteOffset] = static_cast<std::uint8_t>(rng());
-    record[recorder::kMonthOffset] = static_cast<std::uint8_t>(1 + rng() % 12);
-    record[recorder::kDayOffset] = static_cast<std::uint8_t>(1 + rng() % 31);
+    // One draw after another, in this order, so the records stay as they were.
+    const auto hour = static_cast<int>(rng() % 24);
+    const auto minute = static_cast<int>(rng() % 60);
+    const auto second = static_cast<int>(rng() % 60);
+    const auto year = recorder::kYearBase + static_cast<int>(rng() % 256);
+    const auto month = static_cast<int>(1 + rng() % 12);
+    const auto day = static_cast<int>(1 + rng() % 31);
+    testing_support::putDateTime(record, year, month, day, hour, minute, second);
   }
   return records;
 }

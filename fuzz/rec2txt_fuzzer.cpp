@@ -25,6 +25,7 @@
 
 #include "rec2txt/rec2txt.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/recorder_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -47,14 +48,14 @@ const testing_support::TempDir& scratch() {
 
 void layOutScratch(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-  testing_support::writeFile(dir / "a.rec", faults::recorderBytes(3));
-  testing_support::writeFile(dir / "b.rec", faults::recorderBytes(0));
-  testing_support::writeFile(dir / "c.REC", faults::recorderBytes(1, 5));  // not whole records
-  testing_support::writeFile(dir / "d", faults::recorderBytes(2));
+  testing_support::writeFile(dir / "a.rec", testing_support::recorderFile(3));
+  testing_support::writeFile(dir / "b.rec", testing_support::recorderFile(0));
+  testing_support::writeFile(dir / "c.REC", testing_support::recorderFile(1, 1, 5));  // not whole records
+  testing_support::writeFile(dir / "d", testing_support::recorderFile(2));
   testing_support::writeFile(dir / "a.txt", faults::kEarlierText);
   fs::create_directories(dir / "sub" / "deep");
-  testing_support::writeFile(dir / "sub" / "x.rec", faults::recorderBytes(2));
-  testing_support::writeFile(dir / "sub" / "deep" / "y.rec", faults::recorderBytes(1));
+  testing_support::writeFile(dir / "sub" / "x.rec", testing_support::recorderFile(2));
+  testing_support::writeFile(dir / "sub" / "deep" / "y.rec", testing_support::recorderFile(1));
   fs::create_directory(dir / "out");
   ::mkfifo((dir / "pipe.rec").c_str(), 0644);
   fs::create_symlink("a.rec", dir / "link.rec");

@@ -13,40 +13,31 @@
 #include <vector>
 
 #include "recorder/layout.h"
+#include "tests/support/recorder_bytes.h"
 
 namespace {
 
 using recorder::kRecordSize;
-
-void putSample(std::uint8_t* p, int tenths) {
-  const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(tenths));
-  p[0] = static_cast<std::uint8_t>(bits >> 8);
-  p[1] = static_cast<std::uint8_t>(bits & 0xFF);
-}
 
 // Seconds since 2009-07-03 00:00:00 broken into the record's clock fields
 // (a 31-day month is enough for the sample sizes this is used for).
 void putClock(std::uint8_t* record, std::uint64_t second) {
   const std::uint64_t start = 14 * 3600 + 5 * 60 + 9;
   const std::uint64_t t = start + second;
-  record[recorder::kHourOffset] = static_cast<std::uint8_t>(t / 3600 % 24);
-  record[recorder::kMinuteOffset] = static_cast<std::uint8_t>(t / 60 % 60);
-  record[recorder::kSecondOffset] = static_cast<std::uint8_t>(t % 60);
-  record[recorder::kYearByteOffset] = 2009 - recorder::kYearBase;
-  record[recorder::kMonthOffset] = 7;
-  record[recorder::kDayOffset] = static_cast<std::uint8_t>(3 + t / 86400 % 28);
+  testing_support::putDateTime(record, 2009, 7, static_cast<int>(3 + t / 86400 % 28),
+                               static_cast<int>(t / 3600 % 24), static_cast<int>(t / 60 % 60),
+                               static_cast<int>(t % 60));
 }
 
 void makeRealistic(std::uint8_t* record, std::uint64_t index, std::mt19937_64& rng) {
   for (std::size_t channel = 0; channel < recorder::kChannelCount; ++channel) {
     if (rng() % 200 == 0) {
-      record[2 * channel] = recorder::kNoValueHighByte;
-      record[2 * channel + 1] = static_cast<std::uint8_t>(rng());
+      testing_support::putNoValue(record + 2 * channel, static_cast<std::uint8_t>(rng()));
       continue;
     }
     const double phase = static_cast<double>(index) / (50.0 + 13.0 * channel);
     const double value = 400.0 * std::sin(phase + channel) + 25.0 * channel;
-    putSample(record + 2 * channel, static_cast<int>(std::lround(value * 10)));
+    testing_support::putSample(record + 2 * channel, static_cast<int>(std::lround(value * 10)));
   }
   putClock(record, index);
 }
@@ -73,11 +64,11 @@ int main(int argc, char** argv) {
     std::cerr << "recgen: cannot create " << output << "\n";
     return 1;
   }
-  std::uint8_t header[recorder::kHeaderSize] = {1, 2, 3, 200, 0, 255, 10, 20, 30, 40, 50, 60};
+  recorder::RecorderHeader header = testing_support::kTypicalHeader;
   if (kind == "random") {
-    for (auto& byte : header) byte = static_cast<std::uint8_t>(rng());
+    for (auto& byte : header.bytes) byte = static_cast<std::uint8_t>(rng());
   }
-  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  out.write(reinterpret_cast<const char*>(header.bytes.data()), header.bytes.size());
 
   std::vector<std::uint8_t> block(kRecordSize * 4096);
   for (std::uint64_t index = 0; index < records;) {

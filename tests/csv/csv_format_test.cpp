@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/recorder_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace recorder {
@@ -117,18 +118,12 @@ std::string referenceCsv(const std::string& bytes, const CsvOptions& o, Referenc
 
 // The record of the worked example: 12.3, -4.5, four samples without value
 // or zero, 3276.7, 25.6, -0.1, 466.0 at 2009-07-03 14:05:09.
-const std::vector<std::uint8_t> kExample = {
-    0x00, 0x7B, 0xFF, 0xD3, 0x80, 0x00, 0x80, 0x7F, 0x7F, 0xFF, 0x80, 0x01, 0x00, 0x00,
-    0x01, 0x00, 0xFF, 0xFF, 0x12, 0x34, 0x0E, 0x05, 0x09, 0x07, 0xD9, 0x07, 0x03, 0x00};
+const std::vector<std::uint8_t> kExample(testing_support::kWorkedExampleRecord.begin(),
+                                         testing_support::kWorkedExampleRecord.end());
 
 std::vector<std::uint8_t> recordAt(int year, int month, int day, int hour, int minute, int second) {
   std::vector<std::uint8_t> r = kExample;
-  r[24] = static_cast<std::uint8_t>(year - kYearBase);
-  r[25] = static_cast<std::uint8_t>(month);
-  r[26] = static_cast<std::uint8_t>(day);
-  r[20] = static_cast<std::uint8_t>(hour);
-  r[21] = static_cast<std::uint8_t>(minute);
-  r[22] = static_cast<std::uint8_t>(second);
+  testing_support::putDateTime(r.data(), year, month, day, hour, minute, second);
   return r;
 }
 
@@ -390,36 +385,6 @@ TEST(CsvOptionsTest, RefusesWhatCouldBreakACell) {
     EXPECT_EQ(problem.empty(), c.accepted)
         << "delimiter " << int(c.options.delimiter) << " mark " << c.options.decimalMark
         << " missing '" << c.options.missing << "': " << problem;
-  }
-}
-
-TEST(ParseDateTimeTest, AcceptsIsoLocalTimesAndNothingElse) {
-  const struct {
-    const char* text;
-    std::optional<DateTime> first;  // PeriodEnd::First
-    std::optional<DateTime> last;   // PeriodEnd::Last
-  } cases[] = {
-      {"2009-07-03T14:05:09", DateTime{2009, 7, 3, 14, 5, 9}, DateTime{2009, 7, 3, 14, 5, 9}},
-      {"2009-07-03 14:05:09", DateTime{2009, 7, 3, 14, 5, 9}, DateTime{2009, 7, 3, 14, 5, 9}},
-      {"2009-07-03T14:05", DateTime{2009, 7, 3, 14, 5, 0}, DateTime{2009, 7, 3, 14, 5, 59}},
-      {"2009-07-03", DateTime{2009, 7, 3, 0, 0, 0}, DateTime{2009, 7, 3, 23, 59, 59}},
-      {"2008-02-29", DateTime{2008, 2, 29, 0, 0, 0}, DateTime{2008, 2, 29, 23, 59, 59}},
-      {"2009-02-29", std::nullopt, std::nullopt},
-      {"2009-7-3", std::nullopt, std::nullopt},
-      {"2009-07-03T14", std::nullopt, std::nullopt},
-      {"2009-07-03T24:00:00", std::nullopt, std::nullopt},
-      {"2009-07-03T14:05:09Z", std::nullopt, std::nullopt},  // no zone is invented or dropped
-      {"2009-07-03T14:05:09+02:00", std::nullopt, std::nullopt},
-      {"03.07.2009", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},
-  };
-  const auto same = [](const std::optional<DateTime>& a, const std::optional<DateTime>& b) {
-    if (!a || !b) return !a && !b;
-    return keyOf(*a) == keyOf(*b);
-  };
-  for (const auto& c : cases) {
-    EXPECT_TRUE(same(parseDateTime(c.text, PeriodEnd::First), c.first)) << c.text;
-    EXPECT_TRUE(same(parseDateTime(c.text, PeriodEnd::Last), c.last)) << c.text;
   }
 }
 

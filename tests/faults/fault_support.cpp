@@ -136,12 +136,6 @@ Outcome countingDescriptors(const std::function<Outcome()>& attempt) {
 
 }  // namespace
 
-std::string recorderBytes(std::size_t records, std::size_t trailing) {
-  std::string bytes(recorder::kHeaderSize + records * recorder::kRecordSize + trailing, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 251);
-  return bytes;
-}
-
 std::ostream& operator<<(std::ostream& out, Via via) {
   return out << (via == Via::Core ? "Core" : "Rec2txt");
 }

@@ -24,9 +24,6 @@ std::ostream& operator<<(std::ostream& out, Via via);
 // What a test's output file holds before the conversion that should leave it alone.
 inline const std::string kEarlierText = "an earlier conversion\r\n";
 
-// A recorder file of records whole records and trailing more bytes, every byte varied.
-std::string recorderBytes(std::size_t records, std::size_t trailing = 0);
-
 // What one conversion attempt came to.
 struct Outcome {
   int status = 0;       // rec2txt's exit status; for the core 0, or 1 when it threw FileError

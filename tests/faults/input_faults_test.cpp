@@ -16,6 +16,7 @@
 #include "recorder/layout.h"
 #include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/recorder_bytes.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
@@ -23,6 +24,7 @@ namespace faults {
 namespace {
 
 using testing_support::readFile;
+using testing_support::recorderFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -64,7 +66,7 @@ const BadInput kBadInputs[] = {
      "Too many levels of symbolic links"},
     {"PathThroughAFile",
      [](const fs::path& dir) {
-       writeFile(dir / "plain", recorderBytes(1));
+       writeFile(dir / "plain", recorderFile(1));
        return dir / "plain" / "a.rec";
      },
      "Not a directory"},
@@ -110,7 +112,7 @@ class InputFaultTest : public ::testing::TestWithParam<Via> {
 // Root reads whatever the permission bits say, so the attempt is made by an
 // unprivileged child.
 TEST_P(InputFaultTest, UnreadableInput) {
-  writeFile(input, recorderBytes(3));
+  writeFile(input, recorderFile(3));
   ::chmod(input.c_str(), 0);
   writeFile(output, kEarlierText);
   ::chmod(output.c_str(), 0666);      // only the input is out of the unprivileged child's reach
@@ -127,7 +129,7 @@ TEST_P(InputFaultTest, UnreadableInput) {
 // included: each converts to exactly what its bytes say, one line for the
 // header and one per whole record, every line ended by CR LF.
 TEST_P(InputFaultTest, TruncationSweep) {
-  const std::string whole = recorderBytes(5, recorder::kRecordSize - 1);
+  const std::string whole = recorderFile(5, 1, recorder::kRecordSize - 1);
   for (std::size_t length = whole.size() + 1; length-- > 0;) {
     const std::string bytes = whole.substr(0, length);
     writeFile(input, bytes);
@@ -170,7 +172,7 @@ TEST(Rec2txtInputTest, AnUnreadableFileFoundInAFolderGetsNoFolderMade) {
   TempDir dir;
   fs::create_directories(dir / "in" / "sub");
   const fs::path locked = dir / "in" / "sub" / "locked.rec";
-  writeFile(locked, recorderBytes(2));
+  writeFile(locked, recorderFile(2));
   ::chmod(locked.c_str(), 0);
   fs::create_directory(dir / "out");
   ::chmod((dir / "out").c_str(), 0777);
@@ -207,7 +209,7 @@ class ChangingInputTest : public ::testing::Test {
   TempDir dir;
   fs::path input = dir / "in" / "A.REC";
   fs::path output = dir / "out" / "CONVFILE.TXT";
-  const std::string original = recorderBytes(3 * recorder::kRecordsPerBlock + 7);
+  const std::string original = recorderFile(3 * recorder::kRecordsPerBlock + 7);
 };
 
 TEST_F(ChangingInputTest, ShrinkingFileIsAnErrorAndWritesNothing) {
@@ -231,12 +233,12 @@ TEST_F(ChangingInputTest, ChangesAfterOpeningDoNotReachTheOutput) {
       {"grows",
        [&] {
          std::ofstream(input, std::ios::binary | std::ios::app)
-             << recorderBytes(2 * recorder::kRecordsPerBlock);
+             << recorderFile(2 * recorder::kRecordsPerBlock);
        }},
       {"is removed", [&] { fs::remove(input); }},
       {"is replaced",
        [&] {
-         writeFile(dir / "in" / "other.rec", recorderBytes(2));
+         writeFile(dir / "in" / "other.rec", recorderFile(2));
          fs::rename(dir / "in" / "other.rec", input);
        }},
   };

@@ -23,6 +23,7 @@
 #include "tests/faults/close_failure.h"
 #include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
+#include "tests/support/recorder_bytes.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
@@ -30,6 +31,7 @@ namespace faults {
 namespace {
 
 using testing_support::readFile;
+using testing_support::recorderFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -71,7 +73,7 @@ class BadOutputTest : public ::testing::TestWithParam<std::tuple<BadOutput, Via>
 
 TEST_P(BadOutputTest, FailsCleanlyAndTouchesNothing) {
   const auto& [bad, via] = GetParam();
-  writeFile(input, recorderBytes(3));
+  writeFile(input, recorderFile(3));
   writeFile(dir / "CONVFILE.TXT", kEarlierText);
   const fs::path output = bad.make(dir.path());
   const auto before = snapshot(dir.path());
@@ -91,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadOutputTest,
 class OutputFaultTest : public ::testing::TestWithParam<Via> {
  protected:
   void SetUp() override {
-    writeFile(input, recorderBytes(200));  // about 21 kB of text
+    writeFile(input, recorderFile(200));  // about 21 kB of text
     writeFile(output, kEarlierText);
   }
 
@@ -145,7 +147,7 @@ TEST_P(OutputFaultTest, LongestValidNameIsWritten) {
   const Outcome outcome = convert(GetParam(), input, longest);
   ASSERT_EQ(outcome.status, 0) << outcome;
   EXPECT_EQ(outcome.leaked, "");
-  EXPECT_EQ(readFile(longest), referenceConvert(recorderBytes(200)));
+  EXPECT_EQ(readFile(longest), referenceConvert(recorderFile(200)));
   EXPECT_EQ(testing_support::listDir(dir.path()).size(), 3u) << "no temporary file left";
 }
 
@@ -159,7 +161,7 @@ TEST(OutputFolderTest, RemovedDuringConversion) {
   fs::create_directory(dir / "out");
   const fs::path input = dir / "A.REC";
   const fs::path output = dir / "out" / "CONVFILE.TXT";
-  writeFile(input, recorderBytes(2 * recorder::kRecordsPerBlock));
+  writeFile(input, recorderFile(2 * recorder::kRecordsPerBlock));
   const Outcome outcome = convert(
       Via::Core, input, output, [&](std::uint64_t, std::uint64_t) { fs::remove_all(dir / "out"); });
   expectCleanFailure(Via::Core, outcome, output, "No such file or directory");
@@ -192,7 +194,7 @@ class RedirectedDescriptor {
 TEST(StandardOutputTest, FullDiskIsReportedNotIgnored) {
   TempDir dir;
   const fs::path input = dir / "A.REC";
-  writeFile(input, recorderBytes(3));
+  writeFile(input, recorderFile(3));
   const auto before = snapshot(dir.path());
   Outcome fromRec2txt;
   std::string fromCore;

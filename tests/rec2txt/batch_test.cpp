@@ -19,17 +19,19 @@ namespace fs = std::filesystem;
 
 // A record at 2009-07-03 14:05:09 with `missing` samples without value.
 std::string record(int missing, int day = 3) {
-  std::string r(28, '\0');
+  testing_support::RawRecord r{};
   for (int i = 0; i < 10; ++i) {
-    r[2 * i] = i < missing ? '\x80' : '\x00';
-    r[2 * i + 1] = static_cast<char>(10 * i);
+    if (i < missing) {
+      testing_support::putNoValue(&r[2 * i], static_cast<std::uint8_t>(10 * i));
+    } else {
+      testing_support::putSample(&r[2 * i], 10 * i);
+    }
   }
-  r[20] = 14, r[21] = 5, r[22] = 9, r[24] = static_cast<char>(2009 - 1792), r[25] = 7;
-  r[26] = static_cast<char>(day);
-  return r;
+  testing_support::putDateTime(r.data(), 2009, 7, day, 14, 5, 9);
+  return testing_support::bytesOf(r);
 }
 
-std::string header() { return std::string(12, '\x01'); }
+std::string header() { return testing_support::bytesOf(testing_support::kTypicalHeader); }
 
 class BatchTest : public Rec2txtTest {};
 

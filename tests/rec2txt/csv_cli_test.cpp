@@ -7,21 +7,25 @@
 namespace {
 
 using namespace rec2txt_testing;
+using testing_support::bytesOf;
+using testing_support::encodeRecord;
+using testing_support::kTypicalHeader;
+using testing_support::kWorkedExampleRecord;
 using testing_support::listDir;
 using testing_support::ProcessResult;
 using testing_support::readFile;
 using testing_support::writeFile;
 
 // Header 1 2 3 200 0 255 10 20 30 40 50 (60), then two records: the worked
-// example at 2009-07-03 14:05:09 and a record whose date is 29 February 2009.
+// example at 2009-07-03 14:05:09 and a record of -100.0, 0.1 ... 0.9 at
+// 23:59:59 on 29 February 2009, which is no real date.
 std::string exampleFile() {
-  const unsigned char bytes[] = {
-      1,    2,    3,    200,  0,    255,  10,   20,   30,   40,   50,   60,   0x00, 0x7B,
-      0xFF, 0xD3, 0x80, 0x00, 0x80, 0x7F, 0x7F, 0xFF, 0x80, 0x01, 0x00, 0x00, 0x01, 0x00,
-      0xFF, 0xFF, 0x12, 0x34, 0x0E, 0x05, 0x09, 0x07, 0xD9, 0x07, 0x03, 0x00, 0xFC, 0x18,
-      0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07,
-      0x00, 0x08, 0x00, 0x09, 0x17, 0x3B, 0x3B, 0x00, 0xD9, 0x02, 0x1D, 0x00};
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  recorder::RecorderRecord leapless;
+  leapless.Channel = {-1000, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  leapless.Hour = 23, leapless.Minute = 59, leapless.Second = 59;
+  leapless.YearByte = 2009 - recorder::kYearBase, leapless.Month = 2, leapless.Day = 29;
+  return bytesOf(kTypicalHeader) + bytesOf(kWorkedExampleRecord) +
+         bytesOf(encodeRecord(leapless));
 }
 
 class CsvCliTest : public Rec2txtTest {

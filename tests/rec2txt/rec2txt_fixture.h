@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/recorder_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace rec2txt_testing {
@@ -20,9 +21,8 @@ inline constexpr int kUsageError = 2;
 // A small recorder file whose bytes depend on seed, so different inputs
 // convert to different texts.
 inline std::string recorderBytes(int seed, int records = 3) {
-  std::string bytes(12 + 28 * records, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + seed);
-  return bytes;
+  return testing_support::recorderFile(static_cast<std::uint64_t>(records),
+                                       static_cast<std::uint32_t>(seed));
 }
 
 class Rec2txtTest : public ::testing::Test {

@@ -6,22 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/recorder_bytes.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
 namespace recorder {
 namespace {
 
+using testing_support::bytesOf;
+using testing_support::randomBytes;
 using testing_support::readFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-std::string randomBytes(std::size_t size, std::mt19937& rng) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(rng());
-  return bytes;
-}
 
 std::string convertToString(const std::filesystem::path& input, const std::filesystem::path& output,
                             const ProgressFn& progress = {}) {
@@ -58,7 +55,7 @@ TEST_F(ConverterTest, ShippedSampleMatchesItsGoldenText) {
 }
 
 TEST_F(ConverterTest, FileWithoutRecordsGivesTheHeaderLineOnly) {
-  writeFile(input, std::string("\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10", 12));
+  writeFile(input, bytesOf(RecorderHeader{{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}));
   EXPECT_EQ(convertToString(input, output),
             "      5       6       7       8       9      10      11      12      13      14      15"
             "\r\n");

@@ -8,36 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/recorder_bytes.h"
 #include "tests/support/reference_converter.h"
 
 namespace recorder {
 namespace {
 
-using Record = std::array<std::uint8_t, kRecordSize>;
+using Record = testing_support::RawRecord;
 
 std::string lineOf(const Record& raw) {
   char out[kRecordLineScratch];
   return std::string(out, formatRecordLine(raw.data(), out));
 }
 
-// The record of the worked example in the format's documentation.
-constexpr Record kExampleRecord = {0x00, 0x7B, 0xFF, 0xD3, 0x80, 0x00, 0x80, 0x7F, 0x7F, 0xFF,
-                                   0x80, 0x01, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x12, 0x34,
-                                   0x0E, 0x05, 0x09, 0x07, 0xD9, 0x07, 0x03, 0x00};
+using testing_support::kWorkedExampleRecord;  // the format documentation's example
 
 TEST(TextFormatTest, WorkedExample) {
-  const RecorderHeader header{{0x01, 0x02, 0x03, 0xC8, 0x00, 0xFF, 0x0A, 0x14, 0x1E, 0x28, 0x32, 0x3C}};
-  EXPECT_EQ(formatHeaderLine(header),
+  EXPECT_EQ(formatHeaderLine(testing_support::kTypicalHeader),
             "      1       2       3     200       0     255      10      20      30      40      50"
             "\r\n");
-  EXPECT_EQ(lineOf(kExampleRecord),
+  EXPECT_EQ(lineOf(kWorkedExampleRecord),
             "   12.3    -4.5     0.0     0.0  3276.7     0.0     0.0    25.6    -0.1   466.0"
             "  14: 5: 9  2009-Jul- 3\r\n");
 }
 
 TEST(TextFormatTest, LineLengthsWithCrLf) {
   EXPECT_EQ(formatHeaderLine(RecorderHeader{}).size(), kHeaderLineSize);
-  EXPECT_EQ(lineOf(kExampleRecord).size(), kTypicalRecordLineSize);
+  EXPECT_EQ(lineOf(kWorkedExampleRecord).size(), kTypicalRecordLineSize);
 }
 
 // The vector formatter where the processor has one, and the portable one that
@@ -66,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(, LineFormatterTest,
 // always been shown: the value as single precision, times 0.1 in extended
 // precision, stored back as single precision, printed "%6.1f".
 TEST_P(LineFormatterTest, EverySampleMatchesTheFloatingPointRenderingInEveryChannel) {
-  Record raw = kExampleRecord;
+  Record raw = kWorkedExampleRecord;
   for (unsigned bits = 0; bits < 65536; ++bits) {
     const auto high = static_cast<std::uint8_t>(bits >> 8);
     const auto low = static_cast<std::uint8_t>(bits);
@@ -129,12 +126,12 @@ TEST(TextFormatTest, WideFieldsShiftTheColumnsAfterThem) {
       {"3276.7 fits", 18, 0x7F, 0xFF, 0},
   };
   for (const Case& c : cases) {
-    Record raw = kExampleRecord;
+    Record raw = kWorkedExampleRecord;
     raw[c.offset] = c.high;
     raw[c.offset + 1] = c.low;
     EXPECT_EQ(lineOf(raw).size(), kTypicalRecordLineSize + c.extra) << c.what;
   }
-  Record raw = kExampleRecord;
+  Record raw = kWorkedExampleRecord;
   raw[kHourOffset] = 100;
   raw[kSecondOffset] = 255;
   raw[kDayOffset] = 200;
@@ -154,7 +151,7 @@ TEST(TextFormatTest, DateFields) {
       {0x00, 1, 99, "1792-Jan-99\r\n"},
   };
   for (const Case& c : cases) {
-    Record raw = kExampleRecord;
+    Record raw = kWorkedExampleRecord;
     raw[kYearByteOffset] = c.yearByte;
     raw[kMonthOffset] = c.month;
     raw[kDayOffset] = c.day;

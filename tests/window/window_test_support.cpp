@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <csignal>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -167,13 +166,6 @@ EventWatcher::~EventWatcher() { target_->removeEventFilter(this); }
 bool EventWatcher::eventFilter(QObject* watched, QEvent* event) {
   if (watched == target_ && event->type() == type_) onEvent_();
   return false;
-}
-
-std::string recorderFile(std::uint64_t recordCount, std::uint32_t seed) {
-  std::string bytes = {1, 2, 3, static_cast<char>(200), 0, static_cast<char>(255), 10, 20, 30, 40, 50, 60};
-  std::mt19937 random(seed);
-  for (std::uint64_t i = 0; i < recordCount * 28; ++i) bytes += static_cast<char>(random());
-  return bytes;
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/recorder_bytes.h"
 #include "tests/support/test_support.h"
 #include "window/Unit1.h"
 #include "window/platform/modal.h"
@@ -99,9 +100,7 @@ class EventWatcher : public QObject {
   std::function<void()> onEvent_;
 };
 
-// The bytes of a recorder file with recordCount records: a fixed header and
-// records of pseudo-random bytes (every field's extremes turn up).
-std::string recorderFile(std::uint64_t recordCount, std::uint32_t seed = 1);
+using testing_support::recorderFile;
 
 // A shown TForm1, Idle, in a fresh scratch directory that is the working
 // directory; ConvertDir empty as at start. Afterwards the working directory is
