@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "recorder/converter.h"
 #include "tests/support/recorder_bytes.h"
 #include "tests/support/test_support.h"
 

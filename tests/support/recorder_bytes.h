@@ -44,7 +44,7 @@ constexpr void putDateTime(std::uint8_t* raw, int year, int month, int day, int 
 
 // The stored form of record, which decodeRecord reads back: a sample without
 // value as 0x80 0x00, the unused bytes 0.
-constexpr RawRecord encodeRecord(const recorder::RecorderRecord& record) {
+inline RawRecord encodeRecord(const recorder::RecorderRecord& record) {
   RawRecord raw{};
   for (std::size_t i = 0; i < recorder::kChannelCount; ++i) {
     if (record.hasValue(i)) {
