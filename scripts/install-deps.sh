@@ -8,11 +8,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   hyperfine time
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
+  xvfb xauth xdotool  # the window's tests on a real X server
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
-if [[ "${1:-}" == "--all" ]]; then
-  packages+=(xvfb xauth)
-fi
 
 missing=()
 for package in "${packages[@]}"; do
