@@ -255,7 +255,7 @@ class DialogOnX11
   // chosen day1.txt brings, is answered with OK unseen.
   platform::ModalAnswererScope realDialogs_{[](QDialog& dialog) {
     if (qobject_cast<QMessageBox*>(&dialog) == nullptr) return dialog.exec();
-    EXPECT_EQ(describe(dialog), "box \"Confirm\" \"Overwrite day1.txt ?\" question OK+Cancel");
+    EXPECT_EQ(describe(dialog), overwriteQuestion("day1.txt"));
     return static_cast<int>(QMessageBox::Ok);
   }};
 };
