@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  fonts-liberation2  # the window's font, whose widths fit its layout
   hyperfine time
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
   xvfb xauth xdotool  # the window's tests on a real X server

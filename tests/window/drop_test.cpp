@@ -383,6 +383,7 @@ struct ConvertedFileItself {
   const char* name;
   // Makes it in the folder; returns the name it is given by.
   std::function<fs::path(const fs::path& folder)> make;
+  friend void PrintTo(const ConvertedFileItself& kind, std::ostream* out) { *out << kind.name; }
 };
 
 const ConvertedFileItself kItself[] = {
@@ -418,6 +419,8 @@ std::string givenByName(GivenBy by) {
   }
   return "?";
 }
+
+void PrintTo(GivenBy by, std::ostream* out) { *out << givenByName(by); }
 
 class OntoItself
     : public Drop,
