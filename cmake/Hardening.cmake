@@ -18,15 +18,18 @@
 option(RECCONVERT_HARDENING "Build Release and RelWithDebInfo with Debian's hardening flags" ON)
 
 if(RECCONVERT_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
-  include(CheckPIESupported)
-  check_pie_supported(LANGUAGES CXX)
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-
   set(shipped "$<CONFIG:Release,RelWithDebInfo>")
+  set(executable "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>")
+  # -fPIE, not CMAKE_POSITION_INDEPENDENT_CODE: that would build the static
+  # libraries with -fPIC, whose calls between global functions the compiler
+  # may not inline. Code that links Qt gets -fPIC from Qt, as Qt requires.
   # -U first: some compilers already define _FORTIFY_SOURCE, to another level.
   add_compile_options(
+    "$<${shipped}:-fPIE>"
     "$<${shipped}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
     "$<${shipped}:-fstack-protector-strong>"
     "$<${shipped}:-Wformat;-Werror=format-security>")
-  add_link_options("$<${shipped}:LINKER:-z,relro;LINKER:-z,now>")
+  add_link_options(
+    "$<$<AND:${shipped},${executable}>:-pie>"
+    "$<${shipped}:LINKER:-z,relro;LINKER:-z,now>")
 endif()

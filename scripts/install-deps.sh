@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   hyperfine time
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
+  lintian man-db bash-completion  # the Debian packages, manual pages and completion checked
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
 if [[ "${1:-}" == "--all" ]]; then
