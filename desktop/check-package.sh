@@ -20,7 +20,9 @@ fail() {
   failures=$((failures + 1))
 }
 
-readonly version=2.0.0.0 arch=$(dpkg --print-architecture)
+readonly version=2.0.0.0
+arch=$(dpkg --print-architecture)
+readonly arch
 declare -A deb
 for package in rec2txt recconvert; do
   deb[$package]=$work/out/${package}_${version}_$arch.deb

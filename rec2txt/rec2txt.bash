@@ -5,6 +5,10 @@
 # a file or a folder gets a line in the case below; one that takes free text
 # (a number, a marker, a date) is listed there with nothing to offer.
 
+# _init_completion sets words and cword too; COMPREPLY=($(compgen ...)) is
+# bash-completion's own idiom, safe for these words without spaces, and
+# compgen -W expands the single-quoted $(...) itself.
+# shellcheck disable=SC2016,SC2034,SC2207
 _rec2txt()
 {
     local cur prev words cword split

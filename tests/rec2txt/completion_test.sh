@@ -9,7 +9,7 @@ readonly bash_completion=/usr/share/bash-completion/bash_completion
 [[ -f $bash_completion ]] || { echo "bash-completion is missing; run scripts/install-deps.sh"; exit 1; }
 # shellcheck source=/dev/null
 source "$bash_completion"
-# shellcheck source=../../rec2txt/rec2txt.bash
+# shellcheck source=/dev/null
 source "$source/rec2txt/rec2txt.bash"
 
 work=$(mktemp -d)
