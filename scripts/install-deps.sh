@@ -10,6 +10,7 @@ packages=(
   hyperfine time
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
   xvfb xauth xdotool  # the window's tests on a real X server
+  lintian man-db bash-completion  # the Debian packages, manual pages and completion checked
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
 # A 32-bit C++ library, to check that the formatter builds for 32-bit x86.
