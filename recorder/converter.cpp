@@ -176,6 +176,12 @@ std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRec
   return count;
 }
 
+void RecorderReader::seekRecord(std::uint64_t index) {
+  index = std::min(index, recordCount_);
+  file_.seek(kHeaderSize + index * kRecordSize);
+  recordsRead_ = index;
+}
+
 RecordTally writeConverted(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
                            const ProgressFn& progress) {
   const std::string header = format.headerText(reader.header());
