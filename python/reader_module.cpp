@@ -99,6 +99,9 @@ Selection selectionOf(const std::optional<std::string>& start, const std::option
   selection.ranged = start.has_value() || end.has_value();
   if (start) selection.from = keyOfText(*start, "start", recorder::PeriodEnd::First);
   if (end) selection.to = keyOfText(*end, "end", recorder::PeriodEnd::Last);
+  if (selection.from > selection.to) {
+    throw py::value_error("end '" + *end + "' is before start '" + *start + "'");
+  }
   return selection;
 }
 
@@ -279,6 +282,14 @@ PYBIND11_MODULE(_recconvert, module) {
       raiseFileError(error);
     }
   });
+
+  module.def(
+      "check_range",
+      [](const std::optional<std::string>& start, const std::optional<std::string>& end) {
+        selectionOf(start, end);
+      },
+      py::arg("start"), py::arg("end"),
+      "Raises ValueError unless start and end (texts or None) make a time range.");
 
   py::class_<Reader>(module, "Reader",
                      "An open recorder file, read record by record in file order.")

@@ -25,7 +25,7 @@ import math as _math
 import numbers as _numbers
 import os as _os
 
-from ._recconvert import Reader, RecorderFileError
+from ._recconvert import Reader, RecorderFileError, check_range as _check_range
 
 __all__ = ["read_frame", "read_arrays", "iter_blocks", "read_records", "read_header", "Reader",
            "RecorderFileError", "CHANNELS", "COLUMNS"]
@@ -50,6 +50,14 @@ def _moment_text(value, name):
         return value.strftime("%Y-%m-%d")
     raise ValueError(f"{name} must be a text, a datetime.date or a datetime.datetime, "
                      f"not {type(value).__name__}")
+
+
+def _time_range(start, end):
+    """start and end as the texts the decoder takes, checked now: a bad range
+    is reported at the call, not when the first block is read."""
+    start, end = _moment_text(start, "start"), _moment_text(end, "end")
+    _check_range(start, end)
+    return start, end
 
 
 def _missing_value(missing):
@@ -97,7 +105,7 @@ def read_header(path):
 def read_arrays(path, *, start=None, end=None, missing=_math.nan):
     """The whole file as a dict of numpy arrays: "timestamp" (datetime64[ns])
     and "ch0" ... "ch9" (float64). Needs no pandas."""
-    start, end = _moment_text(start, "start"), _moment_text(end, "end")
+    start, end = _time_range(start, end)
     missing = _missing_value(missing)
     reader = _open(path)
     timestamps, channels = reader.read(reader.record_count, start=start, end=end, missing=missing)
@@ -109,7 +117,7 @@ def read_arrays(path, *, start=None, end=None, missing=_math.nan):
 def read_frame(path, *, start=None, end=None, missing=_math.nan):
     """The whole file as a pandas.DataFrame: "timestamp", then "ch0" ... "ch9";
     attrs holds what read_header returns."""
-    start, end = _moment_text(start, "start"), _moment_text(end, "end")
+    start, end = _time_range(start, end)
     missing = _missing_value(missing)
     reader = _open(path)
     timestamps, channels = reader.read(reader.record_count, start=start, end=end, missing=missing)
@@ -133,7 +141,7 @@ def iter_blocks(path, records=DEFAULT_BLOCK_RECORDS, *, start=None, end=None,
     The file is opened (and a missing file reported) at the call, not at the
     first block."""
     records = _check_records(records)
-    start, end = _moment_text(start, "start"), _moment_text(end, "end")
+    start, end = _time_range(start, end)
     missing = _missing_value(missing)
     reader = _open(path)
     return _blocks(reader, records, start, end, missing)
@@ -158,7 +166,7 @@ def read_records(path, first, count, *, start=None, end=None, missing=_math.nan)
     if isinstance(first, bool) or not isinstance(first, _numbers.Integral) or first < 0:
         raise ValueError(f"first must be a whole number of at least 0, not {first!r}")
     count = _check_records(count)
-    start, end = _moment_text(start, "start"), _moment_text(end, "end")
+    start, end = _time_range(start, end)
     missing = _missing_value(missing)
     reader = _open(path)
     reader.seek(first)

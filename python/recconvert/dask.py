@@ -80,8 +80,7 @@ def read_rec(paths_or_glob, *, records_per_partition=None, start=None, end=None,
     if records_per_partition is not None:
         records_per_partition = recconvert._check_records(records_per_partition)
     # Checked here, so that a bad argument is reported at once, not by a worker.
-    recconvert._moment_text(start, "start")
-    recconvert._moment_text(end, "end")
+    start, end = recconvert._time_range(start, end)
     missing = recconvert._missing_value(missing)
     parts = _parts(_paths(paths_or_glob), records_per_partition)
     return dd.from_map(_read_part, parts, args=(start, end, missing), meta=_meta(),
