@@ -16,6 +16,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -127,6 +128,21 @@ std::uint64_t countSelected(RecorderReader& reader, std::uint64_t records, const
   return count;
 }
 
+// Every sample's value by its 16 bits: bits / 10 as a double, the double
+// nearest the decimal the text prints, so 12.3 here equals 12.3 typed in
+// Python. A table lookup instead of a division per sample: division is the
+// slowest step of decoding otherwise.
+const std::array<double, 65536>& sampleValues() {
+  static const auto table = [] {
+    auto values = std::make_unique<std::array<double, 65536>>();
+    for (std::size_t bits = 0; bits < values->size(); ++bits) {
+      (*values)[bits] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits)) / 10.0;
+    }
+    return values;
+  }();
+  return *table;
+}
+
 // Where the rows go: row r's channel c is channels[c * capacity + r].
 struct Columns {
   std::int64_t* timestamps;
@@ -138,6 +154,7 @@ struct Columns {
 // most out.capacity of them; returns the rows written.
 std::uint64_t decodeRows(RecorderReader& reader, std::uint64_t records, const Selection& selection,
                          double missing, const Columns& out) {
+  const std::array<double, 65536>& values = sampleValues();
   std::uint64_t row = 0;
   forEachRecord(reader, records, [&](const std::uint8_t* raw) {
     const recorder::RecorderRecord record = recorder::decodeRecord(raw);
@@ -147,9 +164,7 @@ std::uint64_t decodeRows(RecorderReader& reader, std::uint64_t records, const Se
     out.timestamps[row] = real ? nanosecondsOf(moment) : kNaT;
     double* channel = out.channels + row;
     for (std::size_t c = 0; c < kChannelCount; ++c, channel += out.capacity) {
-      // Division, not multiplication by 0.1: x / 10.0 is the double nearest
-      // the printed decimal, so 12.3 here equals 12.3 typed in Python.
-      *channel = record.hasValue(c) ? record.Channel[c] / 10.0 : missing;
+      *channel = record.hasValue(c) ? values[static_cast<std::uint16_t>(record.Channel[c])] : missing;
     }
     ++row;
   });
