@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   hyperfine time
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
+  python3-dev pybind11-dev python3-numpy python3-dask python3-distributed  # the Python package
+  python3-pytest  # its tests
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
 if [[ "${1:-}" == "--all" ]]; then
