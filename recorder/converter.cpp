@@ -132,6 +132,12 @@ std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRec
   return count;
 }
 
+void RecorderReader::seekRecord(std::uint64_t index) {
+  index = std::min(index, recordCount_);
+  file_.seek(kHeaderSize + index * kRecordSize);
+  recordsRead_ = index;
+}
+
 namespace {
 
 // Writes the header text and all records the reader has not yet read in format.

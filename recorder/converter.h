@@ -48,6 +48,12 @@ class RecorderReader {
   // opening is ignored: RecordCount is fixed by the size at opening.
   std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords);
 
+  // Records read so far, or skipped by seekRecord: the index of the next one.
+  std::uint64_t position() const { return recordsRead_; }
+  // Makes record index (at most recordCount()) the next one read, forwards or
+  // back, so that a part of a large file is read without reading what lies before it.
+  void seekRecord(std::uint64_t index);
+
  private:
   void readExactly(void* buffer, std::size_t size);
 

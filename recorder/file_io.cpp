@@ -126,6 +126,12 @@ std::size_t InputFile::read(void* buffer, std::size_t size) {
   return done;
 }
 
+void InputFile::seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw FileError(FileError::Operation::Read, path_, lastError());
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 OutputFile::OutputFile(std::filesystem::path target, std::filesystem::path temporary, int fd)

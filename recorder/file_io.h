@@ -63,6 +63,8 @@ class InputFile {
 
   // Reads until size bytes arrived or the file ends; returns the count read.
   std::size_t read(void* buffer, std::size_t size);
+  // Moves the place the next read starts to offset bytes from the start.
+  void seek(std::uint64_t offset);
 
  private:
   std::filesystem::path path_;
