@@ -20,12 +20,15 @@ option(RECCONVERT_HARDENING "Build Release and RelWithDebInfo with Debian's hard
 if(RECCONVERT_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
   set(shipped "$<CONFIG:Release,RelWithDebInfo>")
   set(executable "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>")
+  # A target built for a shared object (POSITION_INDEPENDENT_CODE, the
+  # Python extension's libraries) keeps its -fPIC: a later -fPIE would win.
+  set(pie_code "$<AND:${shipped},$<NOT:$<BOOL:$<TARGET_PROPERTY:POSITION_INDEPENDENT_CODE>>>>")
   # -fPIE, not CMAKE_POSITION_INDEPENDENT_CODE: that would build the static
   # libraries with -fPIC, whose calls between global functions the compiler
   # may not inline. Code that links Qt gets -fPIC from Qt, as Qt requires.
   # -U first: some compilers already define _FORTIFY_SOURCE, to another level.
   add_compile_options(
-    "$<${shipped}:-fPIE>"
+    "$<${pie_code}:-fPIE>"
     "$<${shipped}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
     "$<${shipped}:-fstack-protector-strong>"
     "$<${shipped}:-Wformat;-Werror=format-security>")
