@@ -31,7 +31,7 @@ enum class TimeColumns { Iso, Split };
 
 // The longest text for a sample without value: "NaN" and "-9999" need a few
 // characters, and each row's buffer has room for ten cells of it.
-inline constexpr std::size_t kMaxMissingSize = 32;
+inline constexpr std::size_t kMaxMissingSize = 64;
 
 struct CsvOptions {
   char delimiter = ',';
