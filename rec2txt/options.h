@@ -19,6 +19,7 @@ struct Options {
   std::string output;
   std::string outputDir;
   bool force = false;
+  bool fsync = false;  // wait until each output is on the disk before going on
   bool quiet = false;
   bool recursive = false;
   unsigned jobs = 1;

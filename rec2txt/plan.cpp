@@ -81,7 +81,15 @@ std::string refusalFor(const fs::path& input, const fs::path& output, bool force
                        const std::set<fs::path>& inputIdentities) {
   std::error_code error;
   const auto status = fs::status(output, error);
-  if (!fs::exists(status)) return {};
+  if (!fs::exists(status)) {
+    // A symbolic link to nothing is a name that exists all the same: --force
+    // creates its target, without it the link is left alone.
+    if (!force && fs::is_symlink(fs::symlink_status(output, error))) {
+      return quoted(output) + " already exists (a link to a missing file); use --force to "
+             "replace it";
+    }
+    return {};
+  }
   if (fs::equivalent(input, output, error)) {
     return quoted(output) + " is the input file itself; not overwritten";
   }

@@ -144,6 +144,9 @@ int run(int argc, char** argv) {
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
       ->excludes(output);
   app.add_flag("-f,--force", options.force, "Replace outputs that already exist");
+  app.add_flag("--fsync", options.fsync,
+               "Wait until each output is on the disk (its data, then its folder entry) "
+               "before reporting it converted: slower, but a power loss then cannot lose it");
   app.add_flag("-q,--quiet", options.quiet,
                "Show no progress and no summary on standard error, only errors and warnings");
   app.add_flag("-r,--recursive", options.recursive,
@@ -208,7 +211,13 @@ int run(int argc, char** argv) {
     std::cerr << "Run 'rec2txt --help' for the options.\n";
     return kUsageError;
   }
-  return convertAll(options);
+  try {
+    return convertAll(options);
+  } catch (const std::exception& error) {
+    // Out of memory or threads outside any one file's conversion.
+    reportError(error.what());
+    return kSomeFailed;
+  }
 }
 
 }  // namespace rec2txt

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,7 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Outcome convertJob(const Job& job, const recorder::RecordFormat& format,
+// What went wrong, for an error that is not a file's: no memory, no thread.
+std::string reasonOf(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "out of memory";
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+    return "the system refused: " + system->code().message();
+  }
+  return error.what();
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+Outcome convertJob(const Job& job, const Options& options, const recorder::RecordFormat& format,
                    const recorder::ProgressFn& progress) {
   switch (job.disposition) {
     case Job::Disposition::Skip:
@@ -39,31 +52,47 @@ Outcome convertJob(const Job& job, const recorder::RecordFormat& format,
       std::error_code error;  // a folder that cannot be made fails the output's creation
       fs::create_directories(job.output.parent_path(), error);
     }
+    // Without --force nothing is replaced, also not a file that appears
+    // while this one is converted.
+    const recorder::OutputOptions how{
+        options.force ? recorder::Existing::Replace : recorder::Existing::Keep,
+        options.fsync ? recorder::Durability::Synced : recorder::Durability::Cached, false};
     auto sink = job.output == kStandardOutput ? recorder::OutputFile::standardOutput()
-                                              : recorder::OutputFile::replacing(job.output);
+                                              : recorder::OutputFile::create(job.output, how);
     return {Outcome::Status::Converted, {}, recorder::convertFile(reader, sink, format, progress)};
   } catch (const recorder::FileError& error) {
+    if (error.code() == std::errc::file_exists && !options.force) {
+      return {Outcome::Status::Skipped,
+              quoted(job.output) + " already exists; use --force to replace it", {}};
+    }
     return {Outcome::Status::Failed, error.what(), {}};
+  } catch (const std::exception& error) {
+    // The one boundary for everything else: the job fails alone, its
+    // temporary file already gone with the objects that held it.
+    return {Outcome::Status::Failed, "cannot convert " + quoted(job.input) + ": " + reasonOf(error),
+            {}};
   }
 }
 
-// Converts every job on up to `workers` threads; each takes the next job not
-// yet started, so a long file does not hold up the others.
-void runJobs(const std::vector<Job>& jobs, unsigned workers, const recorder::RecordFormat& format,
-             Reporter& reporter) {
+// Converts every job on up to options.jobs threads; each takes the next job
+// not yet started, so a long file does not hold up the others. The calling thread is one of the workers, so a system that grants no more
+// threads (a process limit reached) still converts every job, one at a time.
+void runJobs(const std::vector<Job>& jobs, const Options& options,
+             const recorder::RecordFormat& format, Reporter& reporter) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      reporter.finished(i, convertJob(jobs[i], format, reporter.progressFor(i)));
+      reporter.finished(i, convertJob(jobs[i], options, format, reporter.progressFor(i)));
     }
   };
-  const auto threads = std::min<std::size_t>(workers, jobs.size());
-  if (threads <= 1) {
-    work();
-    return;
-  }
+  const auto threads = std::min<std::size_t>(options.jobs, jobs.size());
   std::vector<std::jthread> pool;
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers than asked for; the jobs are shared among those there are.
+  }
+  work();
 }
 
 }  // namespace
@@ -78,7 +107,7 @@ ExitStatus convertAll(const Options& options) {
   const recorder::RecordFormat& format = csv ? *csv : recorder::textFormat(countDetails);
   Reporter reporter(jobs, options.summary, !options.quiet && ::isatty(STDERR_FILENO),
                     !options.quiet);
-  runJobs(jobs, options.jobs, format, reporter);
+  runJobs(jobs, options, format, reporter);
   reporter.finish();
   return reporter.allConverted() ? kAllConverted : kSomeFailed;
 }

@@ -185,6 +185,7 @@ ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
                               const RecordFormat& format, const ProgressFn& progress) {
   ConversionSummary summary;
   summary.tally = writeConverted(reader, output, format, progress);
+  reader.checkUnchanged();
   output.commit();
   const std::uint64_t size = reader.fileSize();
   summary.recordsRead = reader.recordCount();

@@ -53,6 +53,10 @@ class RecorderReader {
   // Makes record index (at most recordCount()) the next one read, forwards or
   // back, so that a part of a large file is read without reading what lies before it.
   void seekRecord(std::uint64_t index);
+  // Throws FileError when the file was changed since it was opened (its
+  // size, modification or change time differ): its records may mix old and
+  // new bytes. See InputFile::checkUnchanged.
+  void checkUnchanged() const { file_.checkUnchanged(); }
 
  private:
   void readExactly(void* buffer, std::size_t size);
@@ -72,7 +76,7 @@ struct ConversionSummary {
 };
 
 // Writes the header and every record the reader has not yet read into output
-// in format, and commits output. The reader is opened by the caller, who can so
+// in format, and commits output unless the input changed meanwhile. The reader is opened by the caller, who can so
 // report an input that cannot be read before creating its output.
 ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
                               const RecordFormat& format = textFormat(),
