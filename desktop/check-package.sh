@@ -2,10 +2,15 @@
 # Builds the Debian packages from a complete release build and checks what a
 # Debian 12 machine would get from them: lintian's verdict, their fields and
 # files, dependencies the system can satisfy, the hardening of the programs,
-# and programs that run once both packages are installed in a scratch root.
-#   check-package.sh BUILD_DIR SOURCE_DIR
+# and programs that run (and the Python module that imports) once all the
+# packages are installed in a scratch root.
+#   check-package.sh BUILD_DIR SOURCE_DIR PACKAGE...
+# PACKAGE...: the packages the build makes (python3-recconvert only where the
+# Python module is built).
 set -euo pipefail
 readonly build=$1 source=$2
+shift 2
+readonly packages=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,7 +29,7 @@ readonly version=2.0.0.0
 arch=$(dpkg --print-architecture)
 readonly arch
 declare -A deb
-for package in rec2txt recconvert; do
+for package in "${packages[@]}"; do
   deb[$package]=$work/out/${package}_${version}_$arch.deb
   [[ -f ${deb[$package]} ]] || { fail "no package $(basename "${deb[$package]}")"; }
 done
@@ -32,37 +37,61 @@ done
 
 # Debian policy, as lintian reads it: no error and no warning. The
 # informational tags are shown, for the record.
-lintian --fail-on error,warning --display-info "${deb[rec2txt]}" "${deb[recconvert]}" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error,warning --display-info "${deb[@]}" >"$work/lintian.log" 2>&1 ||
   fail "lintian finds errors or warnings"
 cat "$work/lintian.log"
 
-# package | a dependency it must have, or !REGEX for those it must not have
-while IFS='|' read -r package dependency; do
-  depends=$(dpkg-deb --field "${deb[$package]}" Depends)
-  if [[ $dependency == !* ]]; then
-    [[ ! ${depends,,} =~ ${dependency#!} ]] || fail "$package depends on ${dependency#!}: $depends"
+# The Python module is built for Debian's python3 (X.Y), and for it alone.
+python=/usr/bin/python3
+if [[ -v deb[python3-recconvert] ]]; then
+  python_version=$($python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  next_python_version=${python_version%.*}.$((${python_version#*.} + 1))
+  extension=_recconvert$($python -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+fi
+
+# package | field | a package it must name, or !REGEX for those it must not
+# (rows of packages the build does not make are skipped)
+while IFS='|' read -r package field relation; do
+  [[ -v deb[$package] ]] || continue
+  named=$(dpkg-deb --field "${deb[$package]}" "$field")
+  if [[ $relation == !* ]]; then
+    [[ ! ${named,,} =~ ${relation#!} ]] || fail "$package's $field names ${relation#!}: $named"
   else
-    [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "$package's Depends lacks $dependency: $depends"
+    [[ ", $named," == *", $relation"[\ ,]* ]] || fail "$package's $field lacks $relation: $named"
   fi
-done <<'TABLE'
-rec2txt|libc6
-rec2txt|libstdc++6
-rec2txt|!qt|libgl|libx11|libxcb|mesa
-recconvert|libqt6core6
-recconvert|libqt6gui6
-recconvert|libqt6widgets6
-recconvert|qt6-qpa-plugins
-recconvert|fonts-liberation2
-recconvert|!rec2txt
+done <<TABLE
+rec2txt|Depends|libc6
+rec2txt|Depends|libstdc++6
+rec2txt|Depends|!qt|libgl|libx11|libxcb|mesa
+recconvert|Depends|libqt6core6
+recconvert|Depends|libqt6gui6
+recconvert|Depends|libqt6widgets6
+recconvert|Depends|qt6-qpa-plugins
+recconvert|Depends|fonts-liberation2
+recconvert|Depends|!rec2txt
+python3-recconvert|Depends|python3 (>= ${python_version-}~)
+python3-recconvert|Depends|python3 (<< ${next_python_version-})
+python3-recconvert|Depends|python3-numpy
+python3-recconvert|Depends|python3-pandas
+python3-recconvert|Depends|libc6
+python3-recconvert|Depends|libstdc++6
+python3-recconvert|Depends|!qt|libgl|libx11|libxcb|mesa|rec2txt
+python3-recconvert|Suggests|python3-dask
+python3-recconvert|Suggests|python3-distributed
 TABLE
-for package in rec2txt recconvert; do
-  for field in Maintainer Section Priority Source; do
+for package in "${packages[@]}"; do
+  for field in Maintainer Section Priority Source Description; do
     [[ -n $(dpkg-deb --field "${deb[$package]}" "$field") ]] || fail "$package has no $field"
   done
 done
+if [[ -v deb[python3-recconvert] ]]; then
+  section=$(dpkg-deb --field "${deb[python3-recconvert]}" Section)
+  [[ $section == python ]] || fail "python3-recconvert's Section is $section, not python"
+fi
 
 # package | a file it must hold
 while IFS='|' read -r package file; do
+  [[ -v deb[$package] ]] || continue
   dpkg-deb --contents "${deb[$package]}" | awk '{ print $NF }' | grep -qx "./$file" ||
     fail "$package lacks /$file"
 done <<TABLE
@@ -79,20 +108,26 @@ recconvert|usr/share/icons/hicolor/32x32/apps/recconvert.png
 recconvert|usr/share/icons/hicolor/scalable/apps/recconvert.svg
 recconvert|usr/share/doc/recconvert/copyright
 recconvert|usr/share/doc/recconvert/changelog.gz
+python3-recconvert|usr/lib/python3/dist-packages/recconvert/__init__.py
+python3-recconvert|usr/lib/python3/dist-packages/recconvert/dask.py
+python3-recconvert|usr/lib/python3/dist-packages/recconvert/${extension-}
+python3-recconvert|usr/share/doc/python3-recconvert/copyright
+python3-recconvert|usr/share/doc/python3-recconvert/changelog.gz
 TABLE
 
 # Every dependency resolves on this Debian system (apt only simulates here).
 apt-get install --simulate --no-install-recommends "${deb[@]}" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt cannot install the packages"; }
 
-# Both packages into a scratch root, with an empty dpkg database of its own:
-# they install side by side, each file owned by one of them.
+# All packages into a scratch root, with an empty dpkg database of its own:
+# they install side by side, each file owned by one of them. (The Python
+# package's scripts see DPKG_ROOT and leave this system's files alone.)
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless \
   --install "${deb[@]}" >"$work/dpkg.log" 2>&1 ||
-  { cat "$work/dpkg.log"; fail "dpkg cannot install both packages"; }
+  { cat "$work/dpkg.log"; fail "dpkg cannot install the packages"; }
 
 [[ $("$root/usr/bin/rec2txt" --version) == *"$version"* ]] ||
   fail "the installed rec2txt --version does not report $version"
@@ -101,6 +136,21 @@ dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless \
 if ldd "$root/usr/bin/recconvert" | grep 'not found'; then
   fail "the installed recconvert misses libraries"
 fi
+# The installed module, by Debian's python3 from the scratch root's
+# dist-packages alone (-B: nothing written there), reads the shipped sample.
+if [[ -v deb[python3-recconvert] ]]; then
+  site=$root/usr/lib/python3/dist-packages
+  read_sample='import sys, recconvert
+frame = recconvert.read_frame(sys.argv[1])
+print(recconvert.__file__, len(frame), ",".join(frame.columns))'
+  read -r where rows columns < <(PYTHONPATH=$site $python -B -c "$read_sample" \
+    "$source/samples/sample.rec" 2>"$work/python.log") || true
+  [[ $where == "$site/recconvert/__init__.py" ]] ||
+    { cat "$work/python.log"; fail "the installed module does not import from the scratch root"; }
+  [[ "$rows $columns" == "200 timestamp,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9" ]] ||
+    fail "the installed module reads samples/sample.rec as $rows rows of $columns"
+fi
+
 [[ $(gzip -dc "$root/usr/share/doc/rec2txt/changelog.gz" | head -1) == "recconvert ($version) "* ]] ||
   fail "the changelog's latest entry is not version $version"
 

@@ -223,7 +223,10 @@ class Reader {
   }
 
   // The selected rows of the next min(maxRecords, records left) records:
-  // (timestamps, channels).
+  // (timestamps, channels). A file changed since it was opened is an error
+  // once they are read (RecorderFileError, "changed while it was read"): its
+  // rows could mix old and new bytes. So a whole file read at once, the last
+  // block of a file read in blocks, and each part read alone are all checked.
   py::tuple read(std::uint64_t maxRecords, const std::optional<std::string>& start,
                  const std::optional<std::string>& end, double missing) {
     const Selection selection = selectionOf(start, end);
@@ -246,6 +249,7 @@ class Reader {
       py::gil_scoped_release nogil;
       // Past the rows counted (the file changed in between), rows are dropped, never overrun.
       written = decodeRows(*reader_, records, selection, missing, out);
+      reader_->checkUnchanged();
     }
     if (written == rows) return py::make_tuple(timestamps, channels);
     // Unused rows were never written, so their pages were never touched.
@@ -284,7 +288,7 @@ PYBIND11_MODULE(_recconvert, module) {
   recorderFileError = PyErr_NewExceptionWithDoc(
       "recconvert.RecorderFileError",
       "A recorder file that cannot be opened or read (missing, not a regular file, a read "
-      "error, a file that shrank while read). An OSError: errno, strerror (the reason) and "
+      "error, a file that changed while it was read). An OSError: errno, strerror (the reason) and "
       "filename are set.",
       PyExc_OSError, nullptr);
   if (recorderFileError == nullptr) throw py::error_already_set();
@@ -321,5 +325,6 @@ PYBIND11_MODULE(_recconvert, module) {
            "Makes record the next one read (at most record_count).")
       .def("read", &Reader::read, py::arg("max_records"), py::kw_only(), py::arg("start") = py::none(),
            py::arg("end") = py::none(), py::arg("missing"),
-           "Decodes the next max_records records: (timestamps, channels), the selected rows.");
+           "Decodes the next max_records records: (timestamps, channels), the selected rows; "
+           "raises RecorderFileError when the file changed since it was opened.");
 }

@@ -2,11 +2,12 @@
 file and the reason, never a crash or a hang."""
 import errno
 import os
+import time
 
 import pytest
 
 import recconvert
-from conftest import SAMPLE, record, write_file
+from conftest import HEADER, SAMPLE, record, write_file
 
 READERS = {
     "read_frame": recconvert.read_frame,
@@ -79,3 +80,49 @@ def test_block_size_must_be_a_positive_whole_number(records):
     with pytest.raises(ValueError):
         recconvert.read_records(SAMPLE, 0, records)
 
+
+
+def rewrite_in_place(path):
+    """Same size, other bytes: the sixth record's samples."""
+    with open(path, "r+b") as f:
+        f.seek(len(HEADER) + 5 * len(record()))
+        f.write(record(samples=(999,) * 10))
+
+
+def rewrite_setting_its_time_back(path):
+    before = os.stat(path)
+    rewrite_in_place(path)
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+
+
+def grow(path):
+    with open(path, "ab") as f:
+        f.write(record())
+
+
+CHANGES = {
+    "rewritten in place": rewrite_in_place,
+    "rewritten, its modification time set back": rewrite_setting_its_time_back,
+    "grown": grow,
+}
+
+
+# A file changed between two blocks would give frames mixing old and new
+# records: the loop ends in an error instead of yielding the rest. The change
+# waits for the clock to move on first: file times advance in ticks of a few
+# milliseconds, and a change within the tick of the file's last one cannot be
+# seen in them.
+@pytest.mark.parametrize("change", CHANGES.values(), ids=CHANGES.keys())
+def test_file_changed_during_iter_blocks_raises_oserror(tmp_path, change):
+    path = write_file(tmp_path / "day1.rec", *(record(samples=(i,) * 10) for i in range(10)))
+    blocks = recconvert.iter_blocks(path, records=4)
+    next(blocks)
+    time.sleep(0.02)
+    change(path)
+    with pytest.raises(recconvert.RecorderFileError) as raised:
+        for _ in blocks:
+            pass
+    error = raised.value
+    assert isinstance(error, OSError)
+    assert error.filename == path
+    assert "changed while it was read" in error.strerror
