@@ -46,7 +46,8 @@ python=/usr/bin/python3
 if [[ -v deb[python3-recconvert] ]]; then
   python_version=$($python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
   next_python_version=${python_version%.*}.$((${python_version#*.} + 1))
-  extension=_recconvert$($python -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+  extension=_recconvert$($python -c \
+    'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
 fi
 
 # package | field | a package it must name, or !REGEX for those it must not

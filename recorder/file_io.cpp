@@ -650,7 +650,11 @@ void OutputFile::applyMetadataOfReplaced() {
   if (::fstatat(folderFd_, name_.c_str(), &old, 0) != 0) return;  // nothing to replace
   checkReplaceable(FileError::Operation::Commit, target_, old);
   otherNames_ = old.st_nlink - 1;
-  if (::fchown(fd_, old.st_uid, old.st_gid) != 0) ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+  // Where the owner may not be given, the group alone may be; where neither
+  // may, the file stays the process's, and the check below clears the set-ID bits.
+  [[maybe_unused]] const bool ownedAsBefore =
+      ::fchown(fd_, old.st_uid, old.st_gid) == 0 ||
+      ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) == 0;
   struct stat now {};
   ::fstat(fd_, &now);
   mode_t mode = old.st_mode & 07777;

@@ -1,13 +1,18 @@
 // The window under injected faults, beyond those convert_test.cpp and
 // copy_test.cpp try: folders that refuse root too, a converted file's name
 // taken by a folder, close() reporting an I/O error, an endless device, files
-// shorter than a header, a converted file that vanishes before it is copied.
+// shorter than a header, a converted file that vanishes before it is copied,
+// a copy's name taken by a FIFO, a device, a socket or a link to one.
 // Each ends with the command's report, the window Idle, every file that was
 // there as it was, no temporary file, and no descriptor left open.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -257,12 +263,109 @@ TEST_F(WindowFaults, FileShorterThanAHeaderGivesItsHeaderLineAlone) {
 // ---------------------------------------------------------------------------
 // SAVE AS...: the copy fails after the overwrite question was answered OK.
 
+// What is not a regular file at a copy's name: the copy must not write into
+// it, nor put a file in its place.
+
+// The same device as /dev/null, so that a test gone wrong harms nothing.
+const dev_t kNullDevice = ::makedev(1, 3);
+
+bool canMakeDeviceNodes(const fs::path& folder) {
+  const fs::path probe = folder / ".device-probe";
+  if (::mknod(probe.c_str(), S_IFCHR | 0666, kNullDevice) != 0) return false;
+  fs::remove(probe);
+  return true;
+}
+
+Fault deviceInstead(const fs::path&, const fs::path& destination) {
+  fs::remove(destination);
+  EXPECT_EQ(::mknod(destination.c_str(), S_IFCHR | 0666, kNullDevice), 0) << std::strerror(errno);
+  return Fault();
+}
+
+Fault fifoInstead(const fs::path&, const fs::path& destination) {
+  fs::remove(destination);
+  makeFifo(destination);
+  return Fault();
+}
+
+// A socket that nothing listens on any more: its name stays.
+Fault socketInstead(const fs::path&, const fs::path& destination) {
+  fs::remove(destination);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  EXPECT_LT(destination.native().size(), sizeof address.sun_path)
+      << "the scratch folder is too deep";
+  std::strncpy(address.sun_path, destination.c_str(), sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+      << std::strerror(errno);
+  ::close(fd);
+  return Fault();
+}
+
+// The link's target lies outside the scratch folder, so the snapshot cannot
+// see it: /dev/null is checked to be the same device afterwards.
+Fault linkToDevNullInstead(const fs::path&, const fs::path& destination) {
+  fs::remove(destination);
+  fs::create_symlink("/dev/null", destination);
+  return std::shared_ptr<void>(nullptr, [](void*) {
+    struct stat device {};
+    EXPECT_EQ(::lstat("/dev/null", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "/dev/null is no device any more";
+    EXPECT_EQ(device.st_rdev, kNullDevice);
+  });
+}
+
+// Standard output a pipe while it lasts, as when the window's output goes to
+// a logger, so that /proc/self/fd/1 names a pipe wherever the test runs.
+// What was written to it meanwhile (a failure's message) is passed on.
+class StandardOutputPiped {
+ public:
+  StandardOutputPiped() {
+    std::fflush(stdout);
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    readEnd_ = ends[0];
+    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+  }
+
+  ~StandardOutputPiped() {
+    std::fflush(stdout);
+    std::string written;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(readEnd_, buffer, sizeof buffer)) > 0;) {
+      written.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    ::close(readEnd_);
+    std::fwrite(written.data(), 1, written.size(), stdout);
+  }
+
+  StandardOutputPiped(const StandardOutputPiped&) = delete;
+  StandardOutputPiped& operator=(const StandardOutputPiped&) = delete;
+
+ private:
+  int readEnd_ = -1;
+  int saved_ = -1;
+};
+
+Fault linkToStandardOutputInstead(const fs::path&, const fs::path& destination) {
+  fs::remove(destination);
+  fs::create_symlink("/proc/self/fd/1", destination);
+  return std::make_shared<StandardOutputPiped>();
+}
+
 struct CopyFault {
   const char* name;
   // Made when the overwrite question is answered.
   std::function<Fault(const fs::path& converted, const fs::path& destination)> inject;
   // What the default error report says.
   std::function<std::string(const fs::path& converted, const fs::path& destination)> report;
+  // Skipped where device nodes cannot be made (without CAP_MKNOD).
+  bool makesADevice = false;
   friend void PrintTo(const CopyFault& fault, std::ostream* out) { *out << fault.name; }
 };
 
@@ -308,10 +411,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 [](const fs::path& converted, const fs::path&) {
                                   return "Cannot open file " + converted.string() + ".";
-                                }}),
+                                }},
+                      // What is not a regular file is neither written into nor replaced:
+                      // each stays what it was.
+                      CopyFault{"DestinationIsAFifo", fifoInstead, cannotCreate},
+                      CopyFault{"DestinationIsASocket", socketInstead, cannotCreate},
+                      CopyFault{"DestinationIsACharacterDevice", deviceInstead, cannotCreate, true},
+                      CopyFault{"DestinationIsALinkToDevNull", linkToDevNullInstead, cannotCreate},
+                      CopyFault{"DestinationIsALinkToStandardOutput", linkToStandardOutputInstead,
+                                cannotCreate}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CopyFaults, AreReportedAndLoseNothing) {
+  if (GetParam().makesADevice && !canMakeDeviceNodes(scratch())) {
+    GTEST_SKIP() << "making a device node needs CAP_MKNOD";
+  }
   user.will(choose(recorder_));
   clickOpenConvert();
   const fs::path converted = log_ / "CONVFILE.TXT";
