@@ -156,9 +156,15 @@ fi
   fail "the changelog's latest entry is not version $version"
 
 # Hardening: PIE, full RELRO with immediate binding, the stack protector and
-# fortified functions (the __*_chk variants that -D_FORTIFY_SOURCE=2 calls).
-for program in rec2txt recconvert; do
-  binary=$root/usr/bin/$program
+# fortified functions (the __*_chk variants that -D_FORTIFY_SOURCE=2 calls),
+# in the programs and in the Python extension (a shared object, so
+# position-independent anyway).
+binaries=(usr/bin/rec2txt usr/bin/recconvert)
+if [[ -v deb[python3-recconvert] ]]; then
+  binaries+=("usr/lib/python3/dist-packages/recconvert/$extension")
+fi
+for binary in "${binaries[@]/#/$root/}"; do
+  program=$(basename "$binary")
   readelf --file-header "$binary" | grep -q 'Type:.*DYN' || fail "$program is not PIE"
   readelf --program-headers "$binary" | grep -q GNU_RELRO || fail "$program has no RELRO"
   readelf --dynamic "$binary" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$program has no BIND_NOW"
