@@ -303,17 +303,15 @@ Fault socketInstead(const fs::path&, const fs::path& destination) {
   return Fault();
 }
 
-// The link's target lies outside the scratch folder, so the snapshot cannot
-// see it: /dev/null is checked to be the same device afterwards.
-Fault linkToDevNullInstead(const fs::path&, const fs::path& destination) {
+// A link to a device beside it, not to /dev/null itself: were the device
+// replaced after all (run as root), the test would fail without harming
+// the machine's own /dev/null.
+Fault linkToADeviceInstead(const fs::path&, const fs::path& destination) {
+  const fs::path device = destination.parent_path() / "null-device";
+  EXPECT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, kNullDevice), 0) << std::strerror(errno);
   fs::remove(destination);
-  fs::create_symlink("/dev/null", destination);
-  return std::shared_ptr<void>(nullptr, [](void*) {
-    struct stat device {};
-    EXPECT_EQ(::lstat("/dev/null", &device), 0);
-    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "/dev/null is no device any more";
-    EXPECT_EQ(device.st_rdev, kNullDevice);
-  });
+  fs::create_symlink(device.filename(), destination);
+  return Fault();
 }
 
 // Standard output a pipe while it lasts, as when the window's output goes to
@@ -417,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyFault{"DestinationIsAFifo", fifoInstead, cannotCreate},
                       CopyFault{"DestinationIsASocket", socketInstead, cannotCreate},
                       CopyFault{"DestinationIsACharacterDevice", deviceInstead, cannotCreate, true},
-                      CopyFault{"DestinationIsALinkToDevNull", linkToDevNullInstead, cannotCreate},
+                      CopyFault{"DestinationIsALinkToADevice", linkToADeviceInstead, cannotCreate,
+                                true},
                       CopyFault{"DestinationIsALinkToStandardOutput", linkToStandardOutputInstead,
                                 cannotCreate}),
     [](const auto& info) { return std::string(info.param.name); });
