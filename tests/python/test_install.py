@@ -19,7 +19,8 @@ VERSIONED = f"lib/python{sys.version_info.major}.{sys.version_info.minor}/dist-p
 ])
 def test_installed_package_imports_and_reads(tmp_path, prefix, packages):
     # DESTDIR stages the installation under tmp_path, as packaging does.
-    subprocess.run(["cmake", "--install", BUILD, "--component", "python3-recconvert", "--prefix", prefix],
+    subprocess.run(["cmake", "--install", BUILD, "--component", "python3-recconvert",
+                    "--prefix", prefix],
                    check=True, stdout=subprocess.DEVNULL, env={**os.environ, "DESTDIR": str(tmp_path)})
     site = os.path.join(str(tmp_path) + prefix, packages)
     init, extension, dask = sorted(os.listdir(os.path.join(site, "recconvert")))
