@@ -98,9 +98,15 @@ const Unreplaceable kUnreplaceable[] = {
                   : std::string("mknod needs root: ") + std::strerror(errno);
      },
      "not a regular file (a device)"},
-    {"LinkToDevNull",
+    // A link to a device beside it, not to /dev/null itself: were the device
+    // check ever lost, running as root would replace the machine's /dev/null.
+    {"LinkToADevice",
      [](const fs::path& out) {
-       fs::create_symlink("/dev/null", out);
+       const fs::path device = out.parent_path() / "null-device";
+       if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+         return std::string("mknod needs root: ") + std::strerror(errno);
+       }
+       fs::create_symlink(device.filename(), out);
        return std::string();
      },
      "not a regular file (a device)"},
