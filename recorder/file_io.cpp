@@ -12,6 +12,8 @@
 #include <random>
 #include <utility>
 
+#include "recorder/quoting.h"
+
 namespace recorder {
 namespace {
 
@@ -28,7 +30,7 @@ std::string verb(FileError::Operation operation) {
 
 std::string describe(FileError::Operation operation, const std::filesystem::path& path,
                      std::error_code code, const std::string& detail) {
-  return "cannot " + verb(operation) + " '" + path.string() + "': " +
+  return "cannot " + verb(operation) + " " + quotedName(path.string()) + ": " +
          (detail.empty() ? code.message() : detail);
 }
 
