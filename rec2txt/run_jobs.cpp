@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,9 +22,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Outcome convertJob(const Job& job, const recorder::RecordFormat& format,
-                   const recorder::ProgressFn& progress) {
+recorder::RecorderReader openInput(const Job& job) {
+  if (!job.stream) return recorder::RecorderReader(job.input);
+  return recorder::RecorderReader(job.input == kStandardInput
+                                      ? recorder::StreamInput::standardInput()
+                                      : recorder::StreamInput::fifo(job.input));
+}
+
+// converter is made by the first job that converts.
+Outcome convertJob(const Job& job, std::optional<recorder::Converter>& converter,
+                   const recorder::RecordFormat& format, const recorder::ProgressFn& progress) {
   switch (job.disposition) {
+    case Job::Disposition::UpToDate:
+      return {Outcome::Status::UpToDate, {}, {}};
     case Job::Disposition::Skip:
       return {Outcome::Status::Skipped, job.problem, {}};
     case Job::Disposition::Fail:
@@ -34,30 +45,37 @@ Outcome convertJob(const Job& job, const recorder::RecordFormat& format,
   try {
     // The input is opened first, so that one that cannot be read is reported
     // as itself, not as an output that cannot be created beside it.
-    recorder::RecorderReader reader(job.input);
+    recorder::RecorderReader reader = openInput(job);
     if (job.makeFolders) {
       std::error_code error;  // a folder that cannot be made fails the output's creation
       fs::create_directories(job.output.parent_path(), error);
     }
     auto sink = job.output == kStandardOutput ? recorder::OutputFile::standardOutput()
                                               : recorder::OutputFile::replacing(job.output);
-    return {Outcome::Status::Converted, {}, recorder::convertFile(reader, sink, format, progress)};
+    if (!converter) converter.emplace(format);
+    return {Outcome::Status::Converted, {}, converter->convert(reader, sink, progress)};
   } catch (const recorder::FileError& error) {
     return {Outcome::Status::Failed, error.what(), {}};
   }
 }
 
 // Converts every job on up to `workers` threads; each takes the next job not
-// yet started, so a long file does not hold up the others.
+// yet started, so a long file does not hold up the others, and converts with
+// a Converter of its own, kept for all the files it takes.
 void runJobs(const std::vector<Job>& jobs, unsigned workers, const recorder::RecordFormat& format,
              Reporter& reporter) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    std::optional<recorder::Converter> converter;
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      reporter.finished(i, convertJob(jobs[i], format, reporter.progressFor(i)));
+      reporter.finished(i, convertJob(jobs[i], converter, format, reporter.progressFor(i)));
     }
   };
-  const auto threads = std::min<std::size_t>(workers, jobs.size());
+  // Jobs that only report need no thread of their own.
+  const auto converting = static_cast<std::size_t>(
+      std::count_if(jobs.begin(), jobs.end(),
+                    [](const Job& job) { return job.disposition == Job::Disposition::Convert; }));
+  const auto threads = std::min<std::size_t>(workers, converting);
   if (threads <= 1) {
     work();
     return;
@@ -80,7 +98,7 @@ ExitStatus convertAll(const Options& options) {
                     !options.quiet);
   runJobs(jobs, options.jobs, format, reporter);
   reporter.finish();
-  return reporter.allConverted() ? kAllConverted : kSomeFailed;
+  return reporter.nothingFailed() ? kAllConverted : kSomeFailed;
 }
 
 }  // namespace rec2txt
