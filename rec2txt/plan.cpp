@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
+#include <utility>
 #include <set>
 #include <system_error>
 
+#include "recorder/file_facts.h"
 #include "recorder/quoting.h"
 
 namespace rec2txt {
@@ -20,13 +23,6 @@ constexpr const char* kExtensions[] = {".txt", ".csv", ".tsv"};
 const char* extensionOf(Format format) { return kExtensions[static_cast<std::size_t>(format)]; }
 
 std::string quoted(const fs::path& path) { return recorder::quotedName(path.native()); }
-
-// A spelling-independent key, so that "a/../x.txt" and "x.txt" collide.
-fs::path identityOf(const fs::path& path) {
-  std::error_code ignored;
-  fs::path absolute = fs::weakly_canonical(path, ignored);
-  return absolute.empty() ? path.lexically_normal() : absolute;
-}
 
 // What a job starts from: an input named on the command line or found in a
 // directory argument (root: that directory; empty for a named input), with
@@ -65,18 +61,19 @@ void search(const fs::path& dir, const fs::path& root, bool recursive, std::vect
   if (error) return cannotSearch(error);
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     const fs::directory_entry& entry = *entries;
+    // The entry's type comes with the folder's listing: only a link, or an
+    // entry that is no file, costs a look-up of its own.
     std::error_code statusError;
-    const fs::file_status status = entry.status(statusError);
-    const bool folder = fs::is_directory(status);
-    if (folder) {
+    if (entry.is_directory(statusError)) {
       // Links to folders are not followed, so that a link cannot lead in a circle.
       if (recursive && !entry.is_symlink(statusError)) search(entry.path(), root, true, found);
       continue;
     }
     if (!isRecorderFileName(entry.path())) continue;
-    if (fs::is_regular_file(status)) {
+    if (entry.is_regular_file(statusError)) {
       found.push_back({entry.path(), root, Disposition::Convert, {}, false});
     } else {
+      const fs::file_status status = entry.status(statusError);
       const std::string why = statusError && status.type() != fs::file_type::not_found
                                   ? statusError.message()
                                   : kindOf(status);
@@ -104,28 +101,53 @@ fs::path outputFor(const Found& found, const Options& options) {
   return fs::path(options.outputDir) / mirroredFolder(found) / name;
 }
 
-// Whether the output at output, which exists, is at least as new as the input
-// (the cp -u rule); false when either time cannot be read.
-bool isUpToDate(const fs::path& input, const fs::path& output) {
-  std::error_code inputError, outputError;
-  const auto inputTime = fs::last_write_time(input, inputError);
-  const auto outputTime = fs::last_write_time(output, outputError);
-  return !inputError && !outputError && outputTime >= inputTime;
-}
+// Where an output goes, whatever its spelling: the file that is there, or the
+// folder it is to be made in and its name there. Found with a stat() of the
+// file and one of each folder, not a look-up of every part of the path, so
+// that planning a run over thousands of files costs little.
+struct OutputKey {
+  recorder::FileIdentity place;  // the file's, or its folder's
+  std::string name;              // in that folder; empty for a file that is there
+  auto operator<=>(const OutputKey&) const = default;
+};
+
+class OutputKeys {
+ public:
+  OutputKey keyOf(const fs::path& output, const std::optional<recorder::FileFacts>& facts) {
+    if (facts) return {facts->identity, {}};
+    const fs::path folder = output.parent_path();
+    auto [place, fresh] = folders_.try_emplace(folder.native());
+    if (fresh) {
+      if (const auto folderFacts = recorder::factsOf(folder.empty() ? fs::path(".") : folder)) {
+        place->second = {folderFacts->identity, {}};
+      } else {
+        // A folder still to be made (under --output-dir): known by its full path.
+        std::error_code ignored;
+        place->second = {{}, fs::weakly_canonical(fs::absolute(folder, ignored), ignored)};
+      }
+    }
+    const auto& [identity, path] = place->second;
+    return {identity, (path / output.filename()).native()};
+  }
+
+ private:
+  std::map<std::string, std::pair<recorder::FileIdentity, fs::path>> folders_;
+};
 
 // What is to become of the job whose output exists: it is refused (with why),
-// up to date, or to be replaced.
-void settleExisting(Job& job, const fs::file_status& status, const Options& options,
-                    const std::set<fs::path>& inputIdentities) {
-  std::error_code error;
-  if (!job.stream && fs::equivalent(job.input, job.output, error)) {
+// up to date (with --update, when it is at least as new as its input, the
+// cp -u rule), or to be replaced.
+void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
+                    const recorder::FileFacts& output, const Options& options,
+                    const std::set<recorder::FileIdentity>& inputIdentities) {
+  if (!job.stream && input && input->identity == output.identity) {
     job.problem = quoted(job.output) + " is the input file itself; not overwritten";
-  } else if (fs::is_directory(status)) {
+  } else if (output.type == fs::file_type::directory) {
     job.problem = quoted(job.output) + " is a directory";
-  } else if (inputIdentities.count(identityOf(job.output)) != 0) {
+  } else if (inputIdentities.count(output.identity) != 0) {
     job.problem = quoted(job.output) + " is also an input of this run; not overwritten";
   } else if (options.update && !job.stream) {
-    if (isUpToDate(job.input, job.output)) job.disposition = Disposition::UpToDate;
+    if (input && output.modifiedNs >= input->modifiedNs) job.disposition = Disposition::UpToDate;
     return;
   } else if (!options.force) {
     job.problem = quoted(job.output) + " already exists; use --force to replace it";
@@ -185,29 +207,40 @@ std::string inputName(const Job& job) {
 
 std::vector<Job> planJobs(const Options& options) {
   const std::vector<Found> found = findInputs(options);
-  std::set<fs::path> inputIdentities;
-  for (const Found& f : found) {
-    if (f.disposition == Disposition::Convert && !f.stream) inputIdentities.insert(identityOf(f.file));
-  }
+  // The inputs' facts matter only where an output exists already: they are
+  // looked up then, so that a first run over many files pays nothing for them.
+  std::vector<std::optional<recorder::FileFacts>> inputFacts;
+  std::set<recorder::FileIdentity> inputIdentities;
+  const auto lookUpInputs = [&] {
+    if (!inputFacts.empty()) return;
+    inputFacts.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (found[i].disposition != Disposition::Convert || found[i].stream) continue;
+      inputFacts[i] = recorder::factsOf(found[i].file);
+      if (inputFacts[i]) inputIdentities.insert(inputFacts[i]->identity);
+    }
+  };
   std::vector<Job> jobs;
   jobs.reserve(found.size());
-  std::map<fs::path, fs::path> claimedBy;  // output identity -> input that writes it
-  for (const Found& f : found) {
+  OutputKeys keys;
+  std::map<OutputKey, fs::path> claimedBy;  // where an output goes -> the input that writes it
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Found& f = found[i];
     Job& job = jobs.emplace_back(Job{f.file, {}, f.disposition, f.problem, false, f.stream});
     if (job.disposition != Disposition::Convert) continue;
     job.output = outputFor(f, options);
     job.makeFolders = !options.outputDir.empty() && !mirroredFolder(f).empty();
     if (job.output == kStandardOutput) continue;
-    const auto [claim, fresh] = claimedBy.emplace(identityOf(job.output), job.input);
+    const auto outputFacts = recorder::factsOf(job.output);
+    const auto [claim, fresh] = claimedBy.emplace(keys.keyOf(job.output, outputFacts), job.input);
     if (!fresh) {
       job.problem = quoted(job.input) + " skipped: its output " + quoted(job.output) +
                     " is already written from " + quoted(claim->second);
       job.disposition = Disposition::Skip;
-      continue;
+    } else if (outputFacts) {
+      lookUpInputs();
+      settleExisting(job, inputFacts[i], *outputFacts, options, inputIdentities);
     }
-    std::error_code error;
-    const fs::file_status status = fs::status(job.output, error);
-    if (fs::exists(status)) settleExisting(job, status, options, inputIdentities);
   }
   return jobs;
 }
