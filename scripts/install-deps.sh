@@ -6,16 +6,15 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  fonts-liberation2  # the window's font, whose widths fit its layout
   hyperfine time
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
+  xvfb xauth xdotool  # the window's tests on a real X server
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
 # A 32-bit C++ library, to check that the formatter builds for 32-bit x86.
 if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
   packages+=(g++-multilib)
-fi
-if [[ "${1:-}" == "--all" ]]; then
-  packages+=(xvfb xauth)
 fi
 
 missing=()

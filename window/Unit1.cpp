@@ -50,13 +50,17 @@ struct DropContents {
   bool taken() const { return !file.isEmpty(); }
 };
 
-DropContents ReadDrop(const QMimeData& data) {
-  const QList<QUrl> urls = data.urls();
+DropContents ReadDrop(const QList<QUrl>& urls) {
   if (urls.size() > 1) return {{}, DropSeveralText};
   const QString file = urls.isEmpty() ? QString() : urls.front().toLocalFile();
   if (file.isEmpty()) return {{}, DropNotAFileText};
   if (QFileInfo(file).isDir()) return {{}, DropFolderText};
   return {file, {}};
+}
+
+// The converted file in directory.
+QString ConvertedFileIn(const QString& directory) {
+  return QDir::toNativeSeparators(QDir(directory).filePath(ConvertedFileName));
 }
 
 // Tells the drag source whether the drop is taken. Taken as a copy, never as
@@ -155,9 +159,22 @@ void TForm1::Button2Click(QObject* /*Sender*/) {
 }
 
 // The part of "OPEN / CONVERT" after the open dialog: its FileName chosen and
-// the working directory at that file's folder.
+// the working directory at that file's folder. A drop and the file named at
+// start-up come this way too.
 void TForm1::ConvertChosenFile() {
-  if (!ConvertRecorderFile(ToPath(OpenDialog1->FileName))) ShowFileErrorBox();
+  const QString chosen = OpenDialog1->FileName;
+  if (IsConvertedFileOfItsFolder(chosen) || !ConvertRecorderFile(ToPath(chosen))) {
+    ShowFileErrorBox();
+  }
+}
+
+// The converted file would replace the file it is read from: refused before
+// anything is opened. Its name in any spelling is refused too (on a file
+// system that ignores case, as recorder media often do, it is the same
+// file), and so is any name that leads to it through links.
+bool TForm1::IsConvertedFileOfItsFolder(const QString& recorderFile) const {
+  return ExtractFileName(recorderFile).compare(ConvertedFileName, Qt::CaseInsensitive) == 0 ||
+         SameFile(recorderFile, ConvertedFileIn(GetCurrentDir()));
 }
 
 // Whatever is dragged in may be dropped: Qt delivers no drop to a window that
@@ -170,8 +187,11 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) { AnswerDrop(*event, true); 
 // and must not be held for a whole conversion or a box left open. A
 // conversion takes no events, so no drop can arrive during one.
 void TForm1::dropEvent(QDropEvent* event) {
-  const DropContents dropped = ReadDrop(*event->mimeData());
-  AnswerDrop(*event, dropped.taken());
+  AnswerDrop(*event, TakeDroppedFiles(event->mimeData()->urls()));
+}
+
+bool TForm1::TakeDroppedFiles(const QList<QUrl>& files) {
+  const DropContents dropped = ReadDrop(files);
   QMetaObject::invokeMethod(
       this,
       [this, dropped] {
@@ -184,6 +204,7 @@ void TForm1::dropEvent(QDropEvent* event) {
         });
       },
       Qt::QueuedConnection);
+  return dropped.taken();
 }
 
 // As if the file had been chosen in the open dialog: the dialog's FileName
@@ -254,6 +275,5 @@ void TForm1::CopyConvertedFile(const QString& source, const QString& destination
 // The converted file of the last conversion in this run, or before any the
 // one in the working directory: the file the copy both checks and copies.
 QString TForm1::ConvertedFilePath() const {
-  const QString directory = ConvertDir.isEmpty() ? GetCurrentDir() : ConvertDir;
-  return QDir::toNativeSeparators(QDir(directory).filePath(ConvertedFileName));
+  return ConvertedFileIn(ConvertDir.isEmpty() ? GetCurrentDir() : ConvertDir);
 }

@@ -1,11 +1,13 @@
 // The main window: the form TForm1 with its two commands, "OPEN / CONVERT"
 // (Button2Click) and "SAVE AS..." (Button1Click), and the values they share.
-// A recorder file dropped on the window is converted as if chosen in the open
-// dialog.
+// A recorder file dropped on the window, or named when the program is
+// started, is converted as if chosen in the open dialog.
 #ifndef WINDOW_UNIT1_H_
 #define WINDOW_UNIT1_H_
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +47,12 @@ class TForm1 : public platform::TForm, public Ui::TForm1 {
   // Copies the converted file to a name chosen in the save dialog.
   void Button1Click(QObject* Sender);
 
+  // Takes files as a drop of them on the window does: one file is converted
+  // as if chosen in the open dialog; several, a folder or no local file are
+  // refused with a box that says why. The conversion or the box comes from
+  // the event loop, after the caller has returned. True when a file is taken.
+  bool TakeDroppedFiles(const QList<QUrl>& files);
+
   // How often the progress bar is repainted during a conversion. No other
   // event is processed until the conversion ends, so the window takes no
   // input meanwhile. Tests set it to zero to see every step.
@@ -61,6 +69,7 @@ class TForm1 : public platform::TForm, public Ui::TForm1 {
 
   void ConvertChosenFile();
   void ConvertDroppedFile(const QString& file);
+  bool IsConvertedFileOfItsFolder(const QString& recorderFile) const;
   bool ConvertRecorderFile(const std::filesystem::path& recorderFile);
   void CopyConvertedFile(const QString& source, const QString& destination);
   QString ConvertedFilePath() const;

@@ -14,10 +14,6 @@
 namespace window_testing {
 namespace {
 
-const std::string kFileErrorBox =
-    "box \"File Error\" \"File operation can not Executed\" no-icon OK+Cancel";
-const std::string kOpenDialog = "open dialog \"Recorder File (*.rec)\"";
-
 using Convert = WindowTest;
 
 TEST_F(Convert, WritesTheConvertedFileBesideTheRecorderFileAndRemembersTheFolder) {

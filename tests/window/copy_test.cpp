@@ -10,18 +10,6 @@
 namespace window_testing {
 namespace {
 
-const std::string kSaveDialog = "save dialog \"Text file; All files\" ext=txt";
-const std::string kOpenDialog = "open dialog \"Recorder File (*.rec)\"";
-const std::string kWarningBox = "box \"Warning\" \"Can not found 'CONVFILE.TXT'\" no-icon OK+Cancel";
-
-std::string overwriteQuestion(const std::string& name) {
-  return "box \"Confirm\" \"Overwrite " + name + " ?\" question OK+Cancel";
-}
-
-std::string errorReport(const std::string& text) {
-  return "box \"Convert Recorder Data (Vesk)\" \"" + text + "\" error OK";
-}
-
 class Copy : public WindowTest {
  protected:
   // Converts a recorder file in folderName; returns the converted file.

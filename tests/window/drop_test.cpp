@@ -20,21 +20,10 @@
 #include "recorder/converter.h"
 #include "tests/support/reference_converter.h"
 #include "tests/window/window_test_support.h"
+#include "window/command_line.h"
 
 namespace window_testing {
 namespace {
-
-const std::string kFileErrorBox =
-    "box \"File Error\" \"File operation can not Executed\" no-icon OK+Cancel";
-const std::string kSeveralBox =
-    "box \"Drop\" \"Only one file can be converted at a time. Drop a single recorder file.\" "
-    "no-icon OK";
-const std::string kNotAFileBox =
-    "box \"Drop\" \"Only a file on this computer can be converted. Drop a recorder file, not text "
-    "or a web link.\" no-icon OK";
-const std::string kFolderBox =
-    "box \"Drop\" \"A folder cannot be converted. Drop a recorder file from inside it.\" no-icon "
-    "OK";
 
 std::unique_ptr<QMimeData> urls(const QList<QUrl>& list) {
   auto data = std::make_unique<QMimeData>();
@@ -163,7 +152,7 @@ TEST_F(Drop, ReturnsBeforeConvertingOrShowingABox) {
   runQueuedWork();
   EXPECT_EQ(ConvertDir, qstr(recorder.parent_path()));
   EXPECT_TRUE(fs::exists(recorder.parent_path() / "CONVFILE.TXT"));
-  EXPECT_EQ(user.seen(), std::vector<std::string>{kSeveralBox});
+  EXPECT_EQ(user.seen(), std::vector<std::string>{kDropSeveralBox});
 }
 
 // The buttons and labels take no drops of their own: the whole window does.
@@ -320,18 +309,18 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path& s) {
                   return files({s / "LOG/A.REC", s / "LOG/B.REC"});
                 },
-                &kSeveralBox},
+                &kDropSeveralBox},
         Refused{"a_file_and_a_web_link",
                 [](const fs::path& s) {
                   return urls({QUrl::fromLocalFile(qstr(s / "LOG/A.REC")),
                                QUrl(QStringLiteral("https://example.org/B.REC"))});
                 },
-                &kSeveralBox},
+                &kDropSeveralBox},
         Refused{"web_link",
                 [](const fs::path&) {
                   return urls({QUrl(QStringLiteral("https://example.org/LOG/A.REC"))});
                 },
-                &kNotAFileBox},
+                &kDropNotAFileBox},
         // A file's path as text is text: what it names is not guessed.
         Refused{"path_as_text",
                 [](const fs::path& s) {
@@ -339,15 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
                   data->setText(qstr(s / "LOG/A.REC"));
                   return data;
                 },
-                &kNotAFileBox},
+                &kDropNotAFileBox},
         Refused{"picture",
                 [](const fs::path&) {
                   auto data = std::make_unique<QMimeData>();
                   data->setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n", 6));
                   return data;
                 },
-                &kNotAFileBox},
-        Refused{"folder", [](const fs::path& s) { return files({s / "LOG"}); }, &kFolderBox}),
+                &kDropNotAFileBox},
+        Refused{"folder", [](const fs::path& s) { return files({s / "LOG"}); }, &kDropFolderBox}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(DropRefused, IsAnsweredWithABoxThatSaysWhyAndChangesNothing) {
@@ -374,6 +363,103 @@ TEST_P(DropRefused, IsAnsweredWithABoxThatSaysWhyAndChangesNothing) {
   EXPECT_EQ(readText(earlier.parent_path() / "CONVFILE.TXT"), earlierText);
   EXPECT_EQ(namesIn(scratch() / "LOG"), (std::vector<std::string>{"A.REC", "B.REC"}));
   EXPECT_EQ(namesIn(scratch()), (std::vector<std::string>{"LOG", "before"}));
+  EXPECT_TRUE(isIdle());
+}
+
+}  // namespace
+}  // namespace window_testing
+
+namespace window_testing {
+namespace {
+
+// ---------------------------------------------------------------------------
+// A recorder file that is the converted file of its own folder would be
+// destroyed by its conversion. Chosen, dropped or named at start-up, it gets
+// the file-error box and stays as it is, with nothing else changed.
+
+enum class GivenBy { chosen, dropped, command_line };
+
+struct ConvertedFileItself {
+  const char* name;
+  // Makes it in the folder; returns the name it is given by.
+  std::function<fs::path(const fs::path& folder)> make;
+  friend void PrintTo(const ConvertedFileItself& kind, std::ostream* out) { *out << kind.name; }
+};
+
+const ConvertedFileItself kItself[] = {
+    {"named_CONVFILE_TXT",
+     [](const fs::path& f) {
+       testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
+       return f / "CONVFILE.TXT";
+     }},
+    {"named_in_another_case",
+     [](const fs::path& f) {
+       testing_support::writeFile(f / "ConvFile.txt", recorderFile(3));
+       return f / "ConvFile.txt";
+     }},
+    {"symbolic_link_to_it",
+     [](const fs::path& f) {
+       testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
+       fs::create_symlink("CONVFILE.TXT", f / "day1.rec");
+       return f / "day1.rec";
+     }},
+    {"hard_link_to_it",
+     [](const fs::path& f) {
+       testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
+       fs::create_hard_link(f / "CONVFILE.TXT", f / "day1.rec");
+       return f / "day1.rec";
+     }},
+};
+
+std::string givenByName(GivenBy by) {
+  switch (by) {
+    case GivenBy::chosen: return "chosen";
+    case GivenBy::dropped: return "dropped";
+    case GivenBy::command_line: return "command_line";
+  }
+  return "?";
+}
+
+void PrintTo(GivenBy by, std::ostream* out) { *out << givenByName(by); }
+
+class OntoItself
+    : public Drop,
+      public ::testing::WithParamInterface<std::tuple<GivenBy, ConvertedFileItself>> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OntoItself,
+    ::testing::Combine(::testing::Values(GivenBy::chosen, GivenBy::dropped, GivenBy::command_line),
+                       ::testing::ValuesIn(kItself)),
+    [](const auto& info) {
+      return givenByName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+TEST_P(OntoItself, IsRefusedWithTheFileErrorBoxAndLeftUntouched) {
+  const auto& [by, itself] = GetParam();
+  const fs::path log = folder("LOG");
+  const fs::path given = itself.make(log);
+  const std::string bytes = readText(given);
+  const std::vector<std::string> names = namesIn(log);
+
+  switch (by) {
+    case GivenBy::chosen:
+      user.will(choose(given)).will(press(QMessageBox::Ok));
+      clickOpenConvert();
+      break;
+    case GivenBy::dropped:
+      user.will(press(QMessageBox::Ok));
+      dragAndDrop(*files({given}));
+      break;
+    case GivenBy::command_line:
+      user.will(press(QMessageBox::Ok));
+      form().TakeDroppedFiles({QUrl::fromLocalFile(ReadCommandLine({"recconvert", qstr(given)}).file)});
+      runQueuedWork();
+      break;
+  }
+  EXPECT_EQ(user.seen().back(), kFileErrorBox);
+  EXPECT_EQ(readText(given), bytes);
+  EXPECT_EQ(namesIn(log), names);
+  EXPECT_TRUE(ConvertDir.isEmpty());
   EXPECT_TRUE(isIdle());
 }
 

@@ -38,19 +38,6 @@ using faults::openDescriptors;
 using faults::snapshot;
 using testing_support::writeFile;
 
-const std::string kOpenDialog = "open dialog \"Recorder File (*.rec)\"";
-const std::string kSaveDialog = "save dialog \"Text file; All files\" ext=txt";
-const std::string kFileErrorBox =
-    "box \"File Error\" \"File operation can not Executed\" no-icon OK+Cancel";
-
-std::string overwriteQuestion(const std::string& name) {
-  return "box \"Confirm\" \"Overwrite " + name + " ?\" question OK+Cancel";
-}
-
-std::string errorReport(const std::string& text) {
-  return "box \"Convert Recorder Data (Vesk)\" \"" + text + "\" error OK";
-}
-
 // ---------------------------------------------------------------------------
 // Faults that last while a command runs.
 
@@ -415,7 +402,7 @@ TEST_F(WindowFaults, NeitherCommandLeavesADescriptorOpen) {
     EXPECT_TRUE(user.answeredAll()) << name;
   }
   EXPECT_EQ(user.seen().back(),
-            "box \"Warning\" \"Can not found 'CONVFILE.TXT'\" no-icon OK+Cancel");
+            kWarningBox);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The program as it starts: the application object, the window's layout and
 // Idle state, and the default error report.
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -93,6 +95,39 @@ TEST_F(StartUp, LabelsShowTheirWholeTextsInNavy) {
   }
 }
 
+// The layout's label widths were measured in a font narrower than most
+// desktops' sans-serif; Liberation Sans has such metrics, so at the layout's
+// pixel heights each text fits the width and height its label was given, and
+// the window keeps its designed size.
+TEST_F(StartUp, LabelTextsFitTheLayoutInLiberationSans) {
+  struct Designed {
+    QLabel* label;
+    QSize size;
+  };
+  const Designed labels[] = {
+      {form().Label1, {149, 20}}, {form().Label2, {295, 16}}, {form().Label3, {227, 16}},
+      {form().Label4, {266, 16}}, {form().Label5, {285, 16}},
+  };
+  for (const auto& [label, size] : labels) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    EXPECT_EQ(QFontInfo(label->font()).family(), "Liberation Sans");
+    const QFontMetrics metrics(label->font());
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), size.width());
+    EXPECT_LE(metrics.height(), size.height());
+  }
+  EXPECT_EQ(form().size(), QSize(348, 225));
+}
+
+// Smaller, the window would cut off the controls, which keep their places.
+TEST_F(StartUp, CannotBeMadeSmallerThanItsDesignedSize) {
+  EXPECT_EQ(form().minimumSize(), QSize(348, 225));
+  form().resize(200, 120);
+  EXPECT_EQ(form().size(), QSize(348, 225));
+  for (QWidget* control : {static_cast<QWidget*>(form().Button1), static_cast<QWidget*>(form().Button2)}) {
+    EXPECT_TRUE(form().rect().contains(control->geometry())) << control->objectName().toStdString();
+  }
+}
+
 TEST_F(StartUp, PaintsSilverBackgroundAndNavyText) {
   const QImage picture = form().grab().toImage();
   EXPECT_EQ(picture.pixel(4, 4), kSilver);
@@ -129,8 +164,7 @@ TEST_P(DefaultErrorReport, ShowsTheMessageUnderTheTitleWithTheErrorIcon) {
   FakeUser user;
   user.will(press(QMessageBox::Ok));
   platform::Application->ShowException(platform::Exception(QString::fromUtf8(message)));
-  EXPECT_EQ(user.seen(), std::vector<std::string>{"box \"Convert Recorder Data (Vesk)\" \"" +
-                                                  std::string(shown) + "\" error OK"});
+  EXPECT_EQ(user.seen(), std::vector<std::string>{errorReport(shown)});
 }
 
 TEST(EventErrors, EveryErrorLeavingAnEventHandlerIsReported) {
@@ -139,11 +173,8 @@ TEST(EventErrors, EveryErrorLeavingAnEventHandlerIsReported) {
   platform::Application->HandleEvent([] { throw platform::Exception("Stream write error"); });
   platform::Application->HandleEvent([] { throw std::runtime_error("out of range"); });
   platform::Application->HandleEvent([] { throw 42; });  // not an error class: empty message
-  EXPECT_EQ(user.seen(), (std::vector<std::string>{
-                             "box \"Convert Recorder Data (Vesk)\" \"Stream write error.\" error OK",
-                             "box \"Convert Recorder Data (Vesk)\" \"out of range.\" error OK",
-                             "box \"Convert Recorder Data (Vesk)\" \"\" error OK",
-                         }));
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{errorReport("Stream write error."),
+                                                   errorReport("out of range."), errorReport("")}));
 }
 
 }  // namespace

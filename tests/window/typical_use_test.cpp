@@ -63,8 +63,7 @@ TEST(TypicalUse, StartConvertSaveAsAndClose) {
     Form1->close();
   });
   EXPECT_EQ(platform::Application->Run(), 0);
-  EXPECT_EQ(user.seen(), (std::vector<std::string>{"open dialog \"Recorder File (*.rec)\"",
-                                                   "save dialog \"Text file; All files\" ext=txt"}));
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kSaveDialog}));
   EXPECT_FALSE(Form1->isVisible());
   fs::current_path(previousDirectory);
 }

@@ -77,6 +77,14 @@ std::string describe(QDialog& dialog) {
   return "dialog \"" + dialog.windowTitle().toStdString() + "\"";
 }
 
+std::string overwriteQuestion(const std::string& name) {
+  return "box \"Confirm\" \"Overwrite " + name + " ?\" question OK+Cancel";
+}
+
+std::string errorReport(const std::string& text) {
+  return "box \"Convert Recorder Data (Vesk)\" \"" + text + "\" error OK";
+}
+
 Answer choose(const QString& file) {
   return [file](QDialog& dialog) {
     QFileDialog* files = fileDialog(dialog);

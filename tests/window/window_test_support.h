@@ -37,6 +37,27 @@ namespace fs = std::filesystem;
 //   open dialog "<filters>" / save dialog "<filters>" ext=<default suffix>
 std::string describe(QDialog& dialog);
 
+// The dialogs and boxes of the window, as describe() gives them.
+inline const std::string kOpenDialog = "open dialog \"Recorder File (*.rec)\"";
+inline const std::string kSaveDialog = "save dialog \"Text file; All files\" ext=txt";
+inline const std::string kFileErrorBox =
+    "box \"File Error\" \"File operation can not Executed\" no-icon OK+Cancel";
+inline const std::string kWarningBox =
+    "box \"Warning\" \"Can not found 'CONVFILE.TXT'\" no-icon OK+Cancel";
+inline const std::string kDropSeveralBox =
+    "box \"Drop\" \"Only one file can be converted at a time. Drop a single recorder file.\" "
+    "no-icon OK";
+inline const std::string kDropNotAFileBox =
+    "box \"Drop\" \"Only a file on this computer can be converted. Drop a recorder file, not text "
+    "or a web link.\" no-icon OK";
+inline const std::string kDropFolderBox =
+    "box \"Drop\" \"A folder cannot be converted. Drop a recorder file from inside it.\" no-icon "
+    "OK";
+// The question before a file of that name is replaced.
+std::string overwriteQuestion(const std::string& name);
+// The application's default error report of that text.
+std::string errorReport(const std::string& text);
+
 // How the user answers one dialog; returns what exec() would have returned.
 using Answer = std::function<int(QDialog& dialog)>;
 

@@ -41,6 +41,9 @@ QString ExceptionReportText(const QString& message) {
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
 void TForm::ApplyStoredLayout() {
+  // The controls keep their places whatever the window's size: a smaller
+  // window would cut them off.
+  setMinimumSize(size());
   // Parents before children (findChildren lists them in that order), so that
   // a child's own height overrides the one it inherits.
   QList<QWidget*> widgets = findChildren<QWidget*>();

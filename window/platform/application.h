@@ -29,7 +29,8 @@ inline constexpr int kMessageBoxResultCancel = 2;
 //   "autoSize" (dynamic bool property, labels): the label takes its text's
 //       size and keeps its position.
 // The window then widens if a text would otherwise be cut off: the desktop's
-// font may be wider than the one the layout was drawn with.
+// font may be wider than the one the layout was drawn with. It never gets
+// smaller than its designed size.
 class TForm : public QWidget {
  protected:
   explicit TForm(QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "window/platform/dialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -24,6 +26,17 @@ QString caseInsensitivePattern(const QString& pattern) {
     }
   }
   return result;
+}
+
+// The name field's completion list is a window of its own, a popup that
+// grabs the pointer: hiding the dialog leaves it on the screen when the
+// dialog was confirmed while the list showed (Return on a typed name), and
+// the next click anywhere only closes it. Closed here, whichever way the
+// dialog was closed.
+void CloseCompletionLists(QFileDialog& dialog) {
+  for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+    if (QAbstractItemView* list = completer->popup()) list->hide();
+  }
 }
 
 }  // namespace
@@ -71,7 +84,9 @@ bool TOpenDialog::Execute() {
   dialog.setDefaultSuffix(DefaultExt);
   if (!FileName.isEmpty()) dialog.selectFile(QFileInfo(FileName).fileName());
 
-  if (ShowModal(dialog) != QDialog::Accepted) return false;
+  const int closedWith = ShowModal(dialog);
+  CloseCompletionLists(dialog);
+  if (closedWith != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
   const QFileInfo file(chosen.first());

@@ -38,9 +38,10 @@ class TOpenDialog : public QObject {
 
   QWidget* owner_;
   QFileDialog::AcceptMode mode_;
-  // Made at the first Execute() and kept, owned by the owner: the dialog
-  // saves its state in Qt's settings when it goes, which costs more than the
-  // rest of a small conversion.
+  // Made at the first Execute() and kept, owned by the owner, only hidden
+  // between uses: a dialog made for each use takes about ten times as long to
+  // appear, and one destroyed after each use writes Qt's settings file before
+  // the command goes on.
   QPointer<QFileDialog> dialog_;
 };
 

@@ -1,0 +1,102 @@
+// recconvert [FILE]: the file named when the program starts is converted as a
+// drop of it is; anything else on the command line is refused on standard
+// error before any window opens.
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
+
+#include "tests/support/process.h"
+#include "tests/support/reference_converter.h"
+#include "tests/window/window_test_support.h"
+#include "window/command_line.h"
+
+namespace window_testing {
+namespace {
+
+const std::string kUsage = "usage: recconvert [FILE]\n";
+
+TEST(ReadCommandLine, TakesOneFileAndNoOptions) {
+  struct Case {
+    QStringList arguments;
+    QString file;
+    std::string error;
+  };
+  const QString here = QDir::currentPath();
+  const Case cases[] = {
+      {{"recconvert"}, "", ""},
+      {{"recconvert", "/LOG/day1.rec"}, "/LOG/day1.rec", ""},
+      {{"recconvert", "LOG/day1.rec"}, here + "/LOG/day1.rec", ""},
+      {{"recconvert", "./-day1.rec"}, here + "/-day1.rec", ""},
+      {{"recconvert", "a.rec", "b.rec"}, "", "recconvert: one file at a time\n" + kUsage},
+      {{"recconvert", "--help"}, "", "recconvert: unknown option '--help'\n" + kUsage},
+      {{"recconvert", "a.rec", "-x"}, "", "recconvert: unknown option '-x'\n" + kUsage},
+  };
+  for (const auto& [arguments, file, error] : cases) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    const CommandLine read = ReadCommandLine(arguments);
+    EXPECT_EQ(read.file, file);
+    EXPECT_EQ(read.error.toStdString(), error);
+  }
+}
+
+// The program itself: a refused command line opens no window and exits 2; a
+// file given is converted beside itself once the window is up (the program
+// then waits for the user, so it is stopped after a while).
+TEST(Program, ConvertsTheFileItIsStartedWithAndRefusesAnythingElse) {
+  testing_support::TempDir scratch;
+  const fs::path recorder = scratch / "LOG" / "A.REC";
+  fs::create_directories(recorder.parent_path());
+  testing_support::writeFile(recorder, recorderFile(30));
+
+  const auto refused = testing_support::runProcess(RECCONVERT_PATH, {"A.REC", "B.REC"});
+  EXPECT_EQ(refused.exitStatus, 2);
+  // (after whatever Qt itself says about the session)
+  EXPECT_TRUE(refused.err.ends_with("recconvert: one file at a time\n" + kUsage)) << refused.err;
+
+  const auto started = testing_support::runProcess(
+      "/usr/bin/timeout", {"5", RECCONVERT_PATH, "LOG/A.REC"}, scratch.path());
+  EXPECT_EQ(started.exitStatus, 124);  // stopped by timeout, not ended by an error
+  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"),
+            testing_support::referenceConvert(readText(recorder)));
+}
+
+// In the window, as the program's entry does it.
+class StartedWith : public WindowTest {
+ protected:
+  void startWith(const QString& argument) {
+    const CommandLine commandLine = ReadCommandLine({"recconvert", argument});
+    ASSERT_TRUE(commandLine.error.isEmpty());
+    form().TakeDroppedFiles({QUrl::fromLocalFile(commandLine.file)});
+    QCoreApplication::sendPostedEvents(&form(), QEvent::MetaCall);
+  }
+};
+
+TEST_F(StartedWith, ARecorderFileIsConvertedBesideItselfAsADropIs) {
+  const fs::path recorder = recorderIn("LOG", 40);
+  startWith("LOG/A.REC");  // relative to the folder the program starts in
+  EXPECT_TRUE(user.seen().empty());
+  expectConvertedInItsFolder(recorder);
+  EXPECT_EQ(form().OpenDialog1->FileName, qstr(recorder));
+}
+
+TEST_F(StartedWith, WhatADropRefusesIsRefusedWithTheSameBox) {
+  struct Case {
+    const char* argument;
+    const std::string* box;
+  };
+  folder("LOG");
+  const Case cases[] = {{"LOG", &kDropFolderBox}, {"LOG/missing.rec", &kFileErrorBox}};
+  for (const auto& [argument, box] : cases) {
+    SCOPED_TRACE(argument);
+    FakeUser person;
+    person.will(press(QMessageBox::Ok));
+    startWith(argument);
+    EXPECT_EQ(person.seen(), std::vector<std::string>{*box});
+    EXPECT_TRUE(ConvertDir.isEmpty());
+    EXPECT_EQ(namesIn(scratch() / "LOG"), std::vector<std::string>{});
+    EXPECT_TRUE(isIdle());
+  }
+}
+
+}  // namespace
+}  // namespace window_testing
