@@ -134,6 +134,15 @@ void putName(Json& entry, const std::string& key, const std::string& name) {
   entry[key + "_bytes"] = hex;
 }
 
+// What a file's entry and the total both count of the records.
+void putRecordCounts(Json& object, std::uint64_t recordsRead, const recorder::RecordTally& tally) {
+  object["records_read"] = recordsRead;
+  object["records_written"] = tally.written;
+  object["samples_without_value"] = tally.samplesWithoutValue;
+  object["invalid_timestamps"] = tally.invalidTimestamps;
+  object["outside_range"] = tally.outsideRange;
+}
+
 Json jsonEntry(const Job& job, const Outcome& outcome) {
   Json entry = Json::object();
   putName(entry, "input", job.input.native());
@@ -148,11 +157,7 @@ Json jsonEntry(const Job& job, const Outcome& outcome) {
   }
   if (outcome.status != Status::Converted) return entry;
   const auto& s = outcome.summary;
-  entry["records_read"] = s.recordsRead;
-  entry["records_written"] = s.tally.written;
-  entry["samples_without_value"] = s.tally.samplesWithoutValue;
-  entry["invalid_timestamps"] = s.tally.invalidTimestamps;
-  entry["outside_range"] = s.tally.outsideRange;
+  putRecordCounts(entry, s.recordsRead, s.tally);
   entry["trailing_bytes"] = s.trailingBytes;
   entry["missing_header_bytes"] = s.missingHeaderBytes;
   return entry;
@@ -172,11 +177,7 @@ std::string jsonDocument(const std::vector<Job>& jobs,
   total["up_to_date"] = totals.count(Status::UpToDate);
   total["skipped"] = totals.count(Status::Skipped);
   total["failed"] = totals.count(Status::Failed);
-  total["records_read"] = totals.recordsRead;
-  total["records_written"] = totals.tally.written;
-  total["samples_without_value"] = totals.tally.samplesWithoutValue;
-  total["invalid_timestamps"] = totals.tally.invalidTimestamps;
-  total["outside_range"] = totals.tally.outsideRange;
+  putRecordCounts(total, totals.recordsRead, totals.tally);
   total["files_cut_off"] = totals.filesWithTrailingBytes;
   Json document = Json::object();
   document["files"] = std::move(files);
