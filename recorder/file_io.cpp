@@ -154,7 +154,9 @@ void checkReplaceable(const std::filesystem::path& target) {
 
 OutputFile OutputFile::replacing(const std::filesystem::path& target) {
   checkReplaceable(target);
-  std::mt19937_64 rng(std::random_device{}());
+  // Seeded once per thread: seeding reads the kernel's entropy and fills 2.5 KiB
+  // of state, which costs more than the rest of creating a small file.
+  thread_local std::mt19937_64 rng(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto temporary = temporaryNameFor(target, rng);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
