@@ -14,7 +14,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-for file in bin/rec2txt bin/recconvert share/man/man1/rec2txt.1.gz \
+for file in bin/rec2txt bin/recconvert share/man/man1/rec2txt.1.gz share/man/man1/recconvert.1.gz \
+  share/bash-completion/completions/rec2txt share/doc/rec2txt/copyright share/doc/recconvert/copyright \
   share/applications/recconvert.desktop share/mime/packages/recconvert.xml \
   share/icons/hicolor/32x32/apps/recconvert.png share/icons/hicolor/scalable/apps/recconvert.svg; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
@@ -27,7 +28,7 @@ done
 # The menu entry: valid, starting the window, offered for recorder files.
 entry=$prefix/share/applications/recconvert.desktop
 desktop-file-validate "$entry" || fail "recconvert.desktop is not valid"
-grep -qx 'Exec=recconvert' "$entry" || fail "recconvert.desktop does not run recconvert"
+grep -qx 'Exec=recconvert %f' "$entry" || fail "recconvert.desktop does not run recconvert on the chosen file"
 grep -qx 'Icon=recconvert' "$entry" || fail "recconvert.desktop names another icon"
 grep -qx 'MimeType=application/x-recorder-data;' "$entry" || fail "recconvert.desktop has no MimeType"
 
@@ -44,7 +45,12 @@ read -r width height < <(od -An -tu4 --endian=big -j16 -N8 \
 grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/recconvert.svg" ||
   fail "the scalable icon is no SVG"
 
-# The manual page is a man page and documents every option --help lists.
+# The manual pages are man pages without errors, and rec2txt's documents every
+# option --help lists.
+for page in rec2txt recconvert; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man warns about $page.1: $warnings"
+done
 manual=$(gzip -dc "$prefix/share/man/man1/rec2txt.1.gz" | sed 's/\\-/-/g')
 [[ $manual == .TH\ REC2TXT\ 1* ]] || fail "rec2txt.1.gz is not the rec2txt manual page"
 for option in $("$prefix/bin/rec2txt" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do

@@ -48,7 +48,7 @@ void checkStreamingConversion(const std::string& bytes) {
 
   std::uint64_t records = 0;
   {
-    recorder::OutputFile out = recorder::OutputFile::replacing(output);
+    recorder::OutputFile out = recorder::OutputFile::replacing(output, recorder::Durability::Cached);
     records = recorder::convertFile(input, out).tally.written;
   }
   require(faults::openDescriptors() == descriptors, "a descriptor was left open");
@@ -111,7 +111,7 @@ void checkTableConversion(const std::string& bytes, std::uint8_t choice) {
   const fs::path output = scratch() / "TABLE.CSV";
   recorder::ConversionSummary summary;
   {
-    recorder::OutputFile out = recorder::OutputFile::replacing(output);
+    recorder::OutputFile out = recorder::OutputFile::replacing(output, recorder::Durability::Cached);
     summary = recorder::convertFile(input, out, csvFormatFor(choice));
   }
   const std::uint64_t records = recorder::RecordCount(bytes.size());

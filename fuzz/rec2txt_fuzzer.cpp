@@ -1,9 +1,11 @@
 // rec2txt's argument handling with fuzzed command lines: the input is split
 // at NUL bytes into arguments and run through rec2txt::run inside a scratch
 // directory laid out anew for each input (recorder files, a folder, a FIFO,
-// a symbolic link, an earlier output). Checked: no crash, hang or sanitizer
-// report; a known exit status; no temporary file or descriptor left behind;
-// and without --force, no file that existed is changed.
+// device nodes, symbolic links to an input, an output and nothing, an earlier
+// output). Checked: no crash, hang or sanitizer report; a known exit status;
+// no temporary file or descriptor left behind; without --force, no file that
+// existed is changed; and with it, nothing that is not a regular file is
+// (a device, FIFO or link stays what it was, a link keeps its text).
 //
 // Arguments never name anything outside the scratch directory: every '/' is
 // made '_' and an argument holding ".." loses its dots, so a command line
@@ -14,6 +16,7 @@
 // keep the fuzzer's own output readable (fuzz/run.sh does).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -60,7 +63,17 @@ void layOutScratch(const fs::path& dir) {
   fs::create_directory(dir / "out");
   ::mkfifo((dir / "pipe.rec").c_str(), 0644);
   fs::create_symlink("a.rec", dir / "link.rec");
+  fs::create_symlink("a.txt", dir / "e.txt");           // an output through a link
+  fs::create_symlink("out/gone.txt", dir / "g.txt");    // a link to nothing
+  ::mkfifo((dir / "p.txt").c_str(), 0644);              // outputs that are no files
+  // Device nodes at output names: the same device as /dev/null, so that a
+  // mistake cannot harm. Only root may make them; elsewhere they are missing.
+  ::mknod((dir / "n.txt").c_str(), S_IFCHR | 0666, makedev(1, 3));
+  ::mknod((dir / "c.txt").c_str(), S_IFCHR | 0666, makedev(1, 3));
 }
+
+// Whether a snapshot entry is a regular file's.
+bool isRegularFile(const std::string& content) { return content.starts_with("file: "); }
 
 std::vector<std::string> argumentsOf(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args;
@@ -134,12 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!fs::path(name).filename().string().ends_with(".tmp"),
             "temporary file left behind: " + name);
   }
-  if (!mayForce(args)) {
-    for (const auto& [name, content] : before) {
-      const auto now = after.find(name);
-      require(now != after.end() && now->second == content,
-              name + " was changed or removed without --force");
-    }
+  const bool forced = mayForce(args);
+  for (const auto& [name, content] : before) {
+    if (forced && isRegularFile(content)) continue;  // --force may replace regular files only
+    const auto now = after.find(name);
+    require(now != after.end() && now->second == content,
+            name + (forced ? " is no regular file and was changed or removed under --force"
+                           : " was changed or removed without --force"));
   }
   return 0;
 }

@@ -22,6 +22,7 @@ struct Options {
   bool force = false;
   bool update = false;  // convert only where the output is missing or older than the input
   bool fifo = false;    // read FIFOs named as FILEs to their end instead of refusing them
+  bool fsync = false;   // wait until each output is on the disk before going on
   bool quiet = false;
   bool recursive = false;
   unsigned jobs = 1;

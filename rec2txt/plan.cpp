@@ -134,6 +134,11 @@ class OutputKeys {
   std::map<std::string, std::pair<recorder::FileIdentity, fs::path>> folders_;
 };
 
+bool isSymlink(const fs::path& path) {
+  std::error_code error;
+  return fs::is_symlink(fs::symlink_status(path, error));
+}
+
 // What is to become of the job whose output exists: it is refused (with why),
 // up to date (with --update, when it is at least as new as its input, the
 // cp -u rule), or to be replaced.
@@ -240,6 +245,12 @@ std::vector<Job> planJobs(const Options& options) {
     } else if (outputFacts) {
       lookUpInputs();
       settleExisting(job, inputFacts[i], *outputFacts, options, inputIdentities);
+    } else if (!options.force && isSymlink(job.output)) {
+      // A symbolic link to nothing is a name that exists all the same: --force
+      // creates its target, without it the link is left alone.
+      job.problem = quoted(job.output) +
+                    " already exists (a link to a missing file); use --force to replace it";
+      job.disposition = Disposition::Skip;
     }
   }
   return jobs;

@@ -203,6 +203,9 @@ int run(int argc, char** argv) {
   app.add_flag("--fifo", options.fifo,
                "Read a FILE that is a FIFO (a pipe, /dev/stdin, <(...)) to its end instead of "
                "refusing it");
+  app.add_flag("--fsync", options.fsync,
+               "Wait until each output is on the disk (its data, then its folder entry) "
+               "before reporting it converted: slower, but a power loss then cannot lose it");
   app.add_flag("-q,--quiet", options.quiet,
                "Show no progress and no summary on standard error, only errors and warnings");
   app.add_flag("-r,--recursive", options.recursive,
@@ -276,7 +279,13 @@ int run(int argc, char** argv) {
     std::cerr << "Run 'rec2txt --help' for the options.\n";
     return kUsageError;
   }
-  return convertAll(options);
+  try {
+    return convertAll(options);
+  } catch (const std::exception& error) {
+    // Out of memory or threads outside any one file's conversion.
+    reportError(error.what());
+    return kSomeFailed;
+  }
 }
 
 }  // namespace rec2txt

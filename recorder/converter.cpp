@@ -189,6 +189,17 @@ std::size_t RecorderReader::readStreamRecords(std::uint8_t* buffer, std::size_t 
   return count;
 }
 
+void RecorderReader::seekRecord(std::uint64_t index) {
+  if (stream_) {
+    throw FileError(FileError::Operation::Read, path(),
+                    std::make_error_code(std::errc::invalid_seek),
+                    "a stream is read in order only");
+  }
+  index = std::min(index, recordCount_);
+  file_->seek(kHeaderSize + index * kRecordSize);
+  recordsRead_ = index;
+}
+
 namespace {
 
 // Room before a block's text for the format's header text, so that a small
@@ -265,6 +276,7 @@ ConversionSummary Converter::convert(RecorderReader& reader, OutputFile& output,
                                      const ProgressFn& progress) {
   ConversionSummary summary;
   summary.tally = writeConverted(reader, output, progress);
+  reader.checkUnchanged();
   output.commit();
   const std::uint64_t size = reader.fileSize();
   summary.recordsRead = reader.recordCount();

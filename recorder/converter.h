@@ -61,6 +61,20 @@ class RecorderReader {
   // given, as the bytes after a file's last whole record are not.
   std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords);
 
+  // Records read so far, or skipped by seekRecord: the index of the next one.
+  std::uint64_t position() const { return recordsRead_; }
+  // Makes record index (at most recordCount()) the next one read, forwards or
+  // back, so that a part of a large file is read without reading what lies before it.
+  // A stream is read in order only: a FileError.
+  void seekRecord(std::uint64_t index);
+  // Throws FileError when the file was changed since it was opened (its
+  // size, modification or change time differ): its records may mix old and
+  // new bytes. See InputFile::checkUnchanged. A stream is read once, as it
+  // comes, and has nothing to compare.
+  void checkUnchanged() const {
+    if (file_) file_->checkUnchanged();
+  }
+
  private:
   void readExactly(void* buffer, std::size_t size);
   std::size_t readStreamRecords(std::uint8_t* buffer, std::size_t maxRecords);
@@ -100,9 +114,9 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   // Writes the header and every record the reader has not yet read into
-  // output in the format, and commits output. The reader is opened by the
-  // caller, who can so report an input that cannot be read before creating
-  // its output.
+  // output in the format, and commits output unless the input changed
+  // meanwhile. The reader is opened by the caller, who can so report an input
+  // that cannot be read before creating its output.
   ConversionSummary convert(RecorderReader& reader, OutputFile& output,
                             const ProgressFn& progress = {});
 

@@ -69,6 +69,11 @@ std::string csvOptionsProblem(const CsvOptions& options) {
       d == '\0' || d == options.decimalMark) {
     return "the delimiter " + shown(d) + " can occur inside a cell";
   }
+  // Every row has room for ten such cells in each block's buffer.
+  if (options.missing.size() > kMaxMissingSize) {
+    return "the text for a sample without value is longer than " +
+           std::to_string(kMaxMissingSize) + " characters";
+  }
   for (const char c : options.missing) {
     if (c == d || c == '"' || c == '\r' || c == '\n') {
       return "the text for a sample without value must not hold " + shown(c);

@@ -32,6 +32,10 @@ namespace recorder {
 enum class TimeColumns { Iso, Split };
 enum class LineEnd { CrLf, Lf };
 
+// The longest text for a sample without value: "NaN" and "-9999" need a few
+// characters, and each row's buffer has room for ten cells of it.
+inline constexpr std::size_t kMaxMissingSize = 64;
+
 struct CsvOptions {
   char delimiter = ',';
   char decimalMark = '.';

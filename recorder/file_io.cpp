@@ -1,16 +1,30 @@
 #include "recorder/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <random>
+#include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "recorder/quoting.h"
 
@@ -44,23 +58,259 @@ const char* kindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// Temporary names start with a dot and carry a random suffix, so they neither
-// clash with each other nor show among the user's files while being written.
-// The target's name is cut short where the whole of it would make the
-// temporary name longer than a name may be (NAME_MAX), so that every name
-// that can be written can also be written through a temporary file.
-std::filesystem::path temporaryNameFor(const std::filesystem::path& target, std::mt19937_64& rng) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  static constexpr std::size_t kSuffixSize = 8;
-  static constexpr std::size_t kAddedSize = 1 + 1 + kSuffixSize + 4;  // "." name "." suffix ".tmp"
-  std::string suffix(kSuffixSize, '0');
-  for (char& c : suffix) c = kDigits[rng() % (sizeof kDigits - 1)];
-  std::string name(1, '.');
-  name.append(target.filename().string().substr(0, NAME_MAX - kAddedSize))
+// ---------------------------------------------------------------------------
+// Names of temporary files.
+//
+// ".NAME.rec<host><boot>-<pid>-<random>.tmp": hidden, unique, and telling who
+// wrote it, so that a later run can recognise one left by a writer that was
+// killed (see isStaleTemporary). <host> and <boot> are 8 hex digits each, a
+// hash of the host name and of the kernel's boot id. The output's name is cut
+// short where the whole of it would make the temporary name longer than a name
+// may be (NAME_MAX), so that every name that can be written can also be
+// written through a temporary file.
+
+constexpr std::string_view kTagStart = "rec";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kRandomSize = 6;
+constexpr std::size_t kMaxTagSize = 3 + 16 + 1 + 10 + 1 + kRandomSize;
+constexpr std::size_t kAddedSize = 1 + 1 + kMaxTagSize + 4;  // "." name "." tag ".tmp"
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+std::uint32_t hashOf(std::string_view text) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
+std::string readSmallFile(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[128];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Who writes temporary files from this process: host, boot and process.
+struct Writer {
+  std::uint32_t host = 0;
+  std::uint32_t boot = 0;
+};
+
+const Writer& thisWriter() {
+  static const Writer writer = [] {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return Writer{hashOf(host), hashOf(readSmallFile("/proc/sys/kernel/random/boot_id"))};
+  }();
+  return writer;
+}
+
+std::string hex8(std::uint32_t value) {
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  return text;
+}
+
+std::string temporaryNameFor(const std::string& name) {
+  thread_local std::mt19937_64 rng(std::random_device{}());
+  std::string random(kRandomSize, '0');
+  for (char& c : random) c = kDigits[rng() % (sizeof kDigits - 1)];
+  std::string temporary(1, '.');
+  temporary.append(name.substr(0, NAME_MAX - kAddedSize))
       .append(1, '.')
-      .append(suffix)
-      .append(".tmp");
-  return target.parent_path() / name;
+      .append(kTagStart)
+      .append(hex8(thisWriter().host))
+      .append(hex8(thisWriter().boot))
+      .append(1, '-')
+      .append(std::to_string(::getpid()))
+      .append(1, '-')
+      .append(random)
+      .append(kTemporaryEnd);
+  return temporary;
+}
+
+// The writer a temporary name of ours tells; nothing for any other name.
+struct TemporaryTag {
+  std::uint32_t host = 0;
+  std::uint32_t boot = 0;
+  pid_t pid = 0;
+};
+
+std::optional<std::uint32_t> parseHex8(std::string_view text) {
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    const char* digit = std::strchr(kDigits, c);
+    if (c == '\0' || digit == nullptr || digit - kDigits >= 16) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit - kDigits);
+  }
+  return value;
+}
+
+std::optional<TemporaryTag> tagOf(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kTemporaryEnd)) return std::nullopt;
+  name.remove_suffix(kTemporaryEnd.size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+  std::string_view tag = name.substr(dot + 1);
+  if (!tag.starts_with(kTagStart) || tag.size() < kTagStart.size() + 16 + 3 + kRandomSize) {
+    return std::nullopt;
+  }
+  tag.remove_prefix(kTagStart.size());
+  const auto host = parseHex8(tag.substr(0, 8));
+  const auto boot = parseHex8(tag.substr(8, 8));
+  tag.remove_prefix(16);
+  if (!host || !boot || tag[0] != '-') return std::nullopt;
+  const std::size_t dash = tag.find('-', 1);
+  if (dash == std::string_view::npos || tag.size() - dash - 1 != kRandomSize) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(tag.data() + 1, tag.data() + dash, pid);
+  if (error != std::errc() || end != tag.data() + dash || pid <= 0) return std::nullopt;
+  return TemporaryTag{*host, *boot, pid};
+}
+
+// How long a temporary file must have been left unchanged before a sweep
+// takes it for abandoned, on top of its writer being gone: a process of
+// another PID namespace on this host may look gone and still be writing.
+constexpr std::chrono::seconds kAbandonedAfter{60};
+
+// A temporary file is removed by a later run only when all of this holds:
+// its name is one of ours in every part; it is a regular file (not a link)
+// owned by this user; it was written on this host; and its writer is gone,
+// because the system was started again since, or because no process of its
+// number is alive and the file has not changed for a minute. Anything else,
+// also another user's file or one from another machine sharing the folder,
+// stays.
+bool isStaleTemporary(int folderFd, const char* name) {
+  const auto tag = tagOf(name);
+  if (!tag || tag->host != thisWriter().host) return false;
+  struct stat status {};
+  if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_uid != ::geteuid()) {
+    return false;
+  }
+  if (tag->boot != thisWriter().boot) return true;
+  if (tag->pid == ::getpid()) return false;
+  if (::kill(tag->pid, 0) == 0 || errno != ESRCH) return false;
+  const auto modified = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(status.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+  return std::chrono::system_clock::now() - modified > kAbandonedAfter;
+}
+
+// Removes the stale temporary files in a folder, the first time this process
+// writes there: once is enough, and a folder of many files is listed once.
+void sweepStaleTemporaries(int folderFd) {
+  struct stat folder {};
+  if (::fstat(folderFd, &folder) != 0) return;
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.emplace(folder.st_dev, folder.st_ino).second) return;
+  }
+  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;  // a folder that cannot be listed is not swept
+  DIR* const listing = ::fdopendir(listFd);
+  if (listing == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (isStaleTemporary(folderFd, entry->d_name)) stale.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : stale) ::unlinkat(folderFd, name.c_str(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Named temporary files and the signals that end a process.
+//
+// Each named temporary file is entered in a fixed table while it exists; a
+// handler for SIGINT, SIGTERM and SIGHUP removes every file in the table and
+// then ends the process by the same signal, with its default action, so the
+// exit status is that of the signal. The table holds only what the handler
+// can use without allocating or locking: a folder descriptor, a name and an
+// atomic state.
+
+constexpr std::size_t kTableSize = 2048;  // more than rec2txt's jobs at a time
+enum : int { kFree, kFilling, kArmed };
+
+struct TemporaryEntry {
+  std::atomic<int> state{kFree};
+  int folderFd = -1;
+  char name[NAME_MAX + 1] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the state");
+
+TemporaryEntry temporaryTable[kTableSize];
+
+extern "C" void removeTemporariesAndEndBySignal(int signal) {
+  const int savedErrno = errno;
+  for (TemporaryEntry& entry : temporaryTable) {
+    if (entry.state.load(std::memory_order_acquire) == kArmed) {
+      ::unlinkat(entry.folderFd, entry.name, 0);
+    }
+  }
+  // The signal is blocked while its handler runs: raised again with the
+  // default action, it ends the process as soon as the handler returns.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  errno = savedErrno;
+}
+
+// Enters a name in the table; -1 when the table is full (the file is then
+// removed on every path but a signal's).
+int enterTemporary(int folderFd, const std::string& name) {
+  for (std::size_t i = 0; i < kTableSize; ++i) {
+    TemporaryEntry& entry = temporaryTable[i];
+    int expected = kFree;
+    if (!entry.state.compare_exchange_strong(expected, kFilling)) continue;
+    entry.folderFd = folderFd;
+    std::memcpy(entry.name, name.c_str(), std::min(name.size() + 1, sizeof entry.name));
+    entry.name[NAME_MAX] = '\0';
+    entry.state.store(kArmed, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void leaveTemporary(int& index) {
+  if (index >= 0) temporaryTable[index].state.store(kFree, std::memory_order_release);
+  index = -1;
+}
+
+// Installed once, before the first output: the handler for the signals that
+// end a process, where the program has left them at their default action (a
+// handler or SIG_IGN of its own, such as nohup's, stays), and SIGXFSZ ignored
+// so that a write past RLIMIT_FSIZE fails with EFBIG instead of ending the
+// process with the temporary file left behind.
+void prepareSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const auto isDefault = [](int signal) {
+      struct sigaction current {};
+      return ::sigaction(signal, nullptr, &current) == 0 &&
+             (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+    };
+    struct sigaction removing {};
+    removing.sa_handler = removeTemporariesAndEndBySignal;
+    sigemptyset(&removing.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&removing.sa_mask, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      if (isDefault(signal)) ::sigaction(signal, &removing, nullptr);
+    }
+    if (isDefault(SIGXFSZ)) ::signal(SIGXFSZ, SIG_IGN);
+  });
+}
+
+// Whether /proc/self/fd names open files, as linkat needs to give an
+// unnamed temporary file its name without privileges.
+bool canNameUnnamedFiles() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
 }
 
 }  // namespace
@@ -104,10 +354,18 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   size_ = static_cast<std::uint64_t>(status.st_size);
+  modified_ = status.st_mtim;
+  changed_ = status.st_ctim;
+  links_ = status.st_nlink;
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      modified_(other.modified_),
+      changed_(other.changed_),
+      links_(other.links_) {}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -128,68 +386,245 @@ std::size_t InputFile::read(void* buffer, std::size_t size) {
   return done;
 }
 
-// ---------------------------------------------------------------------------
-
-OutputFile::OutputFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+void InputFile::seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw FileError(FileError::Operation::Read, path_, lastError());
+  }
+}
 
 namespace {
 
-// The new file takes the target's name by renaming, which the target's own
-// permissions do not govern: a target that could not be opened for writing is
-// refused here as opening it would be (effective rights, so root still may).
-void checkReplaceable(const std::filesystem::path& target) {
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) != 0) return;  // nothing there yet
-  if (S_ISDIR(existing.st_mode)) {
-    throw FileError(FileError::Operation::Create, target,
-                    std::make_error_code(std::errc::is_a_directory));
-  }
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    throw FileError(FileError::Operation::Create, target, lastError());
-  }
+bool operator==(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 }  // namespace
 
-OutputFile OutputFile::replacing(const std::filesystem::path& target) {
-  checkReplaceable(target);
-  // Seeded once per thread: seeding reads the kernel's entropy and fills 2.5 KiB
-  // of state, which costs more than the rest of creating a small file.
-  thread_local std::mt19937_64 rng(std::random_device{}());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto temporary = temporaryNameFor(target, rng);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      // Keep the permissions of a file being replaced.
-      struct stat existing {};
-      if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        ::fchmod(fd, existing.st_mode & 07777);
-      }
-      return OutputFile(target, std::move(temporary), fd);
-    }
-    if (errno != EEXIST) break;
+void InputFile::checkUnchanged() const {
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) throw FileError(FileError::Operation::Read, path_, lastError());
+  const bool unchanged = static_cast<std::uint64_t>(now.st_size) == size_ &&
+                         now.st_mtim == modified_ &&
+                         (now.st_ctim == changed_ || now.st_nlink != links_);
+  if (!unchanged) {
+    throw FileError(FileError::Operation::Read, path_, std::make_error_code(std::errc::io_error),
+                    "the file changed while it was read");
   }
-  throw FileError(FileError::Operation::Create, target, lastError());
 }
 
-OutputFile OutputFile::standardOutput() { return OutputFile("standard output", {}, STDOUT_FILENO); }
+// ---------------------------------------------------------------------------
+
+OutputFile::OutputFile(std::filesystem::path target, int fd)
+    : target_(std::move(target)), fd_(fd) {}
+
+namespace {
+
+[[noreturn]] void refuse(FileError::Operation operation, const std::filesystem::path& target,
+                         std::error_code code, const std::string& detail = {}) {
+  throw FileError(operation, target, code, detail);
+}
+
+// What may not be replaced, even when replacing is asked for: anything but a
+// regular file. Opening a device, FIFO or socket for writing would write into
+// it, and renaming over it would put a file in its place (as root even over
+// /dev/null). Looked at through links, so /proc/self/fd/1 is what it names.
+void checkReplaceable(FileError::Operation operation, const std::filesystem::path& target,
+                      const struct stat& existing) {
+  if (S_ISDIR(existing.st_mode)) {
+    refuse(operation, target, std::make_error_code(std::errc::is_a_directory));
+  }
+  if (!S_ISREG(existing.st_mode)) {
+    refuse(operation, target, std::make_error_code(std::errc::invalid_argument),
+           std::string("not a regular file (") + kindOf(existing.st_mode) + "); not replaced");
+  }
+}
+
+// The path a chain of symbolic links at path ends in (path itself when it is
+// none); the last one's target need not exist.
+std::filesystem::path followLinks(const std::filesystem::path& target) {
+  std::filesystem::path path = target;
+  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit for a path
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    char link[PATH_MAX];
+    const ssize_t size = ::readlink(path.c_str(), link, sizeof link);
+    if (size < 0) refuse(FileError::Operation::Create, target, lastError());
+    if (static_cast<std::size_t>(size) == sizeof link) {
+      refuse(FileError::Operation::Create, target,
+             std::make_error_code(std::errc::filename_too_long));
+    }
+    const std::filesystem::path next(std::string(link, static_cast<std::size_t>(size)));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where the new file goes when it replaces: a link's target, followed.
+// Refuses what may not be replaced.
+std::filesystem::path replaceableTarget(const std::filesystem::path& target) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0) {
+    // ENOENT: nothing there, or a link to nothing, whose target is then
+    // created. Anything else (a folder that is a file, a loop) is the error.
+    if (errno != ENOENT) refuse(FileError::Operation::Create, target, lastError());
+    return followLinks(target);
+  }
+  checkReplaceable(FileError::Operation::Create, target, existing);
+  // The new file takes the name by renaming, which the file's own
+  // permissions do not govern: a file that could not be opened for writing
+  // is refused, as opening it would be (effective rights, so root still may).
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    refuse(FileError::Operation::Create, target, lastError());
+  }
+  const std::filesystem::path followed = followLinks(target);
+  struct stat atFollowed {};
+  // A link whose text names no path to the same file (/proc/self/fd/N of a
+  // deleted file) cannot be followed by name.
+  if (::stat(followed.c_str(), &atFollowed) != 0 || !sameFile(existing, atFollowed)) {
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::invalid_argument),
+           "a link that cannot be followed to its file; not replaced");
+  }
+  return followed;
+}
+
+// Without replacing, any entry of the name (a dangling link too) is kept.
+void checkNothingThere(const std::filesystem::path& target) {
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) {
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::file_exists));
+  }
+  if (errno != ENOENT) refuse(FileError::Operation::Create, target, lastError());
+}
+
+bool unnamedFilesUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Copies the extended attributes a careful file saver keeps: the user's own
+// (user.*) and the access ACL (system.posix_acl_access). Where one cannot be
+// read or set (no permission, no support) the file goes without it.
+void copyExtendedAttributes(const std::string& from, int to) {
+  std::vector<char> names(4096);
+  ssize_t size = ::listxattr(from.c_str(), names.data(), names.size());
+  if (size < 0 && errno == ERANGE) {
+    size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    names.resize(static_cast<std::size_t>(size));
+    size = ::listxattr(from.c_str(), names.data(), names.size());
+  }
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    const std::string_view view(name);
+    if (!view.starts_with("user.") && view != "system.posix_acl_access") continue;
+    const ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length) + 1);
+    const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (got >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
+}
+
+void syncFolder(int folderFd) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // a folder that cannot be read cannot be synced; nothing lost
+  ::fsync(fd);         // EINVAL where a file system has nothing to sync
+  ::close(fd);
+}
+
+}  // namespace
+
+OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability durability) {
+  return create(target, {Existing::Replace, durability, false});
+}
+
+OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
+  prepareSignals();
+  if (target.filename().native().size() > NAME_MAX) {
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::filename_too_long));
+  }
+  std::filesystem::path destination = target;
+  if (options.existing == Existing::Replace) {
+    destination = replaceableTarget(target);
+  } else {
+    checkNothingThere(target);
+  }
+  std::error_code ignored;
+  destination = std::filesystem::absolute(destination, ignored);
+  const std::string name = destination.filename().string();
+  if (name.empty()) refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::is_a_directory));
+  if (name.size() > NAME_MAX) {
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::filename_too_long));
+  }
+
+  OutputFile out(target, -1);
+  out.options_ = options;
+  out.name_ = name;
+  // Every later step works in this folder, whatever becomes of its path.
+  out.folderFd_ = ::open(destination.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (out.folderFd_ < 0) refuse(FileError::Operation::Create, target, lastError());
+  sweepStaleTemporaries(out.folderFd_);
+
+  if (!options.namedTemporary && canNameUnnamedFiles()) {
+    out.fd_ = ::openat(out.folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (out.fd_ >= 0) {
+      out.unnamed_ = true;
+      return out;
+    }
+    if (!unnamedFilesUnsupported(errno)) refuse(FileError::Operation::Create, target, lastError());
+  }
+  // A file being replaced may be private: its successor is kept private
+  // while it is written, and gets the file's mode at commit().
+  struct stat existing {};
+  const bool replaces = options.existing == Existing::Replace &&
+                        ::fstatat(out.folderFd_, name.c_str(), &existing, 0) == 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    out.hiddenName_ = temporaryNameFor(name);
+    out.slot_ = enterTemporary(out.folderFd_, out.hiddenName_);
+    out.fd_ = ::openat(out.folderFd_, out.hiddenName_.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
+    if (out.fd_ >= 0) return out;
+    const int error = errno;
+    leaveTemporary(out.slot_);
+    out.hiddenName_.clear();
+    if (error != EEXIST) {
+      refuse(FileError::Operation::Create, target, {error, std::generic_category()});
+    }
+  }
+  refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::file_exists));
+}
+
+OutputFile OutputFile::standardOutput() { return OutputFile("standard output", STDOUT_FILENO); }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
-      fd_(std::exchange(other.fd_, -1)) {
-  other.temporary_.clear();
+      options_(other.options_),
+      folderFd_(std::exchange(other.folderFd_, -1)),
+      name_(std::move(other.name_)),
+      hiddenName_(std::move(other.hiddenName_)),
+      slot_(std::exchange(other.slot_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      unnamed_(other.unnamed_),
+      committed_(other.committed_),
+      otherNames_(other.otherNames_) {
+  other.hiddenName_.clear();
 }
 
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
-  if (temporary_.empty()) return;  // standard output is not ours to close
+  if (folderFd_ < 0) return;  // standard output is not ours to close
   if (fd_ >= 0) ::close(fd_);
-  ::unlink(temporary_.c_str());
+  if (!hiddenName_.empty()) ::unlinkat(folderFd_, hiddenName_.c_str(), 0);
+  leaveTemporary(slot_);
+  ::close(folderFd_);
   fd_ = -1;
-  temporary_.clear();
+  folderFd_ = -1;
+  hiddenName_.clear();
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
@@ -205,18 +640,95 @@ void OutputFile::write(const void* data, std::size_t size) {
   }
 }
 
-void OutputFile::commit() {
-  if (temporary_.empty()) return;
-  // close() can report a deferred write error (NFS, quotas): the data is not
-  // safe until it has returned 0.
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    throw FileError(FileError::Operation::Write, target_, lastError());
+// Gives the new file what the file it replaces carried, as careful savers do:
+// owner and group where this process may set them, the ACL and user extended
+// attributes, and the mode. The set-user-ID and set-group-ID bits are kept
+// only with the owner and group they were granted by: a file written by root
+// over another user's set-user-ID program must not become a set-user-ID root
+// program. The ACL goes before the mode, whose group bits are the ACL's mask.
+void OutputFile::applyMetadataOfReplaced() {
+  if (options_.existing != Existing::Replace) return;
+  struct stat old {};
+  if (::fstatat(folderFd_, name_.c_str(), &old, 0) != 0) return;  // nothing to replace
+  checkReplaceable(FileError::Operation::Commit, target_, old);
+  otherNames_ = old.st_nlink - 1;
+  if (::fchown(fd_, old.st_uid, old.st_gid) != 0) ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+  struct stat now {};
+  ::fstat(fd_, &now);
+  mode_t mode = old.st_mode & 07777;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", folderFd_);
+  copyExtendedAttributes(folder + name_, fd_);
+  if (::fchmod(fd_, mode) != 0) throw FileError(FileError::Operation::Write, target_, lastError());
+}
+
+// Moves the finished file from its hidden name to its own, as options_ say.
+void OutputFile::putInPlace() {
+  const char* const from = hiddenName_.c_str();
+  const char* const to = name_.c_str();
+  if (options_.existing == Existing::Replace) {
+    if (::renameat(folderFd_, from, folderFd_, to) != 0) {
+      throw FileError(FileError::Operation::Commit, target_, lastError());
+    }
+    return;
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (::renameat2(folderFd_, from, folderFd_, to, RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) throw FileError(FileError::Operation::Commit, target_, lastError());
+  // Without RENAME_NOREPLACE (older NFS, some FUSE file systems): a new link
+  // fails as well when the name is taken.
+  if (::linkat(folderFd_, from, folderFd_, to, 0) == 0) {
+    ::unlinkat(folderFd_, from, 0);
+    return;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) {
     throw FileError(FileError::Operation::Commit, target_, lastError());
   }
-  temporary_.clear();
+  // No hard links either (FAT): a last look just before the rename.
+  struct stat existing {};
+  if (::fstatat(folderFd_, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    throw FileError(FileError::Operation::Commit, target_, std::make_error_code(std::errc::file_exists));
+  }
+  if (::renameat(folderFd_, from, folderFd_, to) != 0) {
+    throw FileError(FileError::Operation::Commit, target_, lastError());
+  }
+}
+
+void OutputFile::commit() {
+  if (folderFd_ < 0 || committed_) return;  // standard output: written in place
+  applyMetadataOfReplaced();
+  if (options_.durability == Durability::Synced && ::fsync(fd_) != 0) {
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
+  if (unnamed_) {
+    // The file gets a hidden name first, so that close() below can still
+    // refuse it; the name exists only until the rename, entered in the
+    // table so that a signal meanwhile removes it.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    while (true) {
+      hiddenName_ = temporaryNameFor(name_);
+      slot_ = enterTemporary(folderFd_, hiddenName_);
+      if (::linkat(AT_FDCWD, self, folderFd_, hiddenName_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      const int error = errno;
+      leaveTemporary(slot_);
+      hiddenName_.clear();
+      if (error != EEXIST) {
+        throw FileError(FileError::Operation::Commit, target_, {error, std::generic_category()});
+      }
+    }
+    unnamed_ = false;
+  }
+  // close() can report a deferred write error (NFS, quotas): the data is not
+  // safe until it has returned 0.
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
+  putInPlace();
+  hiddenName_.clear();
+  leaveTemporary(slot_);
+  committed_ = true;
+  if (options_.durability == Durability::Synced) syncFolder(folderFd_);
 }
 
 }  // namespace recorder

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -63,22 +64,75 @@ class InputFile {
 
   // Reads until size bytes arrived or the file ends; returns the count read.
   std::size_t read(void* buffer, std::size_t size);
+  // Moves the place the next read starts to offset bytes from the start.
+  void seek(std::uint64_t offset);
+
+  // Throws a Read FileError ("changed while it was read") when the file's
+  // size, modification time or change time differ from those at opening: a
+  // file rewritten in place while it was read would otherwise give a mix of
+  // old and new bytes. A change of the change time alone is taken as one
+  // when the file still has as many names as before: removing or renaming
+  // the file over leaves its bytes as they were, but a rewrite whose
+  // modification time was set back does not.
+  void checkUnchanged() const;
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  struct timespec modified_ {};
+  struct timespec changed_ {};
+  std::uint64_t links_ = 0;
 };
 
-// Where converted bytes go. A file target is written to a temporary file
-// beside it and renamed over it by commit(), so a failure leaves no partial
-// file and an earlier file of that name untouched; the temporary file is
-// removed when the object is destroyed uncommitted. A target that is a
-// directory, or a file this process may not write, is refused as a Create
-// error, as opening it for writing would be. Standard output is written in place.
+// What an output may take the place of when it is committed.
+enum class Existing {
+  // An existing regular file of that name is replaced, keeping its owner,
+  // group, mode, ACL and user extended attributes; a symbolic link is
+  // followed and its target replaced (or created, when missing), the link
+  // kept.
+  Replace,
+  // Nothing that has the name is replaced, also what appeared after the
+  // output was created: commit() then fails with std::errc::file_exists.
+  Keep,
+};
+
+// Whether commit() waits until the file and its folder entry are on the disk.
+enum class Durability {
+  Synced,  // fsync of the data before it takes its name, of the folder after
+  Cached,  // left to the system's write-back (a power loss can lose the file)
+};
+
+struct OutputOptions {
+  Existing existing = Existing::Replace;
+  Durability durability = Durability::Synced;
+  // Always write through a named temporary file, as on file systems that
+  // offer no unnamed ones (FAT, older NFS); lets the tests reach that path.
+  bool namedTemporary = false;
+};
+
+// Where converted bytes go. A file target is written to a temporary file in
+// its folder and takes its name only in commit(), so a failure leaves no
+// partial file and an earlier file of that name untouched; the temporary file
+// is removed when the object is destroyed uncommitted.
+//
+// The temporary file has no name at all where the file system offers that
+// (O_TMPFILE): a crash or a kill then leaves nothing. Elsewhere it is a hidden
+// file, ".NAME.rec<host><boot>-<pid>-<random>.tmp", which a SIGINT, SIGTERM or
+// SIGHUP removes before the process ends by the signal, and which a later
+// run in that folder removes once its writer is known to be gone (see
+// docs/reliability.md). SIGXFSZ is ignored from the first output on, so that
+// a write past the file-size limit is an error reported like a full disk.
+//
+// Only a regular file is replaced: a directory, device, FIFO or socket at the
+// target (also through a link) is refused as a Create error, as is a file this
+// process may not write. Standard output is written in place.
 class OutputFile {
  public:
-  static OutputFile replacing(const std::filesystem::path& target);
+  static OutputFile create(const std::filesystem::path& target, const OutputOptions& options);
+  // create() with Existing::Replace.
+  static OutputFile replacing(const std::filesystem::path& target,
+                              Durability durability = Durability::Synced);
   static OutputFile standardOutput();
 
   OutputFile(OutputFile&& other) noexcept;
@@ -89,13 +143,26 @@ class OutputFile {
   void write(const void* data, std::size_t size);
   void commit();
 
- private:
-  OutputFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
-  void discard() noexcept;
+  // After commit(): how many other names (hard links) the replaced file had.
+  // They keep its earlier bytes; only this name holds the new file.
+  std::uint64_t otherNamesOfReplaced() const { return otherNames_; }
 
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;  // empty when writing in place
+ private:
+  OutputFile(std::filesystem::path target, int fd);
+  void discard() noexcept;
+  void applyMetadataOfReplaced();
+  void putInPlace();
+
+  std::filesystem::path target_;  // as given, for messages
+  OutputOptions options_;
+  int folderFd_ = -1;             // the folder the file goes into; -1 for standard output
+  std::string name_;              // its name there (a link's target, followed)
+  std::string hiddenName_;        // the temporary file's name while it has one
+  int slot_ = -1;                 // its entry among the names a signal removes
   int fd_ = -1;
+  bool unnamed_ = false;          // an O_TMPFILE file that has no name yet
+  bool committed_ = false;
+  std::uint64_t otherNames_ = 0;
 };
 
 }  // namespace recorder

@@ -10,6 +10,9 @@ packages=(
   hyperfine time
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
   xvfb xauth xdotool  # the window's tests on a real X server
+  lintian man-db bash-completion  # the Debian packages, manual pages and completion checked
+  python3-dev pybind11-dev python3-numpy python3-dask python3-distributed  # the Python package
+  python3-pytest  # its tests
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
 # A 32-bit C++ library, to check that the formatter builds for 32-bit x86.

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,7 +245,13 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     } else if (fs::is_symlink(status)) {
       entries[name] = "symbolic link to " + fs::read_symlink(entry.path()).string();
     } else {
-      entries[name] = "special file";
+      // Which kind, and for a device which one: a device replaced by another
+      // device, or a FIFO by a socket, is a change too.
+      struct stat special {};
+      ::lstat(entry.path().c_str(), &special);
+      entries[name] = S_ISFIFO(special.st_mode)   ? "FIFO"
+                      : S_ISSOCK(special.st_mode) ? "socket"
+                                                  : "device " + std::to_string(special.st_rdev);
     }
   }
   return entries;

@@ -55,8 +55,8 @@ Outcome inChild(const std::function<Outcome()>& body,
 inline constexpr int kCannotGiveUpRoot = -3;
 Outcome inUnprivilegedChild(const std::function<Outcome()>& body);
 
-// Every entry under dir, recursively: a regular file with its bytes, anything
-// else by its kind. Two snapshots differ when a partial output, a leftover
+// Every entry under dir, recursively: a regular file with its bytes, a link
+// with its text, anything else by its kind (a device with its number). Two snapshots differ when a partial output, a leftover
 // temporary file or a changed earlier file is there.
 std::map<std::string, std::string> snapshot(const fs::path& dir);
 

@@ -1,6 +1,7 @@
 // Recorder files that are not what they should be, through the core and
 // through rec2txt: each gives a clear error naming the file and the reason,
 // or converts exactly what was there, and leaves no file or descriptor behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recorder/converter.h"
@@ -226,15 +228,52 @@ TEST_F(ChangingInputTest, ShrinkingFileIsAnErrorAndWritesNothing) {
   }
 }
 
-// What was there when the file was opened is converted, whatever happens to
-// the name afterwards.
-TEST_F(ChangingInputTest, ChangesAfterOpeningDoNotReachTheOutput) {
+// A file changed while it is read would give records mixing old and new
+// bytes: any change of its size or modification time, or of its change time
+// while it keeps its names, is an error, and nothing is written. The change
+// waits for the clock to move on first: file times advance in ticks of a few
+// milliseconds, and a change within the tick of the file's last one cannot be
+// seen in them.
+TEST_F(ChangingInputTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
+  const std::uint64_t laterRecord = recorder::kHeaderSize + 2 * recorder::kRecordsPerBlock *
+                                                                recorder::kRecordSize;
+  const auto rewriteInPlace = [&] {
+    std::fstream file(input, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(laterRecord));
+    file << recorderFile(1, 99).substr(recorder::kHeaderSize);  // same size, other bytes
+  };
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"rewritten in place, keeping its size", rewriteInPlace},
       {"grows",
        [&] {
          std::ofstream(input, std::ios::binary | std::ios::app)
              << recorderFile(2 * recorder::kRecordsPerBlock);
        }},
+      {"rewritten with its modification time set back",
+       [&] {
+         struct stat before {};
+         ::stat(input.c_str(), &before);
+         rewriteInPlace();
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ::utimensat(AT_FDCWD, input.c_str(), times, 0);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    writeFile(input, original);
+    const auto before = snapshot(dir / "out");
+    const Outcome outcome = convertChangingAfterFirstBlock([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      change();
+    });
+    expectCleanFailure(Via::Core, outcome, input, "changed while it was read");
+    EXPECT_EQ(snapshot(dir / "out"), before) << "the file " << what;
+  }
+}
+
+// What was there when the file was opened is converted, whatever happens to
+// its name afterwards: the open file keeps its bytes.
+TEST_F(ChangingInputTest, ChangesOfItsNameDoNotReachTheOutput) {
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"is removed", [&] { fs::remove(input); }},
       {"is replaced",
        [&] {

@@ -113,6 +113,36 @@ TEST_F(ConverterTest, OutputOverADirectoryIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(testing_support::listDir(dir.path()), (std::vector<std::string>{"CONVFILE.TXT"}));
 }
 
+TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
+  // Five records whose first byte is their index, and a partial sixth.
+  std::string bytes(kHeaderSize + 5 * kRecordSize + 9, '\0');
+  for (std::size_t i = 0; i < 5; ++i) bytes[kHeaderSize + i * kRecordSize] = static_cast<char>(i);
+  writeFile(input, bytes);
+  RecorderReader reader(input);
+  std::vector<std::uint8_t> buffer(5 * kRecordSize);
+
+  struct Case {
+    std::uint64_t seekTo;
+    std::size_t wanted;
+    std::vector<int> firstBytes;  // of the records read
+  };
+  const Case cases[] = {
+      {3, 5, {3, 4}},     // forwards
+      {1, 2, {1, 2}},     // back
+      {0, 5, {0, 1, 2, 3, 4}},
+      {5, 5, {}},         // just after the last record
+      {99, 5, {}},        // beyond it: nothing, never the partial record
+  };
+  for (const Case& c : cases) {
+    reader.seekRecord(c.seekTo);
+    const std::size_t got = reader.readRecords(buffer.data(), c.wanted);
+    std::vector<int> firstBytes;
+    for (std::size_t i = 0; i < got; ++i) firstBytes.push_back(buffer[i * kRecordSize]);
+    EXPECT_EQ(firstBytes, c.firstBytes) << "after seekRecord(" << c.seekTo << ")";
+    EXPECT_EQ(reader.position(), std::min<std::uint64_t>(c.seekTo, 5) + got);
+  }
+}
+
 TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
   try {
     RecorderReader reader(dir.path());
