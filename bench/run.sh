@@ -6,6 +6,8 @@
 #   bench/run.sh                 2,000,000 records, random and realistic data
 #   RECORDS=200000 bench/run.sh  a smaller file (ratios are less meaningful)
 #   ROUNDS=30 bench/run.sh       more rounds of the interleaved timings (21)
+#   SMALL_FILES=1000 bench/run.sh fewer files in the many-small-files case (5000)
+#   CASES=small bench/run.sh     only some of the cases: random, realistic, small
 #
 # Generated files are removed at the end; hyperfine's CSV exports stay in bench/out/.
 
@@ -20,6 +22,9 @@ readonly min_baseline_speedup=30   # baseline time / rec2txt time, at least
 readonly max_cat_ratio=1.3         # rec2txt time / cat time, at most
 readonly max_rss_kib=16384         # peak resident memory of rec2txt, below
 readonly max_table_ratio=1.1       # rec2txt --format csv or tsv time / text time, at most
+readonly small_files=${SMALL_FILES:-5000}  # the many-small-files case: this many files
+readonly small_records=10                 # of this many records each
+readonly max_small_cp_ratio=2.0   # rec2txt -d over them / cp -r of their outputs, at most
 
 readonly build=build/release
 readonly rec2txt=$build/rec2txt/rec2txt
@@ -36,6 +41,7 @@ for tool in hyperfine /usr/bin/time; do
 done
 
 read -r load _ </proc/loadavg
+echo "bench: load average $load at the start"
 if awk -v load="$load" 'BEGIN { exit !(load > 1.0) }'; then
   echo "bench: warning: load average $load; other work running now makes the timings noisy" >&2
 fi
@@ -47,7 +53,8 @@ mkdir -p "$out"
 cleanup() {
   local kind
   for kind in "${kinds[@]}"; do rm -f "$out/$kind".{rec,reference.txt,baseline-check.txt}; done
-  rm -f "$out"/{rec2txt,baseline,cat,window}.txt "$out"/rec2txt.{csv,tsv}
+  rm -f "$out"/{rec2txt,baseline,cat,window}.txt "$out"/rec2txt.{csv,tsv} "$out"/stdin.txt
+  rm -rf "$out"/small
 }
 trap cleanup EXIT
 
@@ -172,6 +179,15 @@ bench_kind() {
   below "$rss" "$max_rss_kib" ||
     fail "$kind: rec2txt's peak resident memory is $rss KiB (target < $max_rss_kib KiB)"
 
+  # The same file through a pipe on standard input: memory stays bounded
+  # whatever the stream's length, and the bytes are the file's.
+  rss=$(/usr/bin/time -f %M "$rec2txt" -q -f -o "$out/stdin.txt" - 2>&1 >/dev/null < <(cat "$input"))
+  echo "rec2txt reading standard input: peak resident memory $rss KiB (target < $max_rss_kib KiB)"
+  cmp -s "$reference" "$out/stdin.txt" || fail "$kind: rec2txt's text from standard input differs"
+  below "$rss" "$max_rss_kib" ||
+    fail "$kind: reading standard input, rec2txt's peak resident memory is $rss KiB (target < $max_rss_kib KiB)"
+  rm -f "$out/stdin.txt"
+
   # For information: replacing an existing output. On ext4 the replacement
   # frees the old file's blocks and starts writing the new file's data to disk
   # (rec2txt's rename, the shell's truncation and cat's close), so both take
@@ -187,7 +203,40 @@ bench_kind() {
   rm -f "$csv_out" "$tsv_out"
 }
 
-for kind in "${kinds[@]}"; do bench_kind "$kind"; done
+# Many small files: what each file costs beyond its bytes (threads, buffers,
+# path look-ups, the temporary file and its rename), against cp -r copying the
+# same outputs, which pays only for creating and writing each file.
+bench_small_files() {
+  local small=$out/small
+  echo
+  echo "== $small_files files of $small_records records, rec2txt -d against cp -r"
+  rm -rf "$small"
+  mkdir -p "$small/in" "$small/ref"
+  local i
+  for ((i = 0; i < small_files; ++i)); do
+    "$recgen" --kind realistic -n "$small_records" --seed "$i" "$small/in/f$i.rec" >/dev/null
+  done
+  "$rec2txt" -q -d "$small/ref" "$small/in"
+  # Every file's text is checked once, against a run with one job at a time.
+  mkdir "$small/serial"
+  "$rec2txt" -q -j 1 -d "$small/serial" "$small/in"
+  diff -r "$small/ref" "$small/serial" >/dev/null || fail "small files: outputs differ between runs"
+  local medians
+  interleave "$ROUNDS" "rm -rf $small/out $small/copy; mkdir $small/out; sync" \
+    "$rec2txt -q -d $small/out $small/in" "cp -r $small/ref $small/copy"
+  read -r -a medians <<<"$INTERLEAVED_MEDIANS"
+  local small_ratio
+  small_ratio=$(ratio "${medians[0]}" "${medians[1]}")
+  printf 'median wall time: rec2txt %.3f s, cp -r %.3f s\n' "${medians[0]}" "${medians[1]}"
+  echo "rec2txt/cp -r    = ${small_ratio}x (target <= ${max_small_cp_ratio}x)"
+  below "$max_small_cp_ratio" "$small_ratio" &&
+    fail "small files: rec2txt takes ${small_ratio}x the time of cp -r (target ${max_small_cp_ratio}x)"
+  rm -rf "$small"
+}
+
+for case in ${CASES:-${kinds[*]} small}; do
+  if [[ $case == small ]]; then bench_small_files; else bench_kind "$case"; fi
+done
 
 echo
 if [[ ${#failures[@]} -gt 0 ]]; then

@@ -9,7 +9,8 @@
 //
 // Arguments never name anything outside the scratch directory: every '/' is
 // made '_' and an argument holding ".." loses its dots, so a command line
-// cannot reach a parent folder or an absolute path.
+// cannot reach a parent folder or an absolute path. Standard input is
+// /dev/null, so '-' reads an empty stream.
 //
 // rec2txt prints a line for most command lines; run with -close_fd_mask=3 to
 // keep the fuzzer's own output readable (fuzz/run.sh does).
@@ -89,6 +90,9 @@ std::vector<std::string> argumentsOf(const std::uint8_t* data, std::size_t size)
     if (arg.find("..") != std::string::npos) {
       for (char& c : arg) c = c == '.' ? '_' : c;
     }
+    // --fifo would open the scratch folder's FIFO, which no one writes: a
+    // reader that waits for ever, as asked.
+    if (arg.starts_with("--fi")) arg = "--fi_";
   }
   return args;
 }

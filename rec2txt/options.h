@@ -9,7 +9,8 @@
 
 namespace rec2txt {
 
-inline constexpr const char* kStandardOutput = "-";
+inline constexpr const char* kStandardOutput = "-";  // as -o's PATH
+inline constexpr const char* kStandardInput = "-";   // as a FILE
 
 enum class Format { Text, Csv, Tsv };
 enum class SummaryStyle { Text, Json };
@@ -19,7 +20,9 @@ struct Options {
   std::string output;
   std::string outputDir;
   bool force = false;
-  bool fsync = false;  // wait until each output is on the disk before going on
+  bool update = false;  // convert only where the output is missing or older than the input
+  bool fifo = false;    // read FIFOs named as FILEs to their end instead of refusing them
+  bool fsync = false;   // wait until each output is on the disk before going on
   bool quiet = false;
   bool recursive = false;
   unsigned jobs = 1;

@@ -14,29 +14,40 @@ namespace rec2txt {
 struct Job {
   // What the run does with the job, decided before anything is written.
   enum class Disposition {
-    Convert,  // convert it (which may still fail, on reading or writing)
-    Skip,     // its output is left alone: it exists, is an input, or is claimed
-    Fail,     // there is nothing to convert: a directory without recorder files, or unreadable
+    Convert,   // convert it (which may still fail, on reading or writing)
+    UpToDate,  // with --update: its output is not older than it, so is left as it is
+    Skip,      // its output is left alone: it exists, is an input, or is claimed; or the
+               // entry found in a folder is no file that can be read (a FIFO, a device...)
+    Fail,      // there is nothing to convert: a folder without recorder files, or unreadable
   };
 
-  std::filesystem::path input;
+  std::filesystem::path input;   // kStandardInput for standard input
   std::filesystem::path output;  // kStandardOutput for standard output; empty when none
   Disposition disposition = Disposition::Convert;
-  std::string problem;           // why it is skipped or fails; empty when converted
+  std::string problem;           // why it is skipped or fails; empty otherwise
   bool makeFolders = false;      // the output's folder mirrors the input's under --output-dir
+  bool stream = false;           // read to its end as a stream: standard input, a FIFO
 };
 
 // One job per input file and per recorder file (*.rec in any case) found in an
 // input directory (its whole tree with options.recursive), in command-line
 // order and, inside a directory, in name order. A job whose output exists
-// (without --force), is an input of this run, or is claimed by an earlier job
-// is skipped; a directory holding no recorder file, or that cannot be
-// searched, fails. Either carries its problem. With
-// options.output set the one input is taken as a file, whatever it is.
+// (without --force or --update), is an input of this run, or is claimed by an
+// earlier job is skipped; so is a *.rec entry of a folder that is no regular
+// file (a FIFO, a device, a socket, a link to nothing). With --update, an
+// output not older than its input is up to date. A directory holding no
+// recorder file fails, and so does each folder that cannot be searched, by its
+// own name, while the rest of its tree is still converted. Either carries its
+// problem. With options.output set the one input is taken as a file, whatever
+// it is; "-" is standard input, and with options.fifo a FIFO named as a FILE
+// is read as a stream too.
 std::vector<Job> planJobs(const Options& options);
 
 // Whether name ends in ".rec" in any case.
 bool isRecorderFileName(const std::filesystem::path& name);
+
+// How messages name a job's input: "standard input" for "-".
+std::string inputName(const Job& job);
 
 }  // namespace rec2txt
 

@@ -42,6 +42,10 @@ _rec2txt()
             COMPREPLY=($(compgen -W 'tab' -- "$cur"))
             return
             ;;
+        --newline)
+            COMPREPLY=($(compgen -W 'crlf lf' -- "$cur"))
+            return
+            ;;
         -j | --jobs | --missing | --from | --to)
             return
             ;;

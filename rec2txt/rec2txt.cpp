@@ -21,6 +21,46 @@ namespace {
 // The project's version, from CMake.
 constexpr const char* kVersion = REC2TXT_VERSION;
 
+// --help fits a terminal of 80 columns (one column is left free, as a line
+// that fills the last one makes some terminals wrap it).
+constexpr std::size_t kHelpWidth = 79;
+// Where option descriptions begin in --help.
+constexpr std::size_t kHelpColumn = 26;
+
+// text with its lines broken between words to at most width characters;
+// line breaks already in text are kept.
+std::string wrapped(const std::string& text, std::size_t width) {
+  std::string out;
+  std::size_t lineStart = 0;  // in out
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t wordEnd = std::min(text.find_first_of(" \n", at), text.size());
+    const std::string word = text.substr(at, wordEnd - at);
+    const bool lineEmpty = out.size() == lineStart;
+    if (!lineEmpty && out.size() - lineStart + 1 + word.size() > width) {
+      out += '\n';
+      lineStart = out.size();
+    } else if (!lineEmpty) {
+      out += ' ';
+    }
+    out += word;
+    if (wordEnd < text.size() && text[wordEnd] == '\n') {
+      out += '\n';
+      lineStart = out.size();
+    }
+    at = wordEnd + 1;
+  }
+  return out;
+}
+
+// Wraps every option's description to the room --help leaves it.
+void fitHelpTo(CLI::App& app, std::size_t width) {
+  app.get_formatter()->column_width(kHelpColumn);
+  for (CLI::Option* option : app.get_options()) {
+    option->description(wrapped(option->get_description(), width - kHelpColumn));
+  }
+}
+
 // The CSV and TSV options as typed, before they are checked together.
 struct CsvArguments {
   std::string delimiter;
@@ -60,7 +100,8 @@ std::optional<recorder::DateTime> parseLimit(const std::string& text, recorder::
 void settleCsvOptions(const CLI::App& app, const CsvArguments& typed, Options& options) {
   if (options.format == Format::Text) {
     for (const char* name :
-         {"--time", "--missing", "--decimal-comma", "--delimiter", "--meta", "--from", "--to"}) {
+         {"--time", "--missing", "--decimal-comma", "--delimiter", "--meta", "--from", "--to",
+          "--newline"}) {
       if (app.count(name) != 0) {
         throw CLI::ValidationError(name, "needs --format csv or --format tsv");
       }
@@ -93,6 +134,13 @@ void settleCsvOptions(const CLI::App& app, const CsvArguments& typed, Options& o
 }
 
 void checkOptions(const CLI::App& app, const CsvArguments& typed, Options& options) {
+  const bool standardInput = std::find(options.inputs.begin(), options.inputs.end(),
+                                       kStandardInput) != options.inputs.end();
+  if (standardInput && options.output.empty()) {
+    throw CLI::ValidationError("FILE '-'",
+                               "standard input has no name to derive the output's from: give "
+                               "-o PATH, or -o - for standard output");
+  }
   if (!options.output.empty() && options.inputs.size() != 1) {
     throw CLI::ValidationError("--output", "takes exactly one FILE; use --output-dir for several");
   }
@@ -106,29 +154,34 @@ void checkOptions(const CLI::App& app, const CsvArguments& typed, Options& optio
 }  // namespace
 
 int run(int argc, char** argv) {
-  CLI::App app{
-      "Converts recorder files (*.rec) to fixed-column text: one line for the header and one\n"
-      "line per record, each ended by CR LF. With --format csv or tsv it writes a table with\n"
-      "one header row (timestamp, ch0 ... ch9) and one row per record instead.",
-      "rec2txt"};
-  app.footer(
-      "Each FILE is written beside itself with the format's extension (.txt, .csv, .tsv)\n"
-      "unless -o or -d says otherwise. A directory among the FILEs stands for the recorder\n"
-      "files (*.rec in any case) in it, and with -r in the folders below it; with -d their\n"
-      "outputs keep the folders' layout under DIR. An existing output is left alone without\n"
-      "--force. An output appears only when complete: a failure leaves no partial file and\n"
-      "an earlier file of that name untouched.\n"
+  CLI::App app{wrapped("Converts recorder files (*.rec) to fixed-column text: one line for the "
+                       "header and one line per record, each ended by CR LF. With --format csv "
+                       "or tsv it writes a table with one header row (timestamp, ch0 ... ch9) "
+                       "and one row per record instead.",
+                       kHelpWidth),
+               "rec2txt"};
+  app.footer(wrapped(
+      "Each FILE is written beside itself with the format's extension (.txt, .csv, .tsv) "
+      "unless -o or -d says otherwise; '-' is standard input, read to its end, and needs -o. "
+      "A directory among the FILEs stands for the recorder files (*.rec in any case) in it, "
+      "and with -r in the folders below it; with -d their outputs keep the folders' layout "
+      "under DIR. An existing output is left alone without --force or --update. An output "
+      "appears only when complete: a failure leaves no partial file and an earlier file of "
+      "that name untouched.\n"
       "\n"
-      "Standard error shows progress when it is a terminal, one summary line per file\n"
-      "(records, samples without value, invalid timestamps) and, for several files, a total;\n"
-      "-q leaves out all but errors and warnings. A file that ends inside a record or inside\n"
-      "the header is warned about: such files are often cut off.\n"
+      "Standard error shows progress when it is a terminal, one summary line per file "
+      "(records, samples without value, invalid timestamps) and, for several files, a total; "
+      "-q leaves out all but errors and warnings. A file that ends inside a record or inside "
+      "the header is warned about: such files are often cut off. Names that hold control "
+      "characters or bytes that are not UTF-8 are quoted as for the shell: 'a'$'\\n''b.rec'.\n"
       "\n"
-      "CSV and TSV: the timestamp is the recorder's local time as 2009-07-03T14:05:09, empty\n"
-      "when the record's date or time is no real one; a sample without value is an empty\n"
-      "cell. Lines end with CR LF.\n"
+      "CSV and TSV: the timestamp is the recorder's local time as 2009-07-03T14:05:09, empty "
+      "when the record's date or time is no real one; a sample without value is an empty "
+      "cell. Lines end with CR LF unless --newline lf.\n"
       "\n"
-      "Exit status: 0 all converted, 1 some file failed or was skipped, 2 usage error.");
+      "Exit status: 0 all converted or up to date, 1 some file failed or was skipped, "
+      "2 usage error.",
+      kHelpWidth));
   Options options;
   CsvArguments typed;
   app.add_option("FILE", options.inputs, "Recorder files, or directories holding them")
@@ -144,6 +197,12 @@ int run(int argc, char** argv) {
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
       ->excludes(output);
   app.add_flag("-f,--force", options.force, "Replace outputs that already exist");
+  app.add_flag("-u,--update", options.update,
+               "Convert only where the output is missing or older than its input; an output "
+               "that is not older is up to date, which is no failure");
+  app.add_flag("--fifo", options.fifo,
+               "Read a FILE that is a FIFO (a pipe, /dev/stdin, <(...)) to its end instead of "
+               "refusing it");
   app.add_flag("--fsync", options.fsync,
                "Wait until each output is on the disk (its data, then its folder entry) "
                "before reporting it converted: slower, but a power loss then cannot lose it");
@@ -199,7 +258,16 @@ int run(int argc, char** argv) {
                  "Keep only records at or before DATETIME; a date alone includes its whole day")
       ->type_name("DATETIME")
       ->group(kTable);
-  app.set_version_flag("--version", kVersion, "Print the version and exit");
+  choiceOf<recorder::LineEnd>(
+      app.add_option("--newline", options.csv.lineEnd,
+                     "'crlf' (the default) ends lines with CR LF, as the text; 'lf' with LF "
+                     "alone, for cut, awk and the like"),
+      {{"crlf", recorder::LineEnd::CrLf}, {"lf", recorder::LineEnd::Lf}})
+      ->type_name("END")
+      ->group(kTable);
+  app.set_version_flag("--version", std::string("rec2txt ") + kVersion,
+                       "Print the version and exit");
+  fitHelpTo(app, kHelpWidth);
 
   try {
     app.parse(argc, argv);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
 #include "recorder/layout.h"
+#include "recorder/quoting.h"
 
 namespace rec2txt {
 namespace {
@@ -25,17 +27,20 @@ std::string invalidText(std::uint64_t n) {
   return counted(n, "invalid timestamp", "invalid timestamps");
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) { return recorder::quotedName(path.native()); }
+
+std::string outputName(const Job& job) {
+  return job.output == kStandardOutput ? std::string("standard output")
+                                       : recorder::shownName(job.output.native());
+}
 
 // "a.rec -> a.csv: 2000 records, 3 samples without value, 0 invalid timestamps"
 std::string summaryLine(const Job& job, const recorder::ConversionSummary& summary) {
   const recorder::RecordTally& tally = summary.tally;
   const bool leftOut =
       tally.written != summary.recordsRead;  // only a time range leaves records out
-  const std::string output =
-      job.output == kStandardOutput ? std::string("standard output") : job.output.string();
   std::string line =
-      job.input.string() + " -> " + output + ": " + counted(tally.written, "record", "records") +
+      inputName(job) + " -> " + outputName(job) + ": " + counted(tally.written, "record", "records") +
       ", " + samplesText(tally.samplesWithoutValue) + ", " + invalidText(tally.invalidTimestamps);
   if (leftOut) {
     line += " (left out), " + std::to_string(tally.outsideRange) + " outside the time range";
@@ -43,15 +48,20 @@ std::string summaryLine(const Job& job, const recorder::ConversionSummary& summa
   return line + "\n";
 }
 
+// The input as a warning names it: quoted, or 'standard input'.
+std::string inputOf(const Job& job) {
+  return job.stream && job.input == kStandardInput ? quoted("standard input") : quoted(job.input);
+}
+
 std::string warningsFor(const Job& job, const recorder::ConversionSummary& summary) {
   std::string text;
   if (summary.trailingBytes != 0) {
-    text += "rec2txt: warning: " + quoted(job.input) + ": " +
+    text += "rec2txt: warning: " + inputOf(job) + ": " +
             counted(summary.trailingBytes, "byte", "bytes") +
             " after the last whole record ignored; the file may be cut off\n";
   }
   if (summary.missingHeaderBytes != 0) {
-    text += "rec2txt: warning: " + quoted(job.input) + ": " +
+    text += "rec2txt: warning: " + inputOf(job) + ": " +
             std::to_string(summary.missingHeaderBytes) + " of the " +
             std::to_string(recorder::kHeaderSize) +
             " header bytes missing, shown as 0; the file may be cut off\n";
@@ -59,61 +69,24 @@ std::string warningsFor(const Job& job, const recorder::ConversionSummary& summa
   return text;
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+// The names of Status in JSON, in its order.
+constexpr const char* kStatusNames[] = {"converted", "up-to-date", "skipped", "failed"};
 
-const char* statusName(Status status) {
-  switch (status) {
-    case Status::Converted:
-      return "converted";
-    case Status::Failed:
-      return "failed";
-    case Status::Skipped:
-      return "skipped";
-  }
-  return "failed";
-}
+const char* statusName(Status status) { return kStatusNames[static_cast<std::size_t>(status)]; }
 
 struct Totals {
   std::uint64_t files = 0;
-  std::uint64_t converted = 0;
+  std::uint64_t byStatus[std::size(kStatusNames)] = {};
   std::uint64_t recordsRead = 0;
   recorder::RecordTally tally;
   std::uint64_t filesWithTrailingBytes = 0;
 
+  std::uint64_t count(Status status) const { return byStatus[static_cast<std::size_t>(status)]; }
+
   void add(const Outcome& outcome) {
     ++files;
+    ++byStatus[static_cast<std::size_t>(outcome.status)];
     if (outcome.status != Status::Converted) return;
-    ++converted;
     const auto& s = outcome.summary;
     recordsRead += s.recordsRead;
     tally.written += s.tally.written;
@@ -126,8 +99,12 @@ struct Totals {
 
 std::string totalLine(const Totals& t) {
   std::string line =
-      "total: " + std::to_string(t.converted) + " of " + counted(t.files, "file", "files") +
-      " converted; " + counted(t.tally.written, "record", "records") + ", " +
+      "total: " + std::to_string(t.count(Status::Converted)) + " of " +
+      counted(t.files, "file", "files") + " converted" +
+      (t.count(Status::UpToDate) == 0
+           ? std::string()
+           : ", " + std::to_string(t.count(Status::UpToDate)) + " up to date") +
+      "; " + counted(t.tally.written, "record", "records") + ", " +
       samplesText(t.tally.samplesWithoutValue) + ", " + invalidText(t.tally.invalidTimestamps);
   if (t.tally.written != t.recordsRead) {
     line += " (left out), " + std::to_string(t.tally.outsideRange) + " outside the time range";
@@ -138,42 +115,74 @@ std::string totalLine(const Totals& t) {
   return line + "\n";
 }
 
+using Json = nlohmann::ordered_json;
+
+// A file name under key. JSON text is UTF-8, and a name can be any bytes: a
+// name that is not UTF-8 has each byte that is no part of a UTF-8 sequence
+// shown as U+FFFD under key, and all its bytes in hexadecimal under
+// key + "_bytes", from which the name is recovered exactly
+// (Python: os.fsdecode(bytes.fromhex(entry["input_bytes"]))).
+void putName(Json& entry, const std::string& key, const std::string& name) {
+  entry[key] = name;  // replaced when the document is written
+  if (recorder::isValidUtf8(name)) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : name) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  entry[key + "_bytes"] = hex;
+}
+
+// What a file's entry and the total both count of the records.
+void putRecordCounts(Json& object, std::uint64_t recordsRead, const recorder::RecordTally& tally) {
+  object["records_read"] = recordsRead;
+  object["records_written"] = tally.written;
+  object["samples_without_value"] = tally.samplesWithoutValue;
+  object["invalid_timestamps"] = tally.invalidTimestamps;
+  object["outside_range"] = tally.outsideRange;
+}
+
+Json jsonEntry(const Job& job, const Outcome& outcome) {
+  Json entry = Json::object();
+  putName(entry, "input", job.input.native());
+  if (job.output.empty()) {
+    entry["output"] = nullptr;
+  } else {
+    putName(entry, "output", job.output.native());
+  }
+  entry["status"] = statusName(outcome.status);
+  if (outcome.status == Status::Skipped || outcome.status == Status::Failed) {
+    entry["error"] = outcome.error;
+  }
+  if (outcome.status != Status::Converted) return entry;
+  const auto& s = outcome.summary;
+  putRecordCounts(entry, s.recordsRead, s.tally);
+  entry["trailing_bytes"] = s.trailingBytes;
+  entry["missing_header_bytes"] = s.missingHeaderBytes;
+  return entry;
+}
+
 std::string jsonDocument(const std::vector<Job>& jobs,
                          const std::vector<std::optional<Outcome>>& outcomes) {
-  std::string json = "{\n  \"files\": [";
+  Json files = Json::array();
   Totals totals;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const Outcome& outcome = *outcomes[i];
-    totals.add(outcome);
-    json += i == 0 ? "\n    {" : ",\n    {";
-    json += "\"input\": " + jsonString(jobs[i].input.string());
-    json += ", \"output\": ";
-    json += jobs[i].output.empty() ? "null" : jsonString(jobs[i].output.string());
-    json += ", \"status\": \"" + std::string(statusName(outcome.status)) + "\"";
-    if (outcome.status != Status::Converted) {
-      json += ", \"error\": " + jsonString(outcome.error) + "}";
-      continue;
-    }
-    const auto& s = outcome.summary;
-    json += ", \"records_read\": " + std::to_string(s.recordsRead) +
-            ", \"records_written\": " + std::to_string(s.tally.written) +
-            ", \"samples_without_value\": " + std::to_string(s.tally.samplesWithoutValue) +
-            ", \"invalid_timestamps\": " + std::to_string(s.tally.invalidTimestamps) +
-            ", \"outside_range\": " + std::to_string(s.tally.outsideRange) +
-            ", \"trailing_bytes\": " + std::to_string(s.trailingBytes) +
-            ", \"missing_header_bytes\": " + std::to_string(s.missingHeaderBytes) + "}";
+    totals.add(*outcomes[i]);
+    files.push_back(jsonEntry(jobs[i], *outcomes[i]));
   }
-  json += jobs.empty() ? "],\n" : "\n  ],\n";
-  json += "  \"total\": {\"files\": " + std::to_string(totals.files) +
-          ", \"converted\": " + std::to_string(totals.converted) +
-          ", \"failed\": " + std::to_string(totals.files - totals.converted) +
-          ", \"records_read\": " + std::to_string(totals.recordsRead) +
-          ", \"records_written\": " + std::to_string(totals.tally.written) +
-          ", \"samples_without_value\": " + std::to_string(totals.tally.samplesWithoutValue) +
-          ", \"invalid_timestamps\": " + std::to_string(totals.tally.invalidTimestamps) +
-          ", \"outside_range\": " + std::to_string(totals.tally.outsideRange) +
-          ", \"files_cut_off\": " + std::to_string(totals.filesWithTrailingBytes) + "}\n}\n";
-  return json;
+  Json total = Json::object();
+  total["files"] = totals.files;
+  total["converted"] = totals.count(Status::Converted);
+  total["up_to_date"] = totals.count(Status::UpToDate);
+  total["skipped"] = totals.count(Status::Skipped);
+  total["failed"] = totals.count(Status::Failed);
+  putRecordCounts(total, totals.recordsRead, totals.tally);
+  total["files_cut_off"] = totals.filesWithTrailingBytes;
+  Json document = Json::object();
+  document["files"] = std::move(files);
+  document["total"] = std::move(total);
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
@@ -187,9 +196,11 @@ Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progre
       outcomes_(jobs.size()) {
   if (!progress_) return;
   for (const Job& job : jobs_) {
+    if (job.disposition != Job::Disposition::Convert) continue;
+    streaming_ = streaming_ || job.stream;
     std::error_code ignored;
     const auto size = fs::file_size(job.input, ignored);
-    if (job.disposition == Job::Disposition::Convert && !ignored) totalRecords_ += recorder::RecordCount(size);
+    if (!ignored) totalRecords_ += recorder::RecordCount(size);
   }
 }
 
@@ -220,8 +231,12 @@ void Reporter::printReady() {
     const Job& job = jobs_[printed_];
     const Outcome& outcome = *outcomes_[printed_];
     std::string text;
-    if (outcome.status != Status::Converted) {
+    if (outcome.status == Status::Skipped || outcome.status == Status::Failed) {
       text = "rec2txt: error: " + outcome.error + "\n";
+    } else if (outcome.status == Status::UpToDate) {
+      if (perFile_ && style_ == SummaryStyle::Text) {
+        text = inputName(job) + " -> " + outputName(job) + ": up to date\n";
+      }
     } else {
       if (perFile_ && style_ == SummaryStyle::Text) text = summaryLine(job, outcome.summary);
       text += warningsFor(job, outcome.summary);
@@ -254,15 +269,18 @@ void Reporter::finish() {
   print(totalLine(totals));
 }
 
-bool Reporter::allConverted() const {
+bool Reporter::nothingFailed() const {
   return std::all_of(outcomes_.begin(), outcomes_.end(), [](const std::optional<Outcome>& outcome) {
-    return outcome && outcome->status == Status::Converted;
+    return outcome &&
+           (outcome->status == Status::Converted || outcome->status == Status::UpToDate);
   });
 }
 
 // "12% A.REC" for one file, " 40% of 7 files, 2 done" for several, on one
 // terminal line redrawn at most ten times a second, so that a long run shows
-// it is moving without being slowed down.
+// it is moving without being slowed down. A stream's size is known only at
+// its end, so with one the line counts records and bytes instead:
+// "5000 records, 140012 bytes: standard input".
 void Reporter::drawProgress(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && progressShown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
@@ -271,14 +289,25 @@ void Reporter::drawProgress(bool force) {
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < jobs_.size(); ++i)
     done += recordsDone_[i].load(std::memory_order_relaxed);
-  const unsigned percent = totalRecords_ == 0 || done >= totalRecords_
-                               ? 100
-                               : static_cast<unsigned>(done * 100 / totalRecords_);
-  if (jobs_.size() == 1) {
-    std::fprintf(stderr, "\r\033[K%3u%% %s", percent, jobs_[0].input.string().c_str());
+  std::string line = "\r\033[K";
+  if (streaming_) {
+    line += counted(done, "record", "records") + ", " +
+            counted(recorder::kHeaderSize + done * recorder::kRecordSize, "byte", "bytes");
   } else {
-    std::fprintf(stderr, "\r\033[K%3u%% of %zu files, %zu done", percent, jobs_.size(), filesDone_);
+    const unsigned percent = totalRecords_ == 0 || done >= totalRecords_
+                                 ? 100
+                                 : static_cast<unsigned>(done * 100 / totalRecords_);
+    char text[8];
+    std::snprintf(text, sizeof text, "%3u%%", percent);
+    line += text;
   }
+  if (jobs_.size() == 1) {
+    line += (streaming_ ? ": " : " ") + inputName(jobs_[0]);
+  } else {
+    line += " of " + std::to_string(jobs_.size()) + " files, " + std::to_string(filesDone_) +
+            " done";
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   progressShown_ = true;
 }

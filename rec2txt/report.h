@@ -22,9 +22,9 @@
 namespace rec2txt {
 
 struct Outcome {
-  enum class Status { Converted, Failed, Skipped };
+  enum class Status { Converted, UpToDate, Skipped, Failed };
   Status status = Status::Converted;
-  std::string error;                    // for Failed and Skipped
+  std::string error;                    // for Skipped and Failed
   recorder::ConversionSummary summary;  // for Converted
 };
 
@@ -44,8 +44,8 @@ class Reporter {
   void finished(std::size_t index, Outcome outcome);
   // The total line or the JSON document, after every job has finished.
   void finish();
-  // After finish(): whether every job was converted.
-  bool allConverted() const;
+  // After finish(): whether every job was converted or up to date.
+  bool nothingFailed() const;
 
  private:
   void printReady();                    // REQUIRES: mutex_ held
@@ -58,6 +58,7 @@ class Reporter {
   const bool progress_;
   const bool perFile_;
   std::uint64_t totalRecords_ = 0;  // expected, from the sizes when the run started
+  bool streaming_ = false;          // some input is a stream, of a size not known beforehand
   std::unique_ptr<std::atomic<std::uint64_t>[]> recordsDone_;  // per job
 
   std::mutex mutex_;

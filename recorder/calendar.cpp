@@ -1,5 +1,8 @@
 #include "recorder/calendar.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace recorder {
 namespace {
 
@@ -21,37 +24,41 @@ bool takeChar(std::string_view& text, char c) {
   return true;
 }
 
+// A field of a date or time and how many digits it is written with.
+struct Field {
+  int* value;
+  std::size_t digits;
+};
+
+// Reads fields written one after another with separator between them
+// ("2009-07-03", "14:05") into their values and drops them from text.
+bool takeFields(std::string_view& text, char separator, std::initializer_list<Field> fields) {
+  bool first = true;
+  for (const Field& field : fields) {
+    if (!std::exchange(first, false) && !takeChar(text, separator)) return false;
+    const auto value = takeNumber(text, field.digits);
+    if (!value) return false;
+    *field.value = *value;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<DateTime> parseDateTime(std::string_view text, PeriodEnd end) {
   const bool last = end == PeriodEnd::Last;
   DateTime t;
-  const auto year = takeNumber(text, 4);
-  if (!year || !takeChar(text, '-')) return std::nullopt;
-  const auto month = takeNumber(text, 2);
-  if (!month || !takeChar(text, '-')) return std::nullopt;
-  const auto day = takeNumber(text, 2);
-  if (!day) return std::nullopt;
-  t.year = *year;
-  t.month = *month;
-  t.day = *day;
+  if (!takeFields(text, '-', {{&t.year, 4}, {&t.month, 2}, {&t.day, 2}})) return std::nullopt;
   t.hour = last ? 23 : 0;
   t.minute = last ? 59 : 0;
   t.second = last ? 59 : 0;
   if (!text.empty()) {
     if (!takeChar(text, 'T') && !takeChar(text, ' ')) return std::nullopt;
-    const auto hour = takeNumber(text, 2);
-    if (!hour || !takeChar(text, ':')) return std::nullopt;
-    const auto minute = takeNumber(text, 2);
-    if (!minute) return std::nullopt;
-    t.hour = *hour;
-    t.minute = *minute;
-    if (!text.empty()) {
-      if (!takeChar(text, ':')) return std::nullopt;
-      const auto second = takeNumber(text, 2);
-      if (!second || !text.empty()) return std::nullopt;
-      t.second = *second;
+    if (!takeFields(text, ':', {{&t.hour, 2}, {&t.minute, 2}})) return std::nullopt;
+    if (!text.empty() && !(takeChar(text, ':') && takeFields(text, ':', {{&t.second, 2}}))) {
+      return std::nullopt;
     }
+    if (!text.empty()) return std::nullopt;
   }
   if (!isRealDateTime(t)) return std::nullopt;
   return t;

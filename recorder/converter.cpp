@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -10,9 +11,7 @@
 #include <thread>
 #include <utility>
 
-
 namespace recorder {
-namespace {
 
 // Hands blocks of text to a second thread that writes them, so that writing
 // overlaps reading and formatting: the write's system call time then hides the
@@ -20,13 +19,14 @@ namespace {
 // buffers, not a double buffer, so that the writing thread always finds the
 // next block ready and never sleeps between blocks: waking a sleeping thread
 // can take tens of microseconds (much more on a virtual machine), and with
-// only two buffers both threads wait for each other at every block.
+// only two buffers both threads wait for each other at every block. The thread
+// lives as long as the writer and serves one output after another.
 class BackgroundWriter {
  public:
   static constexpr std::size_t kBuffers = 4;
 
-  BackgroundWriter(OutputFile& out, const std::array<char*, kBuffers>& buffers)
-      : out_(out), buffers_(buffers), thread_([this] { run(); }) {}
+  explicit BackgroundWriter(const std::array<char*, kBuffers>& buffers)
+      : buffers_(buffers), thread_([this] { run(); }) {}
 
   ~BackgroundWriter() {
     {
@@ -35,6 +35,15 @@ class BackgroundWriter {
     }
     changed_.notify_all();
     thread_.join();
+  }
+
+  // Makes out the file that the blocks queued from now on go to.
+  // REQUIRES: nothing queued (a new writer, or after finish() or drain()).
+  void begin(OutputFile& out) {
+    std::lock_guard lock(mutex_);
+    out_ = &out;
+    failed_ = false;
+    error_ = nullptr;
   }
 
   // The buffer to fill next, once it is free. Rethrows the error of an earlier write.
@@ -64,6 +73,16 @@ class BackgroundWriter {
     rethrowError();
   }
 
+  // Waits until the writing thread has let go of the output, dropping the
+  // blocks not yet written: for a conversion that failed, whose output the
+  // caller is about to discard.
+  void drain() noexcept {
+    std::unique_lock lock(mutex_);
+    failed_ = true;
+    changed_.wait(lock, [this] { return queued_ == 0; });
+    error_ = nullptr;
+  }
+
  private:
   void rethrowError() {
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
@@ -76,10 +95,11 @@ class BackgroundWriter {
       if (queued_ == 0) return;
       const char* const data = buffers_[first_];
       const std::size_t size = sizes_[first_];
+      OutputFile* const out = failed_ ? nullptr : out_;
       lock.unlock();
       std::exception_ptr error;
       try {
-        if (!failed_) out_.write(data, size);
+        if (out != nullptr) out->write(data, size);
       } catch (...) {
         error = std::current_exception();
       }
@@ -94,29 +114,45 @@ class BackgroundWriter {
     }
   }
 
-  OutputFile& out_;
   const std::array<char*, kBuffers> buffers_;
   std::array<std::size_t, kBuffers> sizes_{};
   std::mutex mutex_;
   std::condition_variable changed_;
+  OutputFile* out_ = nullptr;
   std::size_t first_ = 0;   // the buffer being written or next to be
   std::size_t queued_ = 0;  // buffers queued, including the one being written
   bool stopping_ = false;
-  bool failed_ = false;  // only the writing thread reads and sets it
+  bool failed_ = false;  // the blocks still queued are dropped
   std::exception_ptr error_;
   std::thread thread_;  // last: starts after the state above is ready
 };
 
-}  // namespace
-
 RecorderReader::RecorderReader(const std::filesystem::path& path)
-    : file_(path), recordCount_(RecordCount(file_.size())) {
+    : file_(std::in_place, path), recordCount_(RecordCount(file_->size())) {
   // A file shorter than the header leaves the missing header bytes 0.
-  readExactly(header_.bytes.data(), std::min<std::uint64_t>(file_.size(), kHeaderSize));
+  readExactly(header_.bytes.data(), std::min<std::uint64_t>(file_->size(), kHeaderSize));
+}
+
+RecorderReader::RecorderReader(StreamInput stream) : stream_(std::move(stream)) {
+  // A stream that ends inside the header leaves the missing header bytes 0.
+  while (streamBytes_ < kHeaderSize) {
+    const std::size_t got =
+        stream_->readSome(header_.bytes.data() + streamBytes_, kHeaderSize - streamBytes_);
+    if (got == 0) break;
+    streamBytes_ += got;
+  }
+}
+
+const std::filesystem::path& RecorderReader::path() const {
+  return stream_ ? stream_->path() : file_->path();
+}
+
+std::uint64_t RecorderReader::fileSize() const {
+  return stream_ ? streamBytes_ : file_->size();
 }
 
 void RecorderReader::readExactly(void* buffer, std::size_t size) {
-  const std::size_t got = file_.read(buffer, size);
+  const std::size_t got = file_->read(buffer, size);
   if (got != size) {
     throw FileError(FileError::Operation::Read, path(),
                     std::make_error_code(std::errc::io_error),
@@ -125,6 +161,7 @@ void RecorderReader::readExactly(void* buffer, std::size_t size) {
 }
 
 std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRecords) {
+  if (stream_) return readStreamRecords(buffer, maxRecords);
   const auto count =
       static_cast<std::size_t>(std::min<std::uint64_t>(maxRecords, recordCount_ - recordsRead_));
   readExactly(buffer, count * kRecordSize);
@@ -132,59 +169,113 @@ std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRec
   return count;
 }
 
+std::size_t RecorderReader::readStreamRecords(std::uint8_t* buffer, std::size_t maxRecords) {
+  if (maxRecords == 0) return 0;
+  // The start of a record carried over from the last read comes first.
+  std::memcpy(buffer, partial_.data(), partialSize_);
+  std::size_t have = partialSize_;
+  const std::size_t room = maxRecords * kRecordSize;
+  while (have < kRecordSize) {
+    const std::size_t got = stream_->readSome(buffer + have, room - have);
+    if (got == 0) break;
+    have += got;
+    streamBytes_ += got;
+  }
+  const std::size_t count = have / kRecordSize;
+  partialSize_ = have % kRecordSize;
+  std::memcpy(partial_.data(), buffer + count * kRecordSize, partialSize_);
+  recordsRead_ += count;
+  recordCount_ = recordsRead_;
+  return count;
+}
+
 void RecorderReader::seekRecord(std::uint64_t index) {
+  if (stream_) {
+    throw FileError(FileError::Operation::Read, path(),
+                    std::make_error_code(std::errc::invalid_seek),
+                    "a stream is read in order only");
+  }
   index = std::min(index, recordCount_);
-  file_.seek(kHeaderSize + index * kRecordSize);
+  file_->seek(kHeaderSize + index * kRecordSize);
   recordsRead_ = index;
 }
 
 namespace {
 
-// Writes the header text and all records the reader has not yet read in format.
-RecordTally writeConverted(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
-                           const ProgressFn& progress) {
-  const std::string header = format.headerText(reader.header());
-  out.write(header.data(), header.size());
-
-  // One allocation for the records and the writer's text buffers, sized for
-  // the widest possible lines.
-  constexpr std::size_t kInputBytes = kRecordsPerBlock * kRecordSize;
-  const std::size_t textBytes = format.bufferSize(kRecordsPerBlock);
-  const IoBuffer storage(kInputBytes + BackgroundWriter::kBuffers * textBytes);
-  std::uint8_t* const records = storage.data();
-  std::array<char*, BackgroundWriter::kBuffers> texts;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    texts[i] = reinterpret_cast<char*>(records + kInputBytes + i * textBytes);
-  }
-
-  BackgroundWriter writer(out, texts);
-  RecordTally tally;
-  std::uint64_t done = 0;
-  while (true) {
-    const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
-    if (count == 0) break;
-    char* const text = writer.nextBuffer();
-    const char* const end = format.formatRecords(records, count, text, tally);
-    writer.write(static_cast<std::size_t>(end - text));
-    done += count;
-    if (progress) progress(done, reader.recordCount());
-  }
-  writer.finish();
-  return tally;
-}
+// Room before a block's text for the format's header text, so that a small
+// file goes out in one write.
+constexpr std::size_t kHeaderRoom = 4096;
+constexpr std::size_t kInputBytes = kRecordsPerBlock * kRecordSize;
 
 }  // namespace
 
-ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
-                              const RecordFormat& format, const ProgressFn& progress) {
-  RecorderReader reader(input);
-  return convertFile(reader, output, format, progress);
+Converter::Converter(const RecordFormat& format)
+    : format_(format),
+      textBytes_(kHeaderRoom + format.bufferSize(kRecordsPerBlock)),
+      // One allocation for the records and the writer's text buffers, sized
+      // for the widest possible lines; pages are touched only as they are used.
+      storage_(kInputBytes + BackgroundWriter::kBuffers * textBytes_) {}
+
+Converter::~Converter() = default;
+
+BackgroundWriter& Converter::writerFor(OutputFile& output) {
+  if (!writer_) {
+    std::array<char*, BackgroundWriter::kBuffers> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      texts[i] = reinterpret_cast<char*>(storage_.data() + kInputBytes + i * textBytes_);
+    }
+    writer_ = std::make_unique<BackgroundWriter>(texts);
+  }
+  writer_->begin(output);
+  return *writer_;
 }
 
-ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
-                              const RecordFormat& format, const ProgressFn& progress) {
+// Writes the header text and all records the reader has not yet read.
+RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
+                                      const ProgressFn& progress) {
+  std::uint8_t* const records = storage_.data();
+  const std::string header = format_.headerText(reader.header());
+  if (header.size() > kHeaderRoom) out.write(header.data(), header.size());
+  // A file that fits one block is written here; a stream may be of any length.
+  const bool direct = !reader.isStream() && reader.recordCount() <= kRecordsPerBlock;
+  BackgroundWriter* const writer = direct ? nullptr : &writerFor(out);
+  char* const directText = reinterpret_cast<char*>(records + kInputBytes);
+
+  RecordTally tally;
+  std::uint64_t done = 0;
+  try {
+    for (bool first = true;; first = false) {
+      const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
+      if (count == 0 && !first) break;
+      char* const text = writer ? writer->nextBuffer() : directText;
+      char* end = text;
+      if (first && header.size() <= kHeaderRoom) {
+        std::memcpy(end, header.data(), header.size());
+        end += header.size();
+      }
+      end = format_.formatRecords(records, count, end, tally);
+      if (writer) {
+        writer->write(static_cast<std::size_t>(end - text));
+      } else {
+        out.write(text, static_cast<std::size_t>(end - text));
+      }
+      if (count == 0) break;  // the header alone
+      done += count;
+      if (progress) progress(done, reader.isStream() ? 0 : reader.recordCount());
+    }
+    if (writer) writer->finish();
+  } catch (...) {
+    // The writing thread must let go of out before the caller discards it.
+    if (writer) writer->drain();
+    throw;
+  }
+  return tally;
+}
+
+ConversionSummary Converter::convert(RecorderReader& reader, OutputFile& output,
+                                     const ProgressFn& progress) {
   ConversionSummary summary;
-  summary.tally = writeConverted(reader, output, format, progress);
+  summary.tally = writeConverted(reader, output, progress);
   reader.checkUnchanged();
   output.commit();
   const std::uint64_t size = reader.fileSize();
@@ -195,6 +286,18 @@ ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
     summary.trailingBytes = size - kHeaderSize - reader.recordCount() * kRecordSize;
   }
   return summary;
+}
+
+ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
+                              const RecordFormat& format, const ProgressFn& progress) {
+  Converter converter(format);
+  return converter.convert(reader, output, progress);
+}
+
+ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
+                              const RecordFormat& format, const ProgressFn& progress) {
+  RecorderReader reader(input);
+  return convertFile(reader, output, format, progress);
 }
 
 }  // namespace recorder

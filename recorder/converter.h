@@ -4,22 +4,27 @@
 #ifndef RECORDER_CONVERTER_H_
 #define RECORDER_CONVERTER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
 #include "recorder/record_format.h"
+#include "recorder/stream_input.h"
 #include "recorder/text_format.h"  // textFormat(), the default
 
 namespace recorder {
 
 // Called each time a block of records has been formatted and queued for
-// writing, with the records queued so far and the total: it tracks the work
-// done, while the last blocks may still be on their way to the file. Once
-// convertFile returns, every record it reported is written.
+// writing, with the records queued so far and the total (0 for a stream,
+// whose total is known only at its end): it tracks the work done, while the
+// last blocks may still be on their way to the file. Once a conversion
+// returns, every record it reported is written.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Records converted per block: large enough that system calls and the hand-over
@@ -29,15 +34,20 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 inline constexpr std::size_t kRecordsPerBlock = 8192;
 
 // An open recorder file: its size, RecordCount and header are known on
-// opening; records are then read in file order.
+// opening; records are then read in file order. Or a recorder file arriving as
+// a stream: its header is read on opening and its records as they come, and
+// its size and RecordCount are what has been read so far, final at its end.
 class RecorderReader {
  public:
   // Throws FileError when the file cannot be opened, is not a regular file,
   // or cannot be read.
   explicit RecorderReader(const std::filesystem::path& path);
+  // Reads the stream's header, waiting for it. Throws FileError when a read fails.
+  explicit RecorderReader(StreamInput stream);
 
-  const std::filesystem::path& path() const { return file_.path(); }
-  std::uint64_t fileSize() const { return file_.size(); }
+  const std::filesystem::path& path() const;
+  bool isStream() const { return stream_.has_value(); }
+  std::uint64_t fileSize() const;
   std::uint64_t recordCount() const { return recordCount_; }
   const RecorderHeader& header() const { return header_; }
 
@@ -46,25 +56,39 @@ class RecorderReader {
   // A file that ends before its RecordCount records (it shrank while being
   // read) is a FileError, never a repeat of old buffer contents. Growth after
   // opening is ignored: RecordCount is fixed by the size at opening.
+  // A stream gives the whole records that have arrived, waiting until at
+  // least one has or the stream ends; a partial record at its end is not
+  // given, as the bytes after a file's last whole record are not.
   std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords);
 
   // Records read so far, or skipped by seekRecord: the index of the next one.
   std::uint64_t position() const { return recordsRead_; }
   // Makes record index (at most recordCount()) the next one read, forwards or
   // back, so that a part of a large file is read without reading what lies before it.
+  // A stream is read in order only: a FileError.
   void seekRecord(std::uint64_t index);
   // Throws FileError when the file was changed since it was opened (its
   // size, modification or change time differ): its records may mix old and
-  // new bytes. See InputFile::checkUnchanged.
-  void checkUnchanged() const { file_.checkUnchanged(); }
+  // new bytes. See InputFile::checkUnchanged. A stream is read once, as it
+  // comes, and has nothing to compare.
+  void checkUnchanged() const {
+    if (file_) file_->checkUnchanged();
+  }
 
  private:
   void readExactly(void* buffer, std::size_t size);
+  std::size_t readStreamRecords(std::uint8_t* buffer, std::size_t maxRecords);
 
-  InputFile file_;
+  std::optional<InputFile> file_;
+  std::optional<StreamInput> stream_;
   RecorderHeader header_;
   std::uint64_t recordCount_ = 0;
   std::uint64_t recordsRead_ = 0;
+  // A stream's bytes read so far, and the start of a record that has not
+  // arrived whole yet.
+  std::uint64_t streamBytes_ = 0;
+  std::array<std::uint8_t, kRecordSize> partial_{};
+  std::size_t partialSize_ = 0;
 };
 
 // What one conversion of a whole file did.
@@ -75,9 +99,39 @@ struct ConversionSummary {
   std::uint64_t missingHeaderBytes = 0;   // of a file shorter than the header
 };
 
-// Writes the header and every record the reader has not yet read into output
-// in format, and commits output unless the input changed meanwhile. The reader is opened by the caller, who can so
-// report an input that cannot be read before creating its output.
+class BackgroundWriter;
+
+// Converts recorder files one after another with the same buffers, and the
+// same writing thread, so that a run over many small files pays for them once.
+// A file of one block or less is formatted and written on the calling thread:
+// handing a single block to another thread only adds the hand-over. Not for
+// use by two threads at a time; one Converter per thread.
+class Converter {
+ public:
+  explicit Converter(const RecordFormat& format = textFormat());
+  ~Converter();
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Writes the header and every record the reader has not yet read into
+  // output in the format, and commits output unless the input changed
+  // meanwhile. The reader is opened by the caller, who can so report an input
+  // that cannot be read before creating its output.
+  ConversionSummary convert(RecorderReader& reader, OutputFile& output,
+                            const ProgressFn& progress = {});
+
+ private:
+  RecordTally writeConverted(RecorderReader& reader, OutputFile& output,
+                             const ProgressFn& progress);
+  BackgroundWriter& writerFor(OutputFile& output);
+
+  const RecordFormat& format_;
+  const std::size_t textBytes_;
+  IoBuffer storage_;  // a block of records, then the writer's text buffers
+  std::unique_ptr<BackgroundWriter> writer_;  // started by the first file that needs it
+};
+
+// One conversion with a Converter of its own.
 ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
                               const RecordFormat& format = textFormat(),
                               const ProgressFn& progress = {});

@@ -10,7 +10,8 @@
 namespace recorder {
 namespace {
 
-constexpr std::string_view kRowEnd = "\r\n";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLf = "\n";
 constexpr std::size_t kIsoTimeSize = 19;  // 2009-07-03T14:05:09
 // year and five fields of up to three digits, each after a delimiter
 constexpr std::size_t kMaxSplitTimeSize = 4 + 5 * 4;
@@ -87,12 +88,13 @@ CsvFormat::CsvFormat(CsvOptions options)
       fromKey_(options_.from ? keyOf(*options_.from) : 0),
       toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
       missingCell_(1, options_.delimiter),
+      rowEnd_(options_.lineEnd == LineEnd::CrLf ? kCrLf : kLf),
       sampleCells_(std::make_unique<SampleCells>()) {
   assert(csvOptionsProblem(options_).empty());
   missingCell_ += options_.missing;
   const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
   maxRowSize_ =
-      timeSize + kChannelCount * std::max(kNumberCellSize, missingCell_.size()) + kRowEnd.size();
+      timeSize + kChannelCount * std::max(kNumberCellSize, missingCell_.size()) + kCrLf.size();  // the longer end
 
   // Only 65,536 sample values exist: each cell is rendered once here, from
   // integers, so a row is assembled by copies instead of number formatting.
@@ -126,7 +128,7 @@ std::string CsvFormat::headerText(const RecorderHeader& header) const {
       if (i > 0) text += d;
       text += std::to_string(header.bytes[i]);
     }
-    text += kRowEnd;
+    text += rowEnd_;
   }
   if (options_.time == TimeColumns::Iso) {
     text += "timestamp";
@@ -140,7 +142,7 @@ std::string CsvFormat::headerText(const RecorderHeader& header) const {
     text += d;
     text += "ch" + std::to_string(i);
   }
-  text += kRowEnd;
+  text += rowEnd_;
   return text;
 }
 
@@ -209,7 +211,10 @@ char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, c
     char* const row = out;
     out = putTime(out, record, real);
     out = putSamples(out, record);
-    out = putText(out, kRowEnd);
+    // Two bytes copied whichever the end ("\n" is followed by its literal's
+    // NUL): a fixed-size copy, then the end's own length.
+    std::memcpy(out, rowEnd_.data(), kCrLf.size());
+    out += rowEnd_.size();
     assert(static_cast<std::size_t>(out - row) <= maxRowSize_);
     (void)row;
     ++tally.written;

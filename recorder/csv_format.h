@@ -1,5 +1,6 @@
 // Comma- and tab-separated values of the records, for spreadsheets and data
-// tools. Every line ends with CR LF, as in the fixed-column text.
+// tools. Every line ends with CR LF, as in the fixed-column text, or with LF
+// alone for the shell's text tools (LineEnd::Lf).
 //
 //   [# header: h0,h1,...,h10]           with headerComment: the header's eleven values
 //   timestamp,ch0,ch1,...,ch9           the column names
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "recorder/calendar.h"
 #include "recorder/record_format.h"
@@ -28,6 +30,7 @@
 namespace recorder {
 
 enum class TimeColumns { Iso, Split };
+enum class LineEnd { CrLf, Lf };
 
 // The longest text for a sample without value: "NaN" and "-9999" need a few
 // characters, and each row's buffer has room for ten cells of it.
@@ -39,6 +42,7 @@ struct CsvOptions {
   std::string missing;  // the cell of a sample without value
   TimeColumns time = TimeColumns::Iso;
   bool headerComment = false;
+  LineEnd lineEnd = LineEnd::CrLf;
   // Keep only records whose moment lies in [from, to]; with either set,
   // records without a real moment are left out as well.
   std::optional<DateTime> from;
@@ -75,6 +79,7 @@ class CsvFormat final : public RecordFormat {
   DateTimeKey fromKey_;
   DateTimeKey toKey_;
   std::string missingCell_;  // delimiter and missing text
+  std::string_view rowEnd_;   // "\r\n" or "\n"
   std::size_t maxRowSize_;
   // Indexed by the sample's 16 bits: its cell, in one word padded with zeros
   // so that the table (576 KiB, on the heap) stays in the second-level cache

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "recorder/quoting.h"
+
 namespace recorder {
 namespace {
 
@@ -42,7 +44,7 @@ std::string verb(FileError::Operation operation) {
 
 std::string describe(FileError::Operation operation, const std::filesystem::path& path,
                      std::error_code code, const std::string& detail) {
-  return "cannot " + verb(operation) + " '" + path.string() + "': " +
+  return "cannot " + verb(operation) + " " + quotedName(path.string()) + ": " +
          (detail.empty() ? code.message() : detail);
 }
 

@@ -651,7 +651,8 @@ TEST(ErrorBoundaryTest, NoThreadForTheWriterIsAClearErrorOfThatFile) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 0777);
   const fs::path input = dir / "A.REC";
-  writeFile(input, recorderFile(3));
+  // More than one block: a file of one block is written without a writing thread.
+  writeFile(input, recorderFile(2 * recorder::kRecordsPerBlock));
   ::chmod(input.c_str(), 0644);
   for (const char* jobs : {"1", "4"}) {
     const Outcome outcome = inUnprivilegedChild([&] {

@@ -1,5 +1,10 @@
 // Batch runs of rec2txt: directories among the inputs, parallel jobs, and the
 // summary a run leaves on standard error or as JSON.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -123,23 +128,21 @@ TEST_F(BatchTest, JsonSummaryOnStandardOutput) {
   const ProcessResult result =
       rec2txt({"--summary", "json", "--format", "csv", "a.rec", "missing.rec", "b\"q.rec"});
   EXPECT_EQ(result.exitStatus, kSomeFailed);
-  EXPECT_EQ(
-      result.out,
-      "{\n"
-      "  \"files\": [\n"
-      "    {\"input\": \"a.rec\", \"output\": \"a.csv\", \"status\": \"skipped\", "
-      "\"error\": \"'a.csv' already exists; use --force to replace it\"},\n"
-      "    {\"input\": \"missing.rec\", \"output\": \"missing.csv\", \"status\": \"failed\", "
-      "\"error\": \"cannot open 'missing.rec': No such file or directory\"},\n"
-      "    {\"input\": \"b\\\"q.rec\", \"output\": \"b\\\"q.csv\", \"status\": \"converted\", "
-      "\"records_read\": 1, \"records_written\": 1, \"samples_without_value\": 1, "
-      "\"invalid_timestamps\": 1, \"outside_range\": 0, \"trailing_bytes\": 0, "
-      "\"missing_header_bytes\": 0}\n"
-      "  ],\n"
-      "  \"total\": {\"files\": 3, \"converted\": 1, \"failed\": 2, \"records_read\": 1, "
-      "\"records_written\": 1, \"samples_without_value\": 1, \"invalid_timestamps\": 1, "
-      "\"outside_range\": 0, \"files_cut_off\": 0}\n"
-      "}\n");
+  // Skipped and failed files are counted apart.
+  EXPECT_EQ(nlohmann::json::parse(result.out), nlohmann::json::parse(R"({
+    "files": [
+      {"input": "a.rec", "output": "a.csv", "status": "skipped",
+       "error": "'a.csv' already exists; use --force to replace it"},
+      {"input": "missing.rec", "output": "missing.csv", "status": "failed",
+       "error": "cannot open 'missing.rec': No such file or directory"},
+      {"input": "b\"q.rec", "output": "b\"q.csv", "status": "converted", "records_read": 1,
+       "records_written": 1, "samples_without_value": 1, "invalid_timestamps": 1,
+       "outside_range": 0, "trailing_bytes": 0, "missing_header_bytes": 0}
+    ],
+    "total": {"files": 3, "converted": 1, "up_to_date": 0, "skipped": 1, "failed": 1,
+              "records_read": 1, "records_written": 1, "samples_without_value": 1,
+              "invalid_timestamps": 1, "outside_range": 0, "files_cut_off": 0}
+  })"));
   EXPECT_EQ(result.err,
             "rec2txt: error: 'a.csv' already exists; use --force to replace it\n"
             "rec2txt: error: cannot open 'missing.rec': No such file or directory\n")
@@ -211,6 +214,93 @@ TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
   }
   EXPECT_GT(progressLines, 0) << "progress is shown on a terminal";
   EXPECT_EQ(messages, plain.err);
+}
+
+// With --update a second run converts only what changed since the first:
+// what is up to date is said so, and is no failure.
+TEST_F(BatchTest, UpdateConvertsOnlyMissingAndOlderOutputs) {
+  makeInput("a.rec", 1);
+  makeInput("b.rec", 2);
+  makeInput("c.rec", 3);
+  ASSERT_EQ(rec2txt({"-q", "a.rec", "b.rec", "c.rec"}).exitStatus, kAllConverted);
+  const auto bTime = fs::last_write_time(dir / "b.txt");
+  makeInput("a.rec", 4);  // changed since: newer than its output
+  fs::last_write_time(dir / "a.txt", fs::last_write_time(dir / "a.rec") - std::chrono::seconds(5));
+  fs::remove(dir / "c.txt");
+
+  const ProcessResult result = rec2txt({"-u", "a.rec", "b.rec", "c.rec"});
+  EXPECT_EQ(result.exitStatus, kAllConverted) << result.err;
+  EXPECT_EQ(std::regex_replace(result.err, std::regex(", [0-9]+ samples.*timestamps?"), ""),
+            "a.rec -> a.txt: 3 records\n"
+            "b.rec -> b.txt: up to date\n"
+            "c.rec -> c.txt: 3 records\n"
+            "total: 2 of 3 files converted, 1 up to date; 6 records\n");
+  EXPECT_EQ(readFile(dir / "a.txt"), referenceConvert(recorderBytes(4)));
+  EXPECT_EQ(readFile(dir / "c.txt"), referenceConvert(recorderBytes(3)));
+  EXPECT_EQ(fs::last_write_time(dir / "b.txt"), bTime) << "an output up to date is not rewritten";
+
+  // An output in the way is still refused, and each kind is counted apart.
+  fs::create_directory(dir / "d.txt");
+  makeInput("d.rec", 5);
+  const ProcessResult json =
+      rec2txt({"-u", "--summary", "json", "a.rec", "b.rec", "d.rec", "gone.rec"});
+  EXPECT_EQ(json.exitStatus, kSomeFailed);
+  const nlohmann::json total = nlohmann::json::parse(json.out).at("total");
+  EXPECT_EQ(total, nlohmann::json::parse(R"({"files": 4, "converted": 0, "up_to_date": 2,
+      "skipped": 1, "failed": 1, "records_read": 0, "records_written": 0,
+      "samples_without_value": 0, "invalid_timestamps": 0, "outside_range": 0,
+      "files_cut_off": 0})"));
+  EXPECT_EQ(nlohmann::json::parse(json.out).at("files")[0].at("status"), "up-to-date");
+}
+
+// One folder that cannot be read costs only its own files: the rest of the
+// tree is converted, and the folder is named in the error, not the top one.
+TEST_F(BatchTest, UnreadableFolderIsReportedByItsOwnName) {
+  fs::create_directories(dir / "logs/locked");
+  fs::create_directories(dir / "logs/z");
+  makeInput("logs/a.rec", 1);
+  makeInput("logs/locked/b.rec", 2);
+  makeInput("logs/z/c.rec", 3);
+  fs::permissions(dir / "logs/locked", fs::perms::none);
+  std::vector<std::string> command = {"-r", "-q", "logs"};
+  std::string program = REC2TXT_PATH;
+  if (::geteuid() == 0) {
+    // Permissions do not hold back root: the run is made as nobody.
+    for (const auto& entry : fs::recursive_directory_iterator(
+             dir.path(), fs::directory_options::skip_permission_denied)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    command.insert(command.begin(),
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", REC2TXT_PATH});
+    program = "/usr/bin/setpriv";
+  }
+  const ProcessResult result = testing_support::runProcess(program, command, dir.path());
+  fs::permissions(dir / "logs/locked", fs::perms::owner_all);
+  EXPECT_EQ(result.exitStatus, kSomeFailed) << result.err;
+  EXPECT_EQ(result.err, "rec2txt: error: cannot search 'logs/locked': Permission denied\n");
+  EXPECT_EQ(readFile(dir / "logs/a.txt"), referenceConvert(recorderBytes(1)));
+  EXPECT_EQ(readFile(dir / "logs/z/c.txt"), referenceConvert(recorderBytes(3)));
+}
+
+// A *.rec entry that is no regular file is named with its reason, in the
+// order of the folder's names, instead of being passed over.
+TEST_F(BatchTest, SpecialRecorderEntriesAreSkippedWithTheirReason) {
+  fs::create_directories(dir / "logs");
+  makeInput("logs/good.rec", 1);
+  ASSERT_EQ(::mkfifo((dir / "logs/pipe.rec").c_str(), 0600), 0);
+  fs::create_symlink("nowhere.rec", dir / "logs/dangling.rec");
+  fs::create_symlink("/dev/null", dir / "logs/null.rec");
+  fs::create_symlink("good.rec", dir / "logs/link.rec");  // a link to a file is that file
+  const ProcessResult result = rec2txt({"logs"});
+  EXPECT_EQ(result.exitStatus, kSomeFailed);
+  EXPECT_EQ(std::regex_replace(result.err, std::regex(", [0-9]+ samples.*timestamps?"), ""),
+            "rec2txt: error: 'logs/dangling.rec' skipped: a symbolic link to nothing\n"
+            "logs/good.rec -> logs/good.txt: 3 records\n"
+            "logs/link.rec -> logs/link.txt: 3 records\n"
+            "rec2txt: error: 'logs/null.rec' skipped: not a regular file (a device)\n"
+            "rec2txt: error: 'logs/pipe.rec' skipped: not a regular file (a FIFO)\n"
+            "total: 2 of 5 files converted; 6 records\n");
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ done <<'TABLE'
 --summary|json text|
 --time|iso split|--format csv
 --delimiter|tab|--format csv
+--newline|crlf lf|--format csv
 TABLE
 
 # File arguments: recorder files whatever the case of their names, and folders.

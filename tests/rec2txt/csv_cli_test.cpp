@@ -77,6 +77,22 @@ TEST_F(CsvCliTest, FormatChoosesTheExtensionAndTheTable) {
       {{"--format", "csv", "--from", "2009-07-03T14:05:10"},
        "a.csv",
        "timestamp,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9\r\n"},
+      {{"--format", "tsv", "--newline", "lf", "--meta"},
+       "a.tsv",  // every line, the comment too, for cut and awk
+       "# header: 1\t2\t3\t200\t0\t255\t10\t20\t30\t40\t50\n"
+       "timestamp\tch0\tch1\tch2\tch3\tch4\tch5\tch6\tch7\tch8\tch9\n"
+       "2009-07-03T14:05:09\t12.3\t-4.5\t\t\t3276.7\t\t0.0\t25.6\t-0.1\t466.0\n"
+       "\t-100.0\t0.1\t0.2\t0.3\t0.4\t0.5\t0.6\t0.7\t0.8\t0.9\n"},
+      {{"--format", "csv", "--newline", "lf", "--time", "split", "--missing", "NaN"},
+       "a.csv",
+       "year,month,day,hour,minute,second,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9\n"
+       "2009,7,3,14,5,9,12.3,-4.5,NaN,NaN,3276.7,NaN,0.0,25.6,-0.1,466.0\n"
+       "2009,2,29,23,59,59,-100.0,0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9\n"},
+      {{"--format", "csv", "--newline", "crlf"},
+       "a.csv",
+       "timestamp,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9\r\n"
+       "2009-07-03T14:05:09,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n"
+       ",-100.0,0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9\r\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -124,6 +140,9 @@ TEST_F(CsvCliTest, UsageErrors) {
       {{"--summary", "json", "-o", "-"}, "'-o -' keeps for the data"},
       {{"--summary", "yaml"}, "--summary"},
       {{"-j", "0"}, "--jobs"},
+      // The fixed-column text keeps CR LF, as its readers expect.
+      {{"--newline", "lf"}, "--newline: needs --format csv or --format tsv"},
+      {{"--format", "csv", "--newline", "cr"}, "--newline"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

@@ -30,6 +30,11 @@ class Rec2txtTest : public ::testing::Test {
   testing_support::ProcessResult rec2txt(const std::vector<std::string>& args) {
     return testing_support::runProcess(REC2TXT_PATH, args, dir.path());
   }
+  // Runs script with /bin/sh in the scratch directory; "$REC2TXT" names the program.
+  testing_support::ProcessResult shell(const std::string& script) {
+    return testing_support::runProcess(
+        "/bin/sh", {"-c", "REC2TXT='" + std::string(REC2TXT_PATH) + "'; " + script}, dir.path());
+  }
   std::filesystem::path makeInput(const std::string& name, int seed = 1) {
     testing_support::writeFile(dir / name, recorderBytes(seed));
     return dir / name;

@@ -1,6 +1,7 @@
 // rec2txt as its users meet it: a child process, its files, output and exit status.
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,15 +135,21 @@ TEST_F(Rec2txtTest, UsageErrors) {
 TEST_F(Rec2txtTest, VersionAndHelp) {
   const ProcessResult version = rec2txt({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, "2.0.0.0\n");
+  EXPECT_EQ(version.out, "rec2txt 2.0.0.0\n");
 
   const ProcessResult help = rec2txt({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   for (const char* option :
        {"--output", "--output-dir", "--force", "--quiet", "--version", "-o", "-d", "-f", "-q",
         "-r,--recursive", "-j,--jobs", "--summary", "--format", "--time", "--missing",
-        "--decimal-comma", "--delimiter", "--meta", "--from", "--to", "Exit status"}) {
+        "--decimal-comma", "--delimiter", "--meta", "--from", "--to", "-u,--update", "--fifo",
+        "--newline", "Exit status"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // It fits a terminal of 80 columns.
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
   }
 }
 

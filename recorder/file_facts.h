@@ -1,0 +1,34 @@
+// What one stat() tells about a path, for planning a run over many files with
+// one system call per file: which file it is (so that two spellings of one
+// file, or a hard link, are known as the same), what kind, and when it last
+// changed. Part of the file layer, beside file_io.h.
+#ifndef RECORDER_FILE_FACTS_H_
+#define RECORDER_FILE_FACTS_H_
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace recorder {
+
+// A file, whatever path leads to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+struct FileFacts {
+  FileIdentity identity;
+  std::filesystem::file_type type = std::filesystem::file_type::unknown;
+  std::int64_t modifiedNs = 0;  // last modification, in nanoseconds since 1970
+};
+
+// The facts of what path leads to, following symbolic links; nothing when
+// there is nothing there or it cannot be reached.
+std::optional<FileFacts> factsOf(const std::filesystem::path& path);
+
+}  // namespace recorder
+
+#endif  // RECORDER_FILE_FACTS_H_
