@@ -153,11 +153,12 @@ class WindowFaults : public WindowTest {
 
 // The open descriptors once Qt's file dialog has settled: it lists folders on a
 // thread of its own, which may hold a directory open for a moment after the
-// dialog has closed. A descriptor a command leaves open is still there after
-// the second of waiting.
+// dialog has closed, or start a watcher thread (an eventfd) that a loaded
+// machine gets to only later. A descriptor a command leaves open is still
+// there after the five seconds of waiting.
 std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected) {
   std::vector<std::string> now = openDescriptors();
-  for (int attempt = 0; attempt < 100 && now != expected; ++attempt) {
+  for (int attempt = 0; attempt < 500 && now != expected; ++attempt) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     now = openDescriptors();
