@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,11 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <random>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -199,17 +201,13 @@ bool isStaleTemporary(int folderFd, const char* name) {
   return std::chrono::system_clock::now() - modified > kAbandonedAfter;
 }
 
-// Removes the stale temporary files in a folder, the first time this process
-// writes there: once is enough, and a folder of many files is listed once.
+struct FolderFacts {
+  // A finished file may take its name before close(): see commit().
+  bool nameBeforeClose = false;
+};
+
+// Removes the stale temporary files in a folder.
 void sweepStaleTemporaries(int folderFd) {
-  struct stat folder {};
-  if (::fstat(folderFd, &folder) != 0) return;
-  static std::mutex mutex;
-  static std::set<std::pair<dev_t, ino_t>> swept;
-  {
-    std::lock_guard lock(mutex);
-    if (!swept.emplace(folder.st_dev, folder.st_ino).second) return;
-  }
   const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return;  // a folder that cannot be listed is not swept
   DIR* const listing = ::fdopendir(listFd);
@@ -223,6 +221,47 @@ void sweepStaleTemporaries(int folderFd) {
   }
   ::closedir(listing);
   for (const std::string& name : stale) ::unlinkat(folderFd, name.c_str(), 0);
+}
+
+// Whether close() on the folder's file system can report no write error that
+// write() did not: true where the file system does nothing at close, as these
+// local ones do (write-back errors surface only at fsync). Elsewhere (NFS,
+// FUSE, CIFS, overlays) close() may flush and fail, so a file there takes its
+// name only after it is closed.
+bool closeReportsNoWriteErrors(int folderFd) {
+  struct statfs fileSystem {};
+  if (::fstatfs(folderFd, &fileSystem) != 0) return false;
+  switch (fileSystem.f_type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What this process learns about a folder the first time it writes there,
+// when it also removes the stale temporary files in it: once is enough, and
+// a folder of many outputs is listed and asked once, not once a file.
+FolderFacts factsOf(int folderFd) {
+  struct stat folder {};
+  if (::fstat(folderFd, &folder) != 0) return {};
+  const std::pair key(folder.st_dev, folder.st_ino);
+  static std::mutex mutex;
+  static std::map<std::pair<dev_t, ino_t>, FolderFacts> known;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+  }
+  const FolderFacts facts{closeReportsNoWriteErrors(folderFd)};
+  {
+    std::lock_guard lock(mutex);
+    if (const auto [found, added] = known.emplace(key, facts); !added) return found->second;
+  }
+  sweepStaleTemporaries(folderFd);
+  return facts;
 }
 
 // ---------------------------------------------------------------------------
@@ -553,8 +592,6 @@ OutputFile OutputFile::create(const std::filesystem::path& target, const OutputO
   } else {
     checkNothingThere(target);
   }
-  std::error_code ignored;
-  destination = std::filesystem::absolute(destination, ignored);
   const std::string name = destination.filename().string();
   if (name.empty()) refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::is_a_directory));
   if (name.size() > NAME_MAX) {
@@ -564,10 +601,12 @@ OutputFile OutputFile::create(const std::filesystem::path& target, const OutputO
   OutputFile out(target, -1);
   out.options_ = options;
   out.name_ = name;
-  // Every later step works in this folder, whatever becomes of its path.
-  out.folderFd_ = ::open(destination.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // Every later step works in this folder, whatever becomes of its path. A
+  // bare name's folder is the working one, opened as "." (no getcwd).
+  const std::filesystem::path folder = destination.parent_path();
+  out.folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (out.folderFd_ < 0) refuse(FileError::Operation::Create, target, lastError());
-  sweepStaleTemporaries(out.folderFd_);
+  out.nameBeforeClose_ = factsOf(out.folderFd_).nameBeforeClose;
 
   if (!options.namedTemporary && canNameUnnamedFiles()) {
     out.fd_ = ::openat(out.folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -609,6 +648,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       slot_(std::exchange(other.slot_, -1)),
       fd_(std::exchange(other.fd_, -1)),
       unnamed_(other.unnamed_),
+      nameBeforeClose_(other.nameBeforeClose_),
       committed_(other.committed_),
       otherNames_(other.otherNames_) {
   other.hiddenName_.clear();
@@ -646,10 +686,10 @@ void OutputFile::write(const void* data, std::size_t size) {
 // only with the owner and group they were granted by: a file written by root
 // over another user's set-user-ID program must not become a set-user-ID root
 // program. The ACL goes before the mode, whose group bits are the ACL's mask.
-void OutputFile::applyMetadataOfReplaced() {
-  if (options_.existing != Existing::Replace) return;
+bool OutputFile::applyMetadataOfReplaced() {
+  if (options_.existing != Existing::Replace) return false;
   struct stat old {};
-  if (::fstatat(folderFd_, name_.c_str(), &old, 0) != 0) return;  // nothing to replace
+  if (::fstatat(folderFd_, name_.c_str(), &old, 0) != 0) return false;  // nothing to replace
   checkReplaceable(FileError::Operation::Commit, target_, old);
   otherNames_ = old.st_nlink - 1;
   // Where the owner may not be given, the group alone may be; where neither
@@ -665,6 +705,30 @@ void OutputFile::applyMetadataOfReplaced() {
   std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", folderFd_);
   copyExtendedAttributes(folder + name_, fd_);
   if (::fchmod(fd_, mode) != 0) throw FileError(FileError::Operation::Write, target_, lastError());
+  return true;
+}
+
+// Gives the unnamed file the output's name in one linkat, which fails when
+// the name is taken by anything (a dangling link too), so it never replaces:
+// no hidden name, no rename. Used only where close() reports no write error
+// (see closeReportsNoWriteErrors), so that naming before closing loses no
+// report. Returns false when a file appeared meanwhile that may be replaced.
+bool OutputFile::linkToOwnName() {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  if (::linkat(AT_FDCWD, self, folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST && options_.existing == Existing::Replace) return false;
+    throw FileError(FileError::Operation::Commit, target_, lastError());
+  }
+  unnamed_ = false;
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    // Not expected on these file systems; should it happen, the file that
+    // was just named is taken back rather than left without its report.
+    const std::error_code code = lastError();
+    ::unlinkat(folderFd_, name_.c_str(), 0);
+    throw FileError(FileError::Operation::Write, target_, code);
+  }
+  return true;
 }
 
 // Moves the finished file from its hidden name to its own, as options_ say.
@@ -700,9 +764,14 @@ void OutputFile::putInPlace() {
 
 void OutputFile::commit() {
   if (folderFd_ < 0 || committed_) return;  // standard output: written in place
-  applyMetadataOfReplaced();
+  const bool replaces = applyMetadataOfReplaced();
   if (options_.durability == Durability::Synced && ::fsync(fd_) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());
+  }
+  if (unnamed_ && nameBeforeClose_ && !replaces && linkToOwnName()) {
+    committed_ = true;
+    if (options_.durability == Durability::Synced) syncFolder(folderFd_);
+    return;
   }
   if (unnamed_) {
     // The file gets a hidden name first, so that close() below can still

@@ -150,7 +150,8 @@ class OutputFile {
  private:
   OutputFile(std::filesystem::path target, int fd);
   void discard() noexcept;
-  void applyMetadataOfReplaced();
+  bool applyMetadataOfReplaced();  // whether there is a file it replaces
+  bool linkToOwnName();
   void putInPlace();
 
   std::filesystem::path target_;  // as given, for messages
@@ -161,6 +162,7 @@ class OutputFile {
   int slot_ = -1;                 // its entry among the names a signal removes
   int fd_ = -1;
   bool unnamed_ = false;          // an O_TMPFILE file that has no name yet
+  bool nameBeforeClose_ = false;  // close() in this folder reports no write error
   bool committed_ = false;
   std::uint64_t otherNames_ = 0;
 };
