@@ -77,7 +77,11 @@ int openFifo(const fs::path& fifo) {
 }
 
 const Unreplaceable kUnreplaceable[] = {
-    {"Fifo", [](const fs::path& out) { ::mkfifo(out.c_str(), 0644); return std::string(); },
+    {"Fifo",
+     [](const fs::path& out) {
+       ::mkfifo(out.c_str(), 0644);
+       return std::string();
+     },
      "not a regular file (a FIFO)"},
     {"Socket",
      [](const fs::path& out) {
@@ -114,7 +118,8 @@ const Unreplaceable kUnreplaceable[] = {
     {"LinkToAnOpenFifo",
      [](const fs::path& out) {
        static int fd = -1;  // stays open for the test program's life
-       if (fd < 0) fd = openFifo(fs::temp_directory_path() / ("fifo-" + std::to_string(::getpid())));
+       if (fd < 0)
+         fd = openFifo(fs::temp_directory_path() / ("fifo-" + std::to_string(::getpid())));
        fs::create_symlink("/proc/self/fd/" + std::to_string(fd), out);
        return std::string();
      },
@@ -137,8 +142,7 @@ const Unreplaceable kUnreplaceable[] = {
 
 void PrintTo(const Unreplaceable& u, std::ostream* out) { *out << u.name; }
 
-class UnreplaceableOutputTest
-    : public ::testing::TestWithParam<std::tuple<Unreplaceable, Via>> {};
+class UnreplaceableOutputTest : public ::testing::TestWithParam<std::tuple<Unreplaceable, Via>> {};
 
 TEST_P(UnreplaceableOutputTest, IsRefusedEvenWithForceAndStays) {
   const auto& [unreplaceable, via] = GetParam();
@@ -318,7 +322,8 @@ TEST_P(ReplacingTest, FollowsLinksAndKeepsOtherNames) {
     const fs::path linkText = isLink ? fs::read_symlink(output) : fs::path();
     convertOver(output);
     if (isLink) {
-      ASSERT_TRUE(fs::is_symlink(fs::symlink_status(output))) << c.name << ": the link was replaced";
+      ASSERT_TRUE(fs::is_symlink(fs::symlink_status(output)))
+          << c.name << ": the link was replaced";
       EXPECT_EQ(fs::read_symlink(output), linkText) << c.name;
     }
     for (const auto& [path, bytes] : c.expected) EXPECT_EQ(readFile(path), bytes) << c.name;
@@ -420,23 +425,35 @@ class RunningRec2txt {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
     while (std::chrono::steady_clock::now() < deadline) {
+      // Descriptors come and go while the program starts (the sanitizers'
+      // runtime opens and closes its own, and exec closes the inherited
+      // ones), so a descriptor or listing that fails is tried again; only
+      // the process having ended stops the wait.
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(fds, error)) {
-        const std::string target = fs::read_symlink(entry.path(), error).string();
-        if (error || !target.starts_with(prefix)) continue;
+        std::error_code vanished;
+        const std::string target = fs::read_symlink(entry.path(), vanished).string();
+        if (vanished || !target.starts_with(prefix)) continue;
         std::ifstream info(fs::path("/proc/" + std::to_string(pid_) + "/fdinfo") /
                            entry.path().filename());
         std::string key;
         std::uint64_t position = 0;
         if (info >> key >> position && position > 0) return true;
       }
-      if (error) return false;  // the process is gone
+      if (hasEnded()) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return false;
   }
 
   pid_t pid() const { return pid_; }
+
+  // Whether the process has ended, leaving it to wait() to collect.
+  bool hasEnded() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == pid_;
+  }
 
   // The wait status.
   int wait() {
@@ -473,7 +490,8 @@ TEST_F(RunningRec2txtTest, ASignalEndsItByThatSignalAndLeavesNoFile) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     writeFile(output, kEarlierText);
     RunningRec2txt run({"-q", "-f", "-o", output.string(), input.string()}, errors);
-    ASSERT_TRUE(run.waitUntilWritingIn(dir / "out")) << "never seen writing: " << readFile(errors);
+    ASSERT_TRUE(run.waitUntilWritingIn(dir / "out"))
+        << "never seen writing; ended: " << run.hasEnded() << "; " << readFile(errors);
     ::kill(run.pid(), signal);
     const int status = run.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
@@ -485,7 +503,8 @@ TEST_F(RunningRec2txtTest, ASignalEndsItByThatSignalAndLeavesNoFile) {
 
 TEST_F(RunningRec2txtTest, AFileThatAppearsMeanwhileIsLeftAloneWithoutForce) {
   RunningRec2txt run({"-q", "-o", output.string(), input.string()}, errors);
-  ASSERT_TRUE(run.waitUntilWritingIn(dir / "out")) << "never seen writing: " << readFile(errors);
+  ASSERT_TRUE(run.waitUntilWritingIn(dir / "out"))
+      << "never seen writing; ended: " << run.hasEnded() << "; " << readFile(errors);
   writeFile(output, kEarlierText);
   const int status = run.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
@@ -681,7 +700,8 @@ constexpr bool kAddressSanitizer = false;
 // rec2txt started with less and less memory: wherever it runs out, it says so
 // in one line naming the file and leaves nothing; it never aborts.
 TEST(ErrorBoundaryTest, NoMemoryIsAClearErrorOfThatFile) {
-  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit";
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit";
   TempDir dir;
   const fs::path input = dir / "A.REC";
   const fs::path output = dir / "A.txt";
@@ -690,8 +710,7 @@ TEST(ErrorBoundaryTest, NoMemoryIsAClearErrorOfThatFile) {
   bool outOfMemorySeen = false;
   for (rlim_t mib = 40; mib >= 4; mib -= 2) {
     fs::remove(output);
-    RunningRec2txt run({"-q", "-j", "1", "-o", output.string(), input.string()}, errors,
-                       mib << 20);
+    RunningRec2txt run({"-q", "-j", "1", "-o", output.string(), input.string()}, errors, mib << 20);
     const int status = run.wait();
     const std::string said = readFile(errors);
     ASSERT_TRUE(WIFEXITED(status)) << mib << " MiB: ended by a signal; " << said;
