@@ -22,9 +22,12 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,10 +64,10 @@ PyObject* recorderFileError = nullptr;
 // (1792..2047) all lie within datetime64[ns]'s range (1677..2262).
 std::int64_t nanosecondsOf(const DateTime& t) {
   using namespace std::chrono;
-  const sys_days date = year{t.year} / month{static_cast<unsigned>(t.month)} /
-                        day{static_cast<unsigned>(t.day)};
-  const std::int64_t seconds =
-      std::int64_t{date.time_since_epoch().count()} * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  const sys_days date =
+      year{t.year} / month{static_cast<unsigned>(t.month)} / day{static_cast<unsigned>(t.day)};
+  const std::int64_t seconds = std::int64_t{date.time_since_epoch().count()} * 86400 +
+                               t.hour * 3600 + t.minute * 60 + t.second;
   return seconds * kNanosecondsPerSecond;
 }
 
@@ -95,7 +98,8 @@ DateTimeKey keyOfText(const std::string& text, const char* name, recorder::Perio
 }
 
 // A date alone as the end includes its whole day, as in --to.
-Selection selectionOf(const std::optional<std::string>& start, const std::optional<std::string>& end) {
+Selection selectionOf(const std::optional<std::string>& start,
+                      const std::optional<std::string>& end) {
   Selection selection;
   selection.ranged = start.has_value() || end.has_value();
   if (start) selection.from = keyOfText(*start, "start", recorder::PeriodEnd::First);
@@ -111,7 +115,8 @@ template <typename Visit>
 void forEachRecord(RecorderReader& reader, std::uint64_t records, Visit&& visit) {
   const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsPerRead * kRecordSize);
   while (records > 0) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(records, kRecordsPerRead));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(records, kRecordsPerRead));
     const std::size_t got = reader.readRecords(block.get(), wanted);
     if (got == 0) break;
     for (std::size_t i = 0; i < got; ++i) visit(block.get() + i * kRecordSize);
@@ -119,7 +124,8 @@ void forEachRecord(RecorderReader& reader, std::uint64_t records, Visit&& visit)
   }
 }
 
-std::uint64_t countSelected(RecorderReader& reader, std::uint64_t records, const Selection& selection) {
+std::uint64_t countSelected(RecorderReader& reader, std::uint64_t records,
+                            const Selection& selection) {
   std::uint64_t count = 0;
   forEachRecord(reader, records, [&](const std::uint8_t* raw) {
     const DateTime moment = recorder::dateTimeOf(recorder::decodeRecord(raw));
@@ -128,19 +134,18 @@ std::uint64_t countSelected(RecorderReader& reader, std::uint64_t records, const
   return count;
 }
 
-// Every sample's value by its 16 bits: bits / 10 as a double, the double
-// nearest the decimal the text prints, so 12.3 here equals 12.3 typed in
-// Python. A table lookup instead of a division per sample: division is the
-// slowest step of decoding otherwise.
-const std::array<double, 65536>& sampleValues() {
-  static const auto table = [] {
-    auto values = std::make_unique<std::array<double, 65536>>();
-    for (std::size_t bits = 0; bits < values->size(); ++bits) {
-      (*values)[bits] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits)) / 10.0;
-    }
-    return values;
-  }();
-  return *table;
+// A sample's value: its tenths / 10 as a double, the double nearest the
+// decimal the text prints, so that 12.3 here equals 12.3 typed in Python.
+// Without a division: 1/10 split in two, the high part short enough that
+// tenths * kTenthHigh is exact, gives the nearest double for every one of the
+// 65,536 samples (a test compares them all with the CSV's decimals; the sum
+// taken exactly, as a fused multiply-add would, gives the same doubles).
+constexpr double kTenthHigh = 0x1.99999999p-4;       // 1/10 to 37 bits
+constexpr double kTenthLow = 0x1.3333333333333p-37;  // 1/10 - kTenthHigh, rounded
+
+inline double sampleValue(std::int16_t tenths) {
+  const double x = tenths;
+  return x * kTenthHigh + x * kTenthLow;
 }
 
 // Where the rows go: row r's channel c is channels[c * capacity + r].
@@ -150,25 +155,113 @@ struct Columns {
   std::uint64_t capacity;
 };
 
+// Writes decoded records as rows. One per thread: it remembers the last date
+// it converted, since a recorder's records run through a day in order and
+// most rows share the date of the row before.
+class RowWriter {
+ public:
+  RowWriter(double missing, const Columns& out) : missing_(missing), out_(out) {}
+
+  void write(const recorder::RecorderRecord& record, const DateTime& moment, bool real,
+             std::uint64_t row) {
+    out_.timestamps[row] = real ? timestampOf(moment) : kNaT;
+    double* channel = out_.channels + row;
+    for (std::size_t c = 0; c < kChannelCount; ++c, channel += out_.capacity) {
+      *channel = record.hasValue(c) ? sampleValue(record.Channel[c]) : missing_;
+    }
+  }
+
+ private:
+  // REQUIRES: moment is real.
+  std::int64_t timestampOf(const DateTime& moment) {
+    const int date = moment.year << 9 | moment.month << 5 | moment.day;
+    if (date != date_) {
+      date_ = date;
+      midnight_ = nanosecondsOf({moment.year, moment.month, moment.day, 0, 0, 0});
+    }
+    return midnight_ + (std::int64_t{moment.hour} * 3600 + moment.minute * 60 + moment.second) *
+                           kNanosecondsPerSecond;
+  }
+
+  const double missing_;
+  const Columns out_;
+  int date_ = -1;  // year << 9 | month << 5 | day of midnight_
+  std::int64_t midnight_ = 0;
+};
+
 // Reads the next `records` records and writes the selected ones as rows, at
 // most out.capacity of them; returns the rows written.
-std::uint64_t decodeRows(RecorderReader& reader, std::uint64_t records, const Selection& selection,
-                         double missing, const Columns& out) {
-  const std::array<double, 65536>& values = sampleValues();
+std::uint64_t decodeSelectedRows(RecorderReader& reader, std::uint64_t records,
+                                 const Selection& selection, double missing, const Columns& out) {
+  RowWriter writer(missing, out);
   std::uint64_t row = 0;
   forEachRecord(reader, records, [&](const std::uint8_t* raw) {
     const recorder::RecorderRecord record = recorder::decodeRecord(raw);
     const DateTime moment = recorder::dateTimeOf(record);
     const bool real = recorder::isRealDateTime(moment);
     if (!selection.admits(moment, real) || row == out.capacity) return;
-    out.timestamps[row] = real ? nanosecondsOf(moment) : kNaT;
-    double* channel = out.channels + row;
-    for (std::size_t c = 0; c < kChannelCount; ++c, channel += out.capacity) {
-      *channel = record.hasValue(c) ? values[static_cast<std::uint16_t>(record.Channel[c])] : missing;
-    }
-    ++row;
+    writer.write(record, moment, real, row++);
   });
   return row;
+}
+
+// Threads that decode a whole read between them, the calling one included.
+// Most of a read's time goes to the first touch of the new arrays' pages and to
+// decoding, and both divide among threads; reading the file stays in order.
+unsigned decodingThreads(std::uint64_t records) {
+  constexpr unsigned kMostThreads = 4;
+  if (records < 4 * kRecordsPerRead) return 1;  // too little to share
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+}
+
+// Reads the next `records` records and writes each as a row (record i of
+// them to row i); returns the rows written. Each thread reads a block of
+// records in turn and decodes it while the others read theirs.
+std::uint64_t decodeAllRows(RecorderReader& reader, std::uint64_t records, double missing,
+                            const Columns& out) {
+  std::mutex readerMutex;
+  std::uint64_t taken = 0;  // records read, so the first row of the next block
+  bool ended = false;       // the file ended early
+  std::exception_ptr error;
+  const auto decode = [&] {
+    RowWriter writer(missing, out);
+    const auto block =
+        std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsPerRead * kRecordSize);
+    while (true) {
+      std::uint64_t first = 0;
+      std::size_t got = 0;
+      {
+        std::lock_guard lock(readerMutex);
+        if (error || ended || taken == records) return;
+        try {
+          got = reader.readRecords(block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    records - taken, kRecordsPerRead)));
+        } catch (...) {
+          error = std::current_exception();
+          return;
+        }
+        ended = got == 0;
+        first = taken;
+        taken += got;
+      }
+      for (std::size_t i = 0; i < got; ++i) {
+        const std::uint8_t* raw = block.get() + i * kRecordSize;
+        const recorder::RecorderRecord record = recorder::decodeRecord(raw);
+        const DateTime moment = recorder::dateTimeOf(record);
+        writer.write(record, moment, recorder::isRealDateTime(moment), first + i);
+      }
+    }
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    for (unsigned i = 1; i < decodingThreads(records); ++i) helpers.emplace_back(decode);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started and this one do the work.
+  }
+  decode();
+  helpers.clear();  // joins them
+  if (error) std::rethrow_exception(error);
+  return taken;
 }
 
 // Marks a Reader in use for the length of a call: its file position is
@@ -206,15 +299,8 @@ class Reader {
     for (std::size_t i = 0; i < kHeaderPrintedValues; ++i) values[i] = reader_->header().bytes[i];
     return values;
   }
-  // Bytes after the last whole record, which are never read.
-  std::uint64_t trailingBytes() const {
-    const std::uint64_t size = fileSize();
-    return size < kHeaderSize ? 0 : size - kHeaderSize - recordCount() * kRecordSize;
-  }
-  // Header bytes a file shorter than the header lacks; they read as 0.
-  std::uint64_t missingHeaderBytes() const {
-    return fileSize() < kHeaderSize ? kHeaderSize - fileSize() : 0;
-  }
+  std::uint64_t trailingBytes() const { return reader_->trailingBytes(); }
+  std::uint64_t missingHeaderBytes() const { return reader_->missingHeaderBytes(); }
 
   void seek(std::uint64_t record) {
     InUse inUse(busy_);
@@ -242,19 +328,23 @@ class Reader {
 
     const auto size = static_cast<py::ssize_t>(rows);
     py::array timestamps(py::dtype("datetime64[ns]"), std::vector<py::ssize_t>{size});
-    py::array_t<double, py::array::f_style> channels({size, static_cast<py::ssize_t>(kChannelCount)});
-    const Columns out{static_cast<std::int64_t*>(timestamps.mutable_data()), channels.mutable_data(), rows};
+    py::array_t<double, py::array::f_style> channels(
+        {size, static_cast<py::ssize_t>(kChannelCount)});
+    const Columns out{static_cast<std::int64_t*>(timestamps.mutable_data()),
+                      channels.mutable_data(), rows};
     std::uint64_t written = 0;
     {
       py::gil_scoped_release nogil;
       // Past the rows counted (the file changed in between), rows are dropped, never overrun.
-      written = decodeRows(*reader_, records, selection, missing, out);
+      written = selection.ranged ? decodeSelectedRows(*reader_, records, selection, missing, out)
+                                 : decodeAllRows(*reader_, records, missing, out);
       reader_->checkUnchanged();
     }
     if (written == rows) return py::make_tuple(timestamps, channels);
     // Unused rows were never written, so their pages were never touched.
     const py::slice used(0, static_cast<py::ssize_t>(written), 1);
-    return py::make_tuple(timestamps[used], channels[py::make_tuple(used, py::slice(0, kChannelCount, 1))]);
+    return py::make_tuple(timestamps[used],
+                          channels[py::make_tuple(used, py::slice(0, kChannelCount, 1))]);
   }
 
  private:
@@ -323,8 +413,8 @@ PYBIND11_MODULE(_recconvert, module) {
       .def_property_readonly("position", &Reader::position, "The index of the next record read.")
       .def("seek", &Reader::seek, py::arg("record"),
            "Makes record the next one read (at most record_count).")
-      .def("read", &Reader::read, py::arg("max_records"), py::kw_only(), py::arg("start") = py::none(),
-           py::arg("end") = py::none(), py::arg("missing"),
+      .def("read", &Reader::read, py::arg("max_records"), py::kw_only(),
+           py::arg("start") = py::none(), py::arg("end") = py::none(), py::arg("missing"),
            "Decodes the next max_records records: (timestamps, channels), the selected rows; "
            "raises RecorderFileError when the file changed since it was opened.");
 }

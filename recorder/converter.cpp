@@ -278,13 +278,9 @@ ConversionSummary Converter::convert(RecorderReader& reader, OutputFile& output,
   summary.tally = writeConverted(reader, output, progress);
   reader.checkUnchanged();
   output.commit();
-  const std::uint64_t size = reader.fileSize();
   summary.recordsRead = reader.recordCount();
-  if (size < kHeaderSize) {
-    summary.missingHeaderBytes = kHeaderSize - size;
-  } else {
-    summary.trailingBytes = size - kHeaderSize - reader.recordCount() * kRecordSize;
-  }
+  summary.trailingBytes = reader.trailingBytes();
+  summary.missingHeaderBytes = reader.missingHeaderBytes();
   return summary;
 }
 

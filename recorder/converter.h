@@ -50,6 +50,15 @@ class RecorderReader {
   std::uint64_t fileSize() const;
   std::uint64_t recordCount() const { return recordCount_; }
   const RecorderHeader& header() const { return header_; }
+  // Bytes after the last whole record, which are never read (so far, for a stream).
+  std::uint64_t trailingBytes() const {
+    const std::uint64_t size = fileSize();
+    return size < kHeaderSize ? 0 : size - kHeaderSize - recordCount() * kRecordSize;
+  }
+  // Header bytes a file shorter than the header lacks; they read as 0.
+  std::uint64_t missingHeaderBytes() const {
+    return fileSize() < kHeaderSize ? kHeaderSize - fileSize() : 0;
+  }
 
   // Reads up to maxRecords of the records not yet read into buffer
   // (maxRecords * kRecordSize bytes); returns how many, 0 after the last.

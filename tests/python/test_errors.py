@@ -126,3 +126,16 @@ def test_file_changed_during_iter_blocks_raises_oserror(tmp_path, change):
     assert isinstance(error, OSError)
     assert error.filename == path
     assert "changed while it was read" in error.strerror
+
+
+# A read large enough to be decoded by several threads: the thread whose block
+# meets the early end reports it, and no frame comes back with rows missing.
+def test_file_shortened_before_a_large_read_raises_oserror(tmp_path):
+    records = 40_000
+    path = write_file(tmp_path / "day1.rec", *(record(samples=(i % 1000,) * 10) for i in range(records)))
+    blocks = recconvert.iter_blocks(path, records=records)  # opened here, read at next()
+    os.truncate(path, os.path.getsize(path) - 10_000 * len(record()))
+    with pytest.raises(recconvert.RecorderFileError) as raised:
+        next(blocks)
+    assert raised.value.filename == path
+    assert "became shorter" in raised.value.strerror
