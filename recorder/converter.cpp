@@ -25,8 +25,8 @@ namespace recorder {
 // The same thread can also read the next block of records of a file while
 // the calling thread formats the current one, taking the copy of the input out
 // of the page cache off the formatting thread when that is the busier one. A
-// read goes before the blocks queued for writing, so the formatter is never
-// held up behind them.
+// read goes before the blocks queued for writing, so the formatter is not held
+// up behind them.
 class BackgroundWriter {
  public:
   static constexpr std::size_t kBuffers = 4;
@@ -307,12 +307,12 @@ RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
   const bool direct = !reader.isStream() && reader.recordCount() <= kRecordsPerBlock;
   BackgroundWriter* const writer = direct ? nullptr : &writerFor(out);
   char* const directText = reinterpret_cast<char*>(storage_.data() + kInputBytes);
-  // A file's next block is read by the writing thread while this one formats,
-  // when that thread keeps up with the writing: then formatting is the longer
-  // work, and the read is taken off it. When blocks wait to be written, the
-  // writing is the longer work, and the read is done here. A stream is always
-  // read here, as it comes.
-  const bool mayReadAhead = writer != nullptr && !reader.isStream();
+  // The next block of a file is read by the writing thread while this one is
+  // formatted, when that thread has time to spare: when the output is no
+  // regular file (a pipe or a device costs a write little) and no blocks wait
+  // to be written. Filling the page cache costs about as much as formatting,
+  // so there the read stays here, as it does for a stream, read as it comes.
+  const bool mayReadAhead = writer != nullptr && !reader.isStream() && !out.isRegularFile();
   std::uint8_t* records = storage_.data();
   std::uint8_t* spare = storage_.data() + kBlockBytes;  // the block read meanwhile
   bool readingAhead = false;
