@@ -53,7 +53,12 @@ int main(int argc, char** argv) {
   }
 
   unsigned char header[12] = {};  // bytes a short file lacks print as 0
-  (void)std::fread(header, 1, sizeof header, in);
+  if (std::fread(header, 1, sizeof header, in) < sizeof header && std::ferror(in)) {
+    std::perror(argv[1]);
+    std::fclose(in);
+    std::fclose(out);
+    return 1;
+  }
   std::fprintf(out, " %6d  %6d  %6d  %6d  %6d  %6d  %6d  %6d  %6d  %6d  %6d\r\n", header[0],
                header[1], header[2], header[3], header[4], header[5], header[6], header[7],
                header[8], header[9], header[10]);

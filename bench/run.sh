@@ -19,7 +19,9 @@ readonly records=${RECORDS:-2000000}
 readonly ROUNDS=${ROUNDS:-21}
 readonly kinds=(random realistic)
 readonly min_baseline_speedup=30   # baseline time / rec2txt time, at least
-readonly max_cat_ratio=1.3         # rec2txt time / cat time, at most
+readonly max_cat_ratio=1.05        # rec2txt time / cat time, at most
+readonly max_stdout_cat_ratio=1.5  # rec2txt -o - / cat, both to /dev/null, at most
+readonly quiet_load=1.2            # a load average above this: the machine is busy
 readonly max_rss_kib=16384         # peak resident memory of rec2txt, below
 readonly max_table_ratio=1.1       # rec2txt --format csv or tsv time / text time, at most
 readonly small_files=${SMALL_FILES:-5000}  # the many-small-files case: this many files
@@ -40,10 +42,20 @@ for tool in hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing; run scripts/install-deps.sh" >&2; exit 2; }
 done
 
-read -r load _ </proc/loadavg
-echo "bench: load average $load at the start"
-if awk -v load="$load" 'BEGIN { exit !(load > 1.0) }'; then
-  echo "bench: warning: load average $load; other work running now makes the timings noisy" >&2
+# Timings mean little on a busy machine: under load the single-threaded cat
+# slows more than the two-threaded converter, which flatters the ratios. The
+# load average (one minute) is printed at the start and the end; the end's
+# includes about 1 of this script's own.
+load_average() {
+  local load _
+  read -r load _ </proc/loadavg
+  echo "$load"
+}
+start_load=$(load_average)
+echo "bench: load average $start_load at the start"
+if awk -v load="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(load > quiet) }'; then
+  echo "bench: warning: load average $start_load at the start (quiet: below $quiet_load);" \
+    "other work running now makes the timings noisy" >&2
 fi
 
 if [[ ! -d $build ]]; then cmake --preset release; fi
@@ -159,6 +171,17 @@ bench_kind() {
   below "$max_cat_ratio" "$cat_ratio" &&
     fail "$kind: rec2txt takes ${cat_ratio}x cat's time (target ${max_cat_ratio}x)"
 
+  # Standard output to /dev/null against cat to /dev/null: no page cache to
+  # fill, so this is the conversion's own cost against reading the text.
+  interleave "$ROUNDS" ":" "$rec2txt -q -o - $input" "cat $reference"
+  local stdout_medians stdout_ratio
+  read -r -a stdout_medians <<<"$INTERLEAVED_MEDIANS"
+  stdout_ratio=$(ratio "${stdout_medians[0]}" "${stdout_medians[1]}")
+  printf 'to /dev/null: rec2txt -o - %.3f s, cat %.3f s; rec2txt/cat = %sx (target <= %sx)\n' \
+    "${stdout_medians[0]}" "${stdout_medians[1]}" "$stdout_ratio" "$max_stdout_cat_ratio"
+  below "$max_stdout_cat_ratio" "$stdout_ratio" &&
+    fail "$kind: rec2txt -o - to /dev/null takes ${stdout_ratio}x cat's time (target ${max_stdout_cat_ratio}x)"
+
   # CSV and TSV are held to the text's speed: the same records in another layout.
   local format index table_ratio
   for index in 2 3; do
@@ -239,6 +262,11 @@ for case in ${CASES:-${kinds[*]} small}; do
 done
 
 echo
+end_load=$(load_average)
+echo "bench: load average $start_load at the start, $end_load at the end"
+if awk -v load="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(load > quiet) }'; then
+  echo "bench: warning: the machine was busy when this began; repeat on a quiet one" >&2
+fi
 if [[ ${#failures[@]} -gt 0 ]]; then
   echo "bench: ${#failures[@]} target(s) missed:"
   printf '  %s\n' "${failures[@]}"

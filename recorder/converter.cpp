@@ -21,6 +21,12 @@ namespace recorder {
 // can take tens of microseconds (much more on a virtual machine), and with
 // only two buffers both threads wait for each other at every block. The thread
 // lives as long as the writer and serves one output after another.
+//
+// The same thread can also read the next block of records of a file while
+// the calling thread formats the current one, taking the copy of the input out
+// of the page cache off the formatting thread when that is the busier one. A
+// read goes before the blocks queued for writing, so the formatter is not held
+// up behind them.
 class BackgroundWriter {
  public:
   static constexpr std::size_t kBuffers = 4;
@@ -66,6 +72,34 @@ class BackgroundWriter {
     changed_.notify_all();
   }
 
+  // Starts reading up to maxRecords records of reader into records; the
+  // result is collected by finishRead(). Both stay untouched until then.
+  // REQUIRES: no read started and not yet finished; reader is not a stream
+  // (a read that waits for a stream would hold up the blocks already queued).
+  void startRead(RecorderReader& reader, std::uint8_t* records, std::size_t maxRecords) {
+    {
+      std::lock_guard lock(mutex_);
+      read_ = {&reader, records, maxRecords};
+      readState_ = ReadState::Queued;
+    }
+    changed_.notify_all();
+  }
+
+  // Whether at most the block being written waits: the thread has time to spare.
+  bool isKeepingUp() {
+    std::lock_guard lock(mutex_);
+    return queued_ <= 1;
+  }
+
+  // The number of records the started read gave, once it has. Rethrows its error.
+  std::size_t finishRead() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return readState_ == ReadState::Done; });
+    readState_ = ReadState::None;
+    if (readError_) std::rethrow_exception(std::exchange(readError_, nullptr));
+    return readCount_;
+  }
+
   // Waits until every queued block is written. Rethrows the error of a write.
   void finish() {
     std::unique_lock lock(mutex_);
@@ -79,8 +113,10 @@ class BackgroundWriter {
   void drain() noexcept {
     std::unique_lock lock(mutex_);
     failed_ = true;
-    changed_.wait(lock, [this] { return queued_ == 0; });
+    changed_.wait(lock, [this] { return queued_ == 0 && readState_ != ReadState::Queued; });
     error_ = nullptr;
+    readState_ = ReadState::None;
+    readError_ = nullptr;
   }
 
  private:
@@ -88,10 +124,32 @@ class BackgroundWriter {
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
 
+  void read(std::unique_lock<std::mutex>& lock) {
+    const Read read = read_;
+    lock.unlock();
+    std::size_t count = 0;
+    std::exception_ptr error;
+    try {
+      count = read.reader->readRecords(read.records, read.maxRecords);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    readCount_ = count;
+    readError_ = error;
+    readState_ = ReadState::Done;
+    changed_.notify_all();
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {
-      changed_.wait(lock, [this] { return queued_ > 0 || stopping_; });
+      changed_.wait(lock,
+                    [this] { return readState_ == ReadState::Queued || queued_ > 0 || stopping_; });
+      if (readState_ == ReadState::Queued) {
+        read(lock);
+        continue;
+      }
       if (queued_ == 0) return;
       const char* const data = buffers_[first_];
       const std::size_t size = sizes_[first_];
@@ -114,6 +172,13 @@ class BackgroundWriter {
     }
   }
 
+  struct Read {
+    RecorderReader* reader = nullptr;
+    std::uint8_t* records = nullptr;
+    std::size_t maxRecords = 0;
+  };
+  enum class ReadState { None, Queued, Done };
+
   const std::array<char*, kBuffers> buffers_;
   std::array<std::size_t, kBuffers> sizes_{};
   std::mutex mutex_;
@@ -124,6 +189,10 @@ class BackgroundWriter {
   bool stopping_ = false;
   bool failed_ = false;  // the blocks still queued are dropped
   std::exception_ptr error_;
+  Read read_;
+  ReadState readState_ = ReadState::None;
+  std::size_t readCount_ = 0;
+  std::exception_ptr readError_;
   std::thread thread_;  // last: starts after the state above is ready
 };
 
@@ -147,15 +216,12 @@ const std::filesystem::path& RecorderReader::path() const {
   return stream_ ? stream_->path() : file_->path();
 }
 
-std::uint64_t RecorderReader::fileSize() const {
-  return stream_ ? streamBytes_ : file_->size();
-}
+std::uint64_t RecorderReader::fileSize() const { return stream_ ? streamBytes_ : file_->size(); }
 
 void RecorderReader::readExactly(void* buffer, std::size_t size) {
   const std::size_t got = file_->read(buffer, size);
   if (got != size) {
-    throw FileError(FileError::Operation::Read, path(),
-                    std::make_error_code(std::errc::io_error),
+    throw FileError(FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
                     "the file became shorter while it was being converted");
   }
 }
@@ -205,7 +271,9 @@ namespace {
 // Room before a block's text for the format's header text, so that a small
 // file goes out in one write.
 constexpr std::size_t kHeaderRoom = 4096;
-constexpr std::size_t kInputBytes = kRecordsPerBlock * kRecordSize;
+constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
+// Two blocks of records: one formatted while the next is read into the other.
+constexpr std::size_t kInputBytes = 2 * kBlockBytes;
 
 }  // namespace
 
@@ -233,19 +301,38 @@ BackgroundWriter& Converter::writerFor(OutputFile& output) {
 // Writes the header text and all records the reader has not yet read.
 RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
                                       const ProgressFn& progress) {
-  std::uint8_t* const records = storage_.data();
   const std::string header = format_.headerText(reader.header());
   if (header.size() > kHeaderRoom) out.write(header.data(), header.size());
   // A file that fits one block is written here; a stream may be of any length.
   const bool direct = !reader.isStream() && reader.recordCount() <= kRecordsPerBlock;
   BackgroundWriter* const writer = direct ? nullptr : &writerFor(out);
-  char* const directText = reinterpret_cast<char*>(records + kInputBytes);
+  char* const directText = reinterpret_cast<char*>(storage_.data() + kInputBytes);
+  // The next block of a file is read by the writing thread while this one is
+  // formatted, when that thread has time to spare: when the output is no
+  // regular file (a pipe or a device costs a write little) and no blocks wait
+  // to be written. Filling the page cache costs about as much as formatting,
+  // so there the read stays here, as it does for a stream, read as it comes.
+  const bool mayReadAhead = writer != nullptr && !reader.isStream() && !out.isRegularFile();
+  std::uint8_t* records = storage_.data();
+  std::uint8_t* spare = storage_.data() + kBlockBytes;  // the block read meanwhile
+  bool readingAhead = false;
 
   RecordTally tally;
   std::uint64_t done = 0;
   try {
     for (bool first = true;; first = false) {
-      const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
+      std::size_t count = 0;
+      if (readingAhead) {
+        std::swap(records, spare);
+        count = writer->finishRead();
+        readingAhead = false;
+      } else {
+        count = reader.readRecords(records, kRecordsPerBlock);
+      }
+      if (count != 0 && mayReadAhead && writer->isKeepingUp()) {
+        writer->startRead(reader, spare, kRecordsPerBlock);
+        readingAhead = true;
+      }
       if (count == 0 && !first) break;
       char* const text = writer ? writer->nextBuffer() : directText;
       char* end = text;

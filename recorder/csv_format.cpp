@@ -30,7 +30,6 @@ std::string shown(char c) {
   return std::string("'") + c + "'";
 }
 
-
 char* putText(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
@@ -71,8 +70,8 @@ std::string csvOptionsProblem(const CsvOptions& options) {
   }
   // Every row has room for ten such cells in each block's buffer.
   if (options.missing.size() > kMaxMissingSize) {
-    return "the text for a sample without value is longer than " +
-           std::to_string(kMaxMissingSize) + " characters";
+    return "the text for a sample without value is longer than " + std::to_string(kMaxMissingSize) +
+           " characters";
   }
   for (const char c : options.missing) {
     if (c == d || c == '"' || c == '\r' || c == '\n') {
@@ -93,8 +92,8 @@ CsvFormat::CsvFormat(CsvOptions options)
   assert(csvOptionsProblem(options_).empty());
   missingCell_ += options_.missing;
   const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
-  maxRowSize_ =
-      timeSize + kChannelCount * std::max(kNumberCellSize, missingCell_.size()) + kCrLf.size();  // the longer end
+  maxRowSize_ = timeSize + kChannelCount * std::max(kNumberCellSize, missingCell_.size()) +
+                kCrLf.size();  // the longer end
 
   // Only 65,536 sample values exist: each cell is rendered once here, from
   // integers, so a row is assembled by copies instead of number formatting.
@@ -150,31 +149,69 @@ std::size_t CsvFormat::bufferSize(std::size_t count) const {
   return count * maxRowSize_ + kCopyScratch;
 }
 
-char* CsvFormat::putTime(char* p, const RecorderRecord& record, bool real) const {
+namespace {
+
+// A sample's 16 bits as stored, high byte first: the index of its cell.
+std::uint16_t sampleBits(const std::uint8_t* raw, std::size_t channel) {
+  return static_cast<std::uint16_t>(raw[2 * channel] << 8 | raw[2 * channel + 1]);
+}
+
+// The channels whose sample has no value, a bit each, with no branch per sample.
+unsigned noValueMask(const std::uint8_t* raw) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kChannelCount; ++i) {
+    mask |= static_cast<unsigned>(raw[2 * i] == kNoValueHighByte) << i;
+  }
+  return mask;
+}
+
+DateTime dateTimeOfRecord(const std::uint8_t* raw) {
+  return {kYearBase + raw[kYearByteOffset],
+          raw[kMonthOffset],
+          raw[kDayOffset],
+          raw[kHourOffset],
+          raw[kMinuteOffset],
+          raw[kSecondOffset]};
+}
+
+}  // namespace
+
+// The rows are assembled straight from the record's bytes, in words where the
+// columns are fixed: a row costs a few dozen instructions, so a decoded copy of
+// the record on the stack and a store per character would be most of it.
+inline char* CsvFormat::putTime(char* p, const std::uint8_t* raw, bool real) const {
+  const int year = kYearBase + raw[kYearByteOffset];
   if (options_.time == TimeColumns::Split) {
-    p = putYear(p, record.year());
-    for (const std::uint8_t field :
-         {record.Month, record.Day, record.Hour, record.Minute, record.Second}) {
-      std::memcpy(p, &byteCells_[field], sizeof(Cell));
-      p += byteCells_[field].length;
+    p = putYear(p, year);
+    for (const std::size_t field :
+         {kMonthOffset, kDayOffset, kHourOffset, kMinuteOffset, kSecondOffset}) {
+      const Cell& cell = byteCells_[raw[field]];
+      std::memcpy(p, &cell, sizeof(Cell));
+      p += cell.length;
     }
     return p;
   }
   if (!real) return p;  // an empty cell: no moment is invented
-  p = putYear(p, record.year());
-  *p++ = '-';
-  p = putTwoDigits(p, record.Month);
-  *p++ = '-';
-  p = putTwoDigits(p, record.Day);
-  *p++ = 'T';
-  p = putTwoDigits(p, record.Hour);
-  *p++ = ':';
-  p = putTwoDigits(p, record.Minute);
-  *p++ = ':';
-  return putTwoDigits(p, record.Second);
+  // "YYYY-MM-" "DDThh:mm" ":ss": every field of a real moment has two digits.
+  const auto two = [](std::uint8_t value) {
+    std::uint16_t digits;
+    std::memcpy(&digits, &kTwoDigits[2 * value], sizeof digits);
+    return std::uint64_t{digits};
+  };
+  p = putYear(p, year);
+  const std::uint32_t monthAndDash =
+      static_cast<std::uint32_t>('-' | two(raw[kMonthOffset]) << 8 | '-' << 24);
+  std::memcpy(p, &monthAndDash, sizeof monthAndDash);
+  const std::uint64_t dayAndClock = two(raw[kDayOffset]) | std::uint64_t{'T'} << 16 |
+                                    two(raw[kHourOffset]) << 24 | std::uint64_t{':'} << 40 |
+                                    two(raw[kMinuteOffset]) << 48;
+  std::memcpy(p + 4, &dayAndClock, sizeof dayAndClock);
+  const auto seconds = static_cast<std::uint32_t>(':' | two(raw[kSecondOffset]) << 8);
+  std::memcpy(p + 12, &seconds, sizeof seconds);  // the fourth byte is the next cell's
+  return p + 15;
 }
 
-char* CsvFormat::putSamples(char* p, const RecorderRecord& record) const {
+inline char* CsvFormat::putSamples(char* p, const std::uint8_t* raw, unsigned noValue) const {
   const SampleCells& cells = *sampleCells_;
   // The lengths come from their own table, not from the cells' words: each
   // cell's place depends on the lengths before it, so the length must be one
@@ -183,12 +220,12 @@ char* CsvFormat::putSamples(char* p, const RecorderRecord& record) const {
     std::memcpy(at, &cells.text[bits], sizeof cells.text[bits]);
     return at + cells.length[bits];
   };
-  if (record.noValueMask == 0) {  // the usual row: no branch per sample
-    for (std::size_t i = 0; i < kChannelCount; ++i) p = put(p, static_cast<std::uint16_t>(record.Channel[i]));
+  if (noValue == 0) {  // the usual row: no branch per sample
+    for (std::size_t i = 0; i < kChannelCount; ++i) p = put(p, sampleBits(raw, i));
     return p;
   }
   for (std::size_t i = 0; i < kChannelCount; ++i) {
-    p = record.hasValue(i) ? put(p, static_cast<std::uint16_t>(record.Channel[i])) : putText(p, missingCell_);
+    p = (noValue >> i & 1u) == 0 ? put(p, sampleBits(raw, i)) : putText(p, missingCell_);
   }
   return p;
 }
@@ -196,8 +233,8 @@ char* CsvFormat::putSamples(char* p, const RecorderRecord& record) const {
 char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, char* out,
                                RecordTally& tally) const {
   for (std::size_t i = 0; i < count; ++i) {
-    const RecorderRecord record = decodeRecord(records + i * kRecordSize);
-    const DateTime moment = dateTimeOf(record);
+    const std::uint8_t* const raw = records + i * kRecordSize;
+    const DateTime moment = dateTimeOfRecord(raw);
     const bool real = isRealDateTime(moment);
     if (!real) ++tally.invalidTimestamps;
     if (ranged_) {
@@ -209,8 +246,9 @@ char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, c
       }
     }
     char* const row = out;
-    out = putTime(out, record, real);
-    out = putSamples(out, record);
+    const unsigned noValue = noValueMask(raw);
+    out = putTime(out, raw, real);
+    out = putSamples(out, raw, noValue);
     // Two bytes copied whichever the end ("\n" is followed by its literal's
     // NUL): a fixed-size copy, then the end's own length.
     std::memcpy(out, rowEnd_.data(), kCrLf.size());
@@ -218,9 +256,8 @@ char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, c
     assert(static_cast<std::size_t>(out - row) <= maxRowSize_);
     (void)row;
     ++tally.written;
-    if (record.noValueMask != 0) {
-      tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
-    }
+    // Only now and then: std::popcount is a library call on processors without POPCNT.
+    if (noValue != 0) tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(noValue));
   }
   return out;
 }

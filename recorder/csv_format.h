@@ -71,8 +71,8 @@ class CsvFormat final : public RecordFormat {
   };
   static_assert(sizeof(Cell) == 16);
 
-  char* putTime(char* p, const RecorderRecord& record, bool real) const;
-  char* putSamples(char* p, const RecorderRecord& record) const;
+  char* putTime(char* p, const std::uint8_t* raw, bool real) const;
+  char* putSamples(char* p, const std::uint8_t* raw, unsigned noValue) const;
 
   CsvOptions options_;
   bool ranged_;

@@ -35,11 +35,16 @@ namespace {
 
 std::string verb(FileError::Operation operation) {
   switch (operation) {
-    case FileError::Operation::Open: return "open";
-    case FileError::Operation::Read: return "read";
-    case FileError::Operation::Create: return "create";
-    case FileError::Operation::Write: return "write";
-    case FileError::Operation::Commit: return "finish writing";
+    case FileError::Operation::Open:
+      return "open";
+    case FileError::Operation::Read:
+      return "read";
+    case FileError::Operation::Create:
+      return "create";
+    case FileError::Operation::Write:
+      return "write";
+    case FileError::Operation::Commit:
+      return "finish writing";
   }
   return "use";
 }
@@ -331,8 +336,8 @@ void prepareSignals() {
   std::call_once(once, [] {
     const auto isDefault = [](int signal) {
       struct sigaction current {};
-      return ::sigaction(signal, nullptr, &current) == 0 &&
-             (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+      return ::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+             current.sa_handler == SIG_DFL;
     };
     struct sigaction removing {};
     removing.sa_handler = removeTemporariesAndEndBySignal;
@@ -495,7 +500,8 @@ std::filesystem::path followLinks(const std::filesystem::path& target) {
     const std::filesystem::path next(std::string(link, static_cast<std::size_t>(size)));
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  refuse(FileError::Operation::Create, target,
+         std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -584,7 +590,8 @@ OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability
 OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
   prepareSignals();
   if (target.filename().native().size() > NAME_MAX) {
-    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::filename_too_long));
+    refuse(FileError::Operation::Create, target,
+           std::make_error_code(std::errc::filename_too_long));
   }
   std::filesystem::path destination = target;
   if (options.existing == Existing::Replace) {
@@ -593,9 +600,11 @@ OutputFile OutputFile::create(const std::filesystem::path& target, const OutputO
     checkNothingThere(target);
   }
   const std::string name = destination.filename().string();
-  if (name.empty()) refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::is_a_directory));
+  if (name.empty())
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::is_a_directory));
   if (name.size() > NAME_MAX) {
-    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::filename_too_long));
+    refuse(FileError::Operation::Create, target,
+           std::make_error_code(std::errc::filename_too_long));
   }
 
   OutputFile out(target, -1);
@@ -638,6 +647,11 @@ OutputFile OutputFile::create(const std::filesystem::path& target, const OutputO
 }
 
 OutputFile OutputFile::standardOutput() { return OutputFile("standard output", STDOUT_FILENO); }
+
+bool OutputFile::isRegularFile() const {
+  struct stat status {};
+  return ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
@@ -742,7 +756,8 @@ void OutputFile::putInPlace() {
     return;
   }
   if (::renameat2(folderFd_, from, folderFd_, to, RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) throw FileError(FileError::Operation::Commit, target_, lastError());
+  if (errno != EINVAL && errno != ENOSYS)
+    throw FileError(FileError::Operation::Commit, target_, lastError());
   // Without RENAME_NOREPLACE (older NFS, some FUSE file systems): a new link
   // fails as well when the name is taken.
   if (::linkat(folderFd_, from, folderFd_, to, 0) == 0) {
@@ -755,7 +770,8 @@ void OutputFile::putInPlace() {
   // No hard links either (FAT): a last look just before the rename.
   struct stat existing {};
   if (::fstatat(folderFd_, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    throw FileError(FileError::Operation::Commit, target_, std::make_error_code(std::errc::file_exists));
+    throw FileError(FileError::Operation::Commit, target_,
+                    std::make_error_code(std::errc::file_exists));
   }
   if (::renameat(folderFd_, from, folderFd_, to) != 0) {
     throw FileError(FileError::Operation::Commit, target_, lastError());

@@ -140,6 +140,9 @@ class OutputFile {
   ~OutputFile();
 
   const std::filesystem::path& path() const { return target_; }
+  // Whether the bytes go into a regular file (always, but for standard
+  // output), where each write is a copy into the page cache.
+  bool isRegularFile() const;
   void write(const void* data, std::size_t size);
   void commit();
 
@@ -156,10 +159,10 @@ class OutputFile {
 
   std::filesystem::path target_;  // as given, for messages
   OutputOptions options_;
-  int folderFd_ = -1;             // the folder the file goes into; -1 for standard output
-  std::string name_;              // its name there (a link's target, followed)
-  std::string hiddenName_;        // the temporary file's name while it has one
-  int slot_ = -1;                 // its entry among the names a signal removes
+  int folderFd_ = -1;       // the folder the file goes into; -1 for standard output
+  std::string name_;        // its name there (a link's target, followed)
+  std::string hiddenName_;  // the temporary file's name while it has one
+  int slot_ = -1;           // its entry among the names a signal removes
   int fd_ = -1;
   bool unnamed_ = false;          // an O_TMPFILE file that has no name yet
   bool nameBeforeClose_ = false;  // close() in this folder reports no write error

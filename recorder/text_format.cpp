@@ -43,8 +43,9 @@ constexpr auto kYearTexts = [] {
   std::array<std::uint32_t, 256> table{};
   for (unsigned yearByte = 0; yearByte < 256; ++yearByte) {
     const unsigned year = kYearBase + yearByte;
-    const char text[4] = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
-                          static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+    const char text[4] = {
+        static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+        static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
     table[yearByte] = static_cast<std::uint32_t>(wordOf({text, 4}));
   }
   return table;
@@ -137,10 +138,56 @@ inline char* putSample(char* p, const SampleFields& samples, int lane) {
   return p + 8;
 }
 
+// "%2d" of a byte below 100 in two columns, as a 16-bit word.
+constexpr auto kTwoColumnTexts = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    const char text[2] = {value % 100 >= 10 ? static_cast<char>('0' + value % 100 / 10) : ' ',
+                          static_cast<char>('0' + value % 10)};
+    table[value] = static_cast<std::uint16_t>(wordOf({text, 2}));
+  }
+  return table;
+}();
+
+// The line of a record whose fields all have their usual width (no sample of
+// -1000.0 or less, clock fields and day below 100), as nearly every record of
+// real data is: every column is fixed, so the sample pairs go out in whole
+// vector stores and the clock and date in three words, with none of the
+// placing that the general line needs.
+inline char* putTypicalLine(char* out, const std::uint8_t* raw, const SampleFields& first8,
+                            const SampleFields& last2, int last2Lane) {
+  // The first sample without its first column, then the second sample.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_si128(first8.fields[0], 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 15), first8.fields[1]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 31), first8.fields[2]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 47), first8.fields[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 63), last2.fields[last2Lane / 2]);
+  // "  hh:mm:" "ss  yyyy" "-Mon-dd\r" "\n"
+  const auto two = [&](std::size_t offset) { return std::uint64_t{kTwoColumnTexts[raw[offset]]}; };
+  const std::uint64_t clock = wordOf("  ") | two(kHourOffset) << 16 | wordOf(":") << 32 |
+                              two(kMinuteOffset) << 40 | wordOf(":") << 56;
+  const std::uint64_t secondsAndYear = two(kSecondOffset) | wordOf("  ") << 16 |
+                                       std::uint64_t{kYearTexts[raw[kYearByteOffset]]} << 32;
+  const std::uint64_t date = kMonthTexts[raw[kMonthOffset]] | wordOf("-") << 32 |
+                             two(kDayOffset) << 40 | wordOf("\r") << 56;
+  store(out + 79, clock);
+  store(out + 87, secondsAndYear);
+  store(out + 95, date);
+  out[103] = '\n';
+  static_assert(kTypicalRecordLineSize == 104);
+  return out + kTypicalRecordLineSize;
+}
+
 // One line from the rendered samples 0..7 (lanes 0..7 of first8) and 8..9
 // (lanes last2Lane and last2Lane + 1 of last2). Returns the line's end.
 inline char* putLine(char* out, const std::uint8_t* raw, const SampleFields& first8,
                      const SampleFields& last2, int last2Lane) {
+  const unsigned wideLanes = first8.wideLanes | (last2.wideLanes >> last2Lane & 3u);
+  // An OR of the four is at least as large as the largest of them.
+  const unsigned clockFields =
+      raw[kHourOffset] | raw[kMinuteOffset] | raw[kSecondOffset] | raw[kDayOffset];
+  if (wideLanes == 0 && clockFields < 100)
+    return putTypicalLine(out, raw, first8, last2, last2Lane);
   // Columns a wide field leaves between fields are spaces.
   const __m128i spaces = _mm_set1_epi8(' ');
   for (std::size_t at = 0; at < 96; at += 16) {

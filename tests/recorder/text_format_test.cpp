@@ -24,9 +24,10 @@ std::string lineOf(const Record& raw) {
 using testing_support::kWorkedExampleRecord;  // the format documentation's example
 
 TEST(TextFormatTest, WorkedExample) {
-  EXPECT_EQ(formatHeaderLine(testing_support::kTypicalHeader),
-            "      1       2       3     200       0     255      10      20      30      40      50"
-            "\r\n");
+  EXPECT_EQ(
+      formatHeaderLine(testing_support::kTypicalHeader),
+      "      1       2       3     200       0     255      10      20      30      40      50"
+      "\r\n");
   EXPECT_EQ(lineOf(kWorkedExampleRecord),
             "   12.3    -4.5     0.0     0.0  3276.7     0.0     0.0    25.6    -0.1   466.0"
             "  14: 5: 9  2009-Jul- 3\r\n");
@@ -56,7 +57,8 @@ class LineFormatterTest : public testing::TestWithParam<LineFormatter> {
 
 INSTANTIATE_TEST_SUITE_P(, LineFormatterTest,
                          testing::Values(LineFormatter{"Default", formatRecordLine},
-                                         LineFormatter{"Portable", detail::formatRecordLinePortable}),
+                                         LineFormatter{"Portable",
+                                                       detail::formatRecordLinePortable}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every sample in every channel, rendered the way the recorder's data has
@@ -81,7 +83,8 @@ TEST_P(LineFormatterTest, EverySampleMatchesTheFloatingPointRenderingInEveryChan
     std::snprintf(field, sizeof field, "  %6.1f", static_cast<double>(value));
     std::string samples = field + 1;
     for (std::size_t channel = 1; channel < kChannelCount; ++channel) samples += field;
-    ASSERT_EQ(lineOf(raw), samples + "  14: 5: 9  2009-Jul- 3\r\n") << "sample 0x" << std::hex << bits;
+    ASSERT_EQ(lineOf(raw), samples + "  14: 5: 9  2009-Jul- 3\r\n")
+        << "sample 0x" << std::hex << bits;
   }
 }
 
@@ -94,20 +97,48 @@ TEST_P(LineFormatterTest, RandomRecordsMatchTheReference) {
   }
 }
 
+// Records of typical widths, as real data has them, with now and then a wide
+// sample or a clock field of 100 or more: lines of both kinds in every place
+// of the block formatter's groups.
+void fillMostlyTypical(std::vector<std::uint8_t>& records, std::mt19937& rng) {
+  const auto rare = [&] { return rng() % 16 == 0; };
+  for (std::size_t at = 0; at < records.size(); at += kRecordSize) {
+    std::uint8_t* const raw = records.data() + at;
+    for (std::size_t byte = 0; byte < kRecordSize; ++byte)
+      raw[byte] = static_cast<std::uint8_t>(rng());
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+      if (rare()) continue;  // any value: wide, or without value, now and then
+      testing_support::putSample(raw + 2 * channel, static_cast<int>(rng() % 19999) - 9999);
+    }
+    for (const std::size_t field : {kHourOffset, kMinuteOffset, kSecondOffset, kDayOffset}) {
+      if (!rare()) raw[field] = static_cast<std::uint8_t>(rng() % 100);
+    }
+  }
+}
+
 // The block formatter takes records in groups; every count of leftover records
 // and wide fields in every position of the group must come out as line by line.
-TEST(TextFormatTest, BlocksOfRandomRecordsMatchTheReference) {
+TEST(TextFormatTest, BlocksOfRecordsMatchTheReference) {
   std::mt19937 rng(15122026);
-  for (std::size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 1001}) {
-    std::vector<std::uint8_t> records(count * kRecordSize);
-    for (auto& byte : records) byte = static_cast<std::uint8_t>(rng());
-    std::string expected;
-    for (std::size_t i = 0; i < count; ++i) {
-      expected += testing_support::referenceRecordLine(records.data() + i * kRecordSize);
+  const std::pair<const char*, void (*)(std::vector<std::uint8_t>&, std::mt19937&)> kinds[] = {
+      {"random bytes",
+       [](std::vector<std::uint8_t>& records, std::mt19937& r) {
+         for (auto& byte : records) byte = static_cast<std::uint8_t>(r());
+       }},
+      {"mostly typical widths", fillMostlyTypical},
+  };
+  for (const auto& [kind, fill] : kinds) {
+    for (std::size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 1001, 20000}) {
+      std::vector<std::uint8_t> records(count * kRecordSize);
+      fill(records, rng);
+      std::string expected;
+      for (std::size_t i = 0; i < count; ++i) {
+        expected += testing_support::referenceRecordLine(records.data() + i * kRecordSize);
+      }
+      std::vector<char> text(count * kMaxRecordLineSize + kRecordLineScratch);
+      char* const end = formatRecordLines(records.data(), count, text.data());
+      ASSERT_EQ(std::string(text.data(), end), expected) << kind << ", " << count << " records";
     }
-    std::vector<char> text(count * kMaxRecordLineSize + kRecordLineScratch);
-    char* const end = formatRecordLines(records.data(), count, text.data());
-    ASSERT_EQ(std::string(text.data(), end), expected) << count << " records";
   }
 }
 
@@ -119,10 +150,8 @@ TEST(TextFormatTest, WideFieldsShiftTheColumnsAfterThem) {
     std::size_t extra;  // characters beyond the typical line
   };
   const Case cases[] = {
-      {"-999.9 fits", 0, 0xD8, 0xF1, 0},
-      {"-1000.0 widens", 0, 0xD8, 0xF0, 1},
-      {"0x8000 has no value", 0, 0x80, 0x00, 0},
-      {"-3251.2 widens", 18, 0x81, 0x00, 1},
+      {"-999.9 fits", 0, 0xD8, 0xF1, 0},         {"-1000.0 widens", 0, 0xD8, 0xF0, 1},
+      {"0x8000 has no value", 0, 0x80, 0x00, 0}, {"-3251.2 widens", 18, 0x81, 0x00, 1},
       {"3276.7 fits", 18, 0x7F, 0xFF, 0},
   };
   for (const Case& c : cases) {
@@ -144,9 +173,9 @@ TEST(TextFormatTest, DateFields) {
     const char* tail;
   };
   const Case cases[] = {
-      {0xD9, 0, 3, "2009-   - 3\r\n"},   // month 0 is blank
+      {0xD9, 0, 3, "2009-   - 3\r\n"},  // month 0 is blank
       {0xD9, 12, 31, "2009-Dec-31\r\n"},
-      {0xD9, 13, 1, "2009-?\?\?- 1\r\n"},   // no such month, the column keeps its width
+      {0xD9, 13, 1, "2009-?\?\?- 1\r\n"},  // no such month, the column keeps its width
       {0xFF, 255, 0, "2047-?\?\?- 0\r\n"},
       {0x00, 1, 99, "1792-Jan-99\r\n"},
   };
