@@ -37,6 +37,7 @@ import recconvert
 
 MIN_CSV_SPEEDUP = 50
 MAX_MEMORY_RATIO = 1.5
+BUSY_LOAD = 1.0  # a load average above this at the start: the machine is not quiet
 
 
 def numpy_decoder(path):
@@ -126,6 +127,11 @@ def main():
     options = parser.parse_args()
 
     failures = []
+    load_before = os.getloadavg()[0]
+    print(f"load average {load_before:.2f} at the start")
+    if load_before > BUSY_LOAD:
+        print(f"warning: load average {load_before:.2f}; other work running now makes the "
+              "timings noisy", file=sys.stderr)
     print(f"{options.records} records, medians of {options.rounds} interleaved rounds "
           f"(fastest in brackets); pandas {pd.__version__}, numpy {np.__version__}")
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_OUT")) as workdir:
@@ -149,6 +155,8 @@ def main():
                 failures.append(f"{kind}: read_frame only {csv_speedup:.1f}x faster than read_csv")
             if memory_ratio > MAX_MEMORY_RATIO:
                 failures.append(f"{kind}: peak memory {memory_ratio:.2f}x the frame's size")
+    # This script keeps one core busy, so about 1 of the load at the end is its own.
+    print(f"load average {os.getloadavg()[0]:.2f} at the end")
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

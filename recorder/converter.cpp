@@ -10,31 +10,37 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace recorder {
 
-// Hands blocks of text to a second thread that writes them, so that writing
-// overlaps reading and formatting: the write's system call time then hides the
-// formatting time almost entirely. The blocks go through a queue of several
-// buffers, not a double buffer, so that the writing thread always finds the
-// next block ready and never sleeps between blocks: waking a sleeping thread
-// can take tens of microseconds (much more on a virtual machine), and with
-// only two buffers both threads wait for each other at every block. The thread
-// lives as long as the writer and serves one output after another.
+// The blocks of one conversion go through a few text buffers ("slots") and
+// are formatted and written by two threads: the calling thread and a helper
+// thread that lives as long as the Converter. Blocks are read in file order
+// and written in file order, but any thread may format any block, and any may
+// write the next one once it is formatted. The helper writes first and formats
+// when nothing waits to be written; the calling thread formats first and
+// writes when every slot is taken. So writing overlaps formatting, and neither
+// thread idles while the other has work it could share: on a machine where
+// filling the page cache costs about as much as formatting, the thread that
+// is ahead takes some of the other's blocks.
 //
-// The same thread can also read the next block of records of a file while
-// the calling thread formats the current one, taking the copy of the input out
-// of the page cache off the formatting thread when that is the busier one. A
-// read goes before the blocks queued for writing, so the formatter is not held
-// up behind them.
-class BackgroundWriter {
+// Several slots rather than two let the helper always find the next block
+// ready: waking a sleeping thread can take tens of microseconds (much more on
+// a virtual machine), and with two both threads wait for each other at every
+// block.
+class BlockPipeline {
  public:
-  static constexpr std::size_t kBuffers = 4;
+  static constexpr std::size_t kSlots = 4;
 
-  explicit BackgroundWriter(const std::array<char*, kBuffers>& buffers)
-      : buffers_(buffers), thread_([this] { run(); }) {}
+  // slotTexts: the text buffers; records: a block of records for each thread.
+  BlockPipeline(const std::array<char*, kSlots>& slotTexts,
+                const std::array<std::uint8_t*, 2>& records)
+      : records_(records), thread_([this] { helperRun(); }) {
+    for (std::size_t i = 0; i < kSlots; ++i) slots_[i].text = slotTexts[i];
+  }
 
-  ~BackgroundWriter() {
+  ~BlockPipeline() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -43,156 +49,200 @@ class BackgroundWriter {
     thread_.join();
   }
 
-  // Makes out the file that the blocks queued from now on go to.
-  // REQUIRES: nothing queued (a new writer, or after finish() or drain()).
-  void begin(OutputFile& out) {
-    std::lock_guard lock(mutex_);
-    out_ = &out;
-    failed_ = false;
-    error_ = nullptr;
-  }
-
-  // The buffer to fill next, once it is free. Rethrows the error of an earlier write.
-  char* nextBuffer() {
+  // Formats and writes every record the reader has not yet read, after the
+  // header already written, and returns their tally. Rethrows the first
+  // error of either thread once neither uses the reader or out any more. A
+  // stream is read by the calling thread only: a read that waits for it
+  // would hold up the blocks waiting to be written.
+  RecordTally run(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
+                  const ProgressFn& progress) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_ < kBuffers; });
-    rethrowError();
-    return buffers_[(first_ + queued_) % kBuffers];
-  }
-
-  // Queues the first size bytes of the buffer nextBuffer() returned. It is
-  // written after the blocks queued before it and must stay untouched until
-  // nextBuffer() returns it again or finish() returns.
-  void write(std::size_t size) {
-    {
-      std::lock_guard lock(mutex_);
-      sizes_[(first_ + queued_) % kBuffers] = size;
-      ++queued_;
-    }
+    job_ = {};
+    job_.reader = &reader;
+    job_.out = &out;
+    job_.format = &format;
+    job_.helperReads = !reader.isStream();
+    active_ = true;
     changed_.notify_all();
-  }
-
-  // Starts reading up to maxRecords records of reader into records; the
-  // result is collected by finishRead(). Both stay untouched until then.
-  // REQUIRES: no read started and not yet finished; reader is not a stream
-  // (a read that waits for a stream would hold up the blocks already queued).
-  void startRead(RecorderReader& reader, std::uint8_t* records, std::size_t maxRecords) {
-    {
-      std::lock_guard lock(mutex_);
-      read_ = {&reader, records, maxRecords};
-      readState_ = ReadState::Queued;
+    while (true) {
+      if (progress) reportProgress(lock, progress);
+      const Task task = takeTask(Who::Caller);
+      if (task.kind == Task::Kind::None) {
+        if (finished()) break;
+        changed_.wait(lock);
+        continue;
+      }
+      perform(lock, task, Who::Caller);
     }
-    changed_.notify_all();
-  }
-
-  // Whether at most the block being written waits: the thread has time to spare.
-  bool isKeepingUp() {
-    std::lock_guard lock(mutex_);
-    return queued_ <= 1;
-  }
-
-  // The number of records the started read gave, once it has. Rethrows its error.
-  std::size_t finishRead() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return readState_ == ReadState::Done; });
-    readState_ = ReadState::None;
-    if (readError_) std::rethrow_exception(std::exchange(readError_, nullptr));
-    return readCount_;
-  }
-
-  // Waits until every queued block is written. Rethrows the error of a write.
-  void finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_ == 0; });
-    rethrowError();
-  }
-
-  // Waits until the writing thread has let go of the output, dropping the
-  // blocks not yet written: for a conversion that failed, whose output the
-  // caller is about to discard.
-  void drain() noexcept {
-    std::unique_lock lock(mutex_);
-    failed_ = true;
-    changed_.wait(lock, [this] { return queued_ == 0 && readState_ != ReadState::Queued; });
-    error_ = nullptr;
-    readState_ = ReadState::None;
-    readError_ = nullptr;
+    active_ = false;
+    const RecordTally tally = job_.tally;
+    const std::exception_ptr error = std::exchange(error_, nullptr);
+    job_ = {};
+    for (Slot& slot : slots_) slot = Slot{slot.text};
+    if (error) std::rethrow_exception(error);
+    return tally;
   }
 
  private:
-  void rethrowError() {
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  enum class Who { Caller, Helper };
+  enum class SlotState { Free, Formatting, Formatted, Writing };
+
+  struct Slot {
+    char* text = nullptr;
+    SlotState state = SlotState::Free;
+    std::uint64_t block = 0;  // its place in the file, counting from 0
+    std::size_t records = 0;
+    std::size_t size = 0;
+  };
+
+  struct Conversion {
+    RecorderReader* reader = nullptr;
+    OutputFile* out = nullptr;
+    const RecordFormat* format = nullptr;
+    bool helperReads = false;
+    std::uint64_t blocksRead = 0;     // the next block to read is this one
+    std::uint64_t blocksWritten = 0;  // the next block to write is this one
+    bool inputEnded = false;
+    int busy = 0;  // tasks being performed
+    RecordTally tally;
+    // The records written up to the end of each block written, in order,
+    // and how many of these the calling thread has reported.
+    std::vector<std::uint64_t> writtenSoFar;
+    std::size_t reported = 0;
+  };
+
+  struct Task {
+    enum class Kind { None, Format, Write } kind = Kind::None;
+    Slot* slot = nullptr;
+  };
+
+  // Calls progress once for each block written since the last call, with
+  // the records written up to its end: the calling thread reports what
+  // either thread wrote. REQUIRES: mutex_ held.
+  void reportProgress(std::unique_lock<std::mutex>& lock, const ProgressFn& progress) {
+    const std::uint64_t total = job_.reader->isStream() ? 0 : job_.reader->recordCount();
+    while (!error_ && job_.reported < job_.writtenSoFar.size()) {
+      const std::uint64_t done = job_.writtenSoFar[job_.reported++];
+      lock.unlock();
+      try {
+        progress(done, total);
+      } catch (...) {
+        lock.lock();
+        fail(std::current_exception());
+        return;
+      }
+      lock.lock();
+    }
   }
 
-  void read(std::unique_lock<std::mutex>& lock) {
-    const Read read = read_;
-    lock.unlock();
-    std::size_t count = 0;
-    std::exception_ptr error;
+  // REQUIRES: mutex_ held.
+  bool finished() const {
+    return job_.busy == 0 && (error_ || (job_.inputEnded && job_.blocksWritten == job_.blocksRead));
+  }
+
+  // The next task for who, marked as taken; None when there is none now.
+  // REQUIRES: mutex_ held.
+  Task takeTask(Who who) {
+    if (!active_ || error_) return {};
+    const auto write = [&]() -> Task {
+      for (Slot& slot : slots_) {
+        if (slot.state == SlotState::Formatted && slot.block == job_.blocksWritten && !writing_) {
+          writing_ = true;
+          slot.state = SlotState::Writing;
+          ++job_.busy;
+          return {Task::Kind::Write, &slot};
+        }
+      }
+      return {};
+    };
+    const auto format = [&]() -> Task {
+      if (job_.inputEnded || (who == Who::Helper && !job_.helperReads)) return {};
+      for (Slot& slot : slots_) {
+        if (slot.state == SlotState::Free) {
+          slot.state = SlotState::Formatting;
+          ++job_.busy;
+          return {Task::Kind::Format, &slot};
+        }
+      }
+      return {};
+    };
+    Task task = who == Who::Helper ? write() : format();
+    if (task.kind == Task::Kind::None) task = who == Who::Helper ? format() : write();
+    return task;
+  }
+
+  // Performs a task taken by takeTask; the lock is released meanwhile.
+  void perform(std::unique_lock<std::mutex>& lock, const Task& task, Who who) {
+    Slot& slot = *task.slot;
     try {
-      count = read.reader->readRecords(read.records, read.maxRecords);
+      if (task.kind == Task::Kind::Write) {
+        lock.unlock();
+        job_.out->write(slot.text, slot.size);
+        lock.lock();
+        slot.state = SlotState::Free;
+        writing_ = false;
+        ++job_.blocksWritten;
+        const std::uint64_t before = job_.writtenSoFar.empty() ? 0 : job_.writtenSoFar.back();
+        job_.writtenSoFar.push_back(before + slot.records);
+      } else {
+        formatBlock(lock, slot, records_[who == Who::Caller ? 0 : 1]);
+      }
     } catch (...) {
-      error = std::current_exception();
+      if (!lock.owns_lock()) lock.lock();
+      if (task.kind == Task::Kind::Write) writing_ = false;
+      fail(std::current_exception());
     }
-    lock.lock();
-    readCount_ = count;
-    readError_ = error;
-    readState_ = ReadState::Done;
+    --job_.busy;
     changed_.notify_all();
   }
 
-  void run() {
+  // Reads the next block (blocks are read in file order, so under the lock)
+  // and formats it into slot, without the lock.
+  void formatBlock(std::unique_lock<std::mutex>& lock, Slot& slot, std::uint8_t* records) {
+    const std::size_t count = job_.reader->readRecords(records, kRecordsPerBlock);
+    if (count == 0) {
+      job_.inputEnded = true;
+      slot.state = SlotState::Free;
+      return;
+    }
+    slot.block = job_.blocksRead++;
+    lock.unlock();
+    RecordTally tally;
+    char* const end = job_.format->formatRecords(records, count, slot.text, tally);
+    lock.lock();
+    slot.size = static_cast<std::size_t>(end - slot.text);
+    slot.records = count;
+    slot.state = SlotState::Formatted;
+    job_.tally += tally;
+  }
+
+  // Records the first error; later tasks are not taken, and the blocks not
+  // yet written are dropped. REQUIRES: mutex_ held.
+  void fail(std::exception_ptr error) {
+    if (!error_) error_ = error;
+  }
+
+  void helperRun() {
     std::unique_lock lock(mutex_);
-    while (true) {
-      changed_.wait(lock,
-                    [this] { return readState_ == ReadState::Queued || queued_ > 0 || stopping_; });
-      if (readState_ == ReadState::Queued) {
-        read(lock);
+    while (!stopping_) {
+      const Task task = takeTask(Who::Helper);
+      if (task.kind == Task::Kind::None) {
+        changed_.wait(lock);
         continue;
       }
-      if (queued_ == 0) return;
-      const char* const data = buffers_[first_];
-      const std::size_t size = sizes_[first_];
-      OutputFile* const out = failed_ ? nullptr : out_;
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        if (out != nullptr) out->write(data, size);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      if (error) {
-        error_ = error;
-        failed_ = true;  // later blocks are dropped; the caller sees the first error
-      }
-      first_ = (first_ + 1) % kBuffers;
-      --queued_;
-      changed_.notify_all();
+      perform(lock, task, Who::Helper);
     }
   }
 
-  struct Read {
-    RecorderReader* reader = nullptr;
-    std::uint8_t* records = nullptr;
-    std::size_t maxRecords = 0;
-  };
-  enum class ReadState { None, Queued, Done };
-
-  const std::array<char*, kBuffers> buffers_;
-  std::array<std::size_t, kBuffers> sizes_{};
+  const std::array<std::uint8_t*, 2> records_;
+  std::array<Slot, kSlots> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  OutputFile* out_ = nullptr;
-  std::size_t first_ = 0;   // the buffer being written or next to be
-  std::size_t queued_ = 0;  // buffers queued, including the one being written
+  Conversion job_;
+  bool active_ = false;   // a conversion is running
+  bool writing_ = false;  // a block is being written (one at a time, in order)
   bool stopping_ = false;
-  bool failed_ = false;  // the blocks still queued are dropped
   std::exception_ptr error_;
-  Read read_;
-  ReadState readState_ = ReadState::None;
-  std::size_t readCount_ = 0;
-  std::exception_ptr readError_;
   std::thread thread_;  // last: starts after the state above is ready
 };
 
@@ -272,7 +322,7 @@ namespace {
 // file goes out in one write.
 constexpr std::size_t kHeaderRoom = 4096;
 constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
-// Two blocks of records: one formatted while the next is read into the other.
+// A block of records for each of the two threads.
 constexpr std::size_t kInputBytes = 2 * kBlockBytes;
 
 }  // namespace
@@ -280,83 +330,47 @@ constexpr std::size_t kInputBytes = 2 * kBlockBytes;
 Converter::Converter(const RecordFormat& format)
     : format_(format),
       textBytes_(kHeaderRoom + format.bufferSize(kRecordsPerBlock)),
-      // One allocation for the records and the writer's text buffers, sized
-      // for the widest possible lines; pages are touched only as they are used.
-      storage_(kInputBytes + BackgroundWriter::kBuffers * textBytes_) {}
+      // One allocation for the records and the text buffers, sized for the
+      // widest possible lines; pages are touched only as they are used.
+      storage_(kInputBytes + BlockPipeline::kSlots * textBytes_) {}
 
 Converter::~Converter() = default;
 
-BackgroundWriter& Converter::writerFor(OutputFile& output) {
-  if (!writer_) {
-    std::array<char*, BackgroundWriter::kBuffers> texts;
+BlockPipeline& Converter::pipeline() {
+  if (!pipeline_) {
+    std::array<char*, BlockPipeline::kSlots> texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       texts[i] = reinterpret_cast<char*>(storage_.data() + kInputBytes + i * textBytes_);
     }
-    writer_ = std::make_unique<BackgroundWriter>(texts);
+    pipeline_ = std::make_unique<BlockPipeline>(
+        texts, std::array<std::uint8_t*, 2>{storage_.data(), storage_.data() + kBlockBytes});
   }
-  writer_->begin(output);
-  return *writer_;
+  return *pipeline_;
 }
 
 // Writes the header text and all records the reader has not yet read.
 RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
                                       const ProgressFn& progress) {
   const std::string header = format_.headerText(reader.header());
-  if (header.size() > kHeaderRoom) out.write(header.data(), header.size());
-  // A file that fits one block is written here; a stream may be of any length.
-  const bool direct = !reader.isStream() && reader.recordCount() <= kRecordsPerBlock;
-  BackgroundWriter* const writer = direct ? nullptr : &writerFor(out);
-  char* const directText = reinterpret_cast<char*>(storage_.data() + kInputBytes);
-  // The next block of a file is read by the writing thread while this one is
-  // formatted, when that thread has time to spare: when the output is no
-  // regular file (a pipe or a device costs a write little) and no blocks wait
-  // to be written. Filling the page cache costs about as much as formatting,
-  // so there the read stays here, as it does for a stream, read as it comes.
-  const bool mayReadAhead = writer != nullptr && !reader.isStream() && !out.isRegularFile();
-  std::uint8_t* records = storage_.data();
-  std::uint8_t* spare = storage_.data() + kBlockBytes;  // the block read meanwhile
-  bool readingAhead = false;
-
-  RecordTally tally;
-  std::uint64_t done = 0;
-  try {
-    for (bool first = true;; first = false) {
-      std::size_t count = 0;
-      if (readingAhead) {
-        std::swap(records, spare);
-        count = writer->finishRead();
-        readingAhead = false;
-      } else {
-        count = reader.readRecords(records, kRecordsPerBlock);
-      }
-      if (count != 0 && mayReadAhead && writer->isKeepingUp()) {
-        writer->startRead(reader, spare, kRecordsPerBlock);
-        readingAhead = true;
-      }
-      if (count == 0 && !first) break;
-      char* const text = writer ? writer->nextBuffer() : directText;
-      char* end = text;
-      if (first && header.size() <= kHeaderRoom) {
-        std::memcpy(end, header.data(), header.size());
-        end += header.size();
-      }
-      end = format_.formatRecords(records, count, end, tally);
-      if (writer) {
-        writer->write(static_cast<std::size_t>(end - text));
-      } else {
-        out.write(text, static_cast<std::size_t>(end - text));
-      }
-      if (count == 0) break;  // the header alone
-      done += count;
-      if (progress) progress(done, reader.isStream() ? 0 : reader.recordCount());
+  // A file that fits one block is written here, with its header in one write.
+  if (!reader.isStream() && reader.recordCount() <= kRecordsPerBlock) {
+    std::uint8_t* const records = storage_.data();
+    char* const text = reinterpret_cast<char*>(storage_.data() + kInputBytes);
+    const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
+    RecordTally tally;
+    char* end = text;
+    if (header.size() <= kHeaderRoom) {
+      end = std::copy(header.begin(), header.end(), end);
+    } else {
+      out.write(header.data(), header.size());
     }
-    if (writer) writer->finish();
-  } catch (...) {
-    // The writing thread must let go of out before the caller discards it.
-    if (writer) writer->drain();
-    throw;
+    end = format_.formatRecords(records, count, end, tally);
+    out.write(text, static_cast<std::size_t>(end - text));
+    if (count != 0 && progress) progress(count, reader.recordCount());
+    return tally;
   }
-  return tally;
+  out.write(header.data(), header.size());
+  return pipeline().run(reader, out, format_, progress);
 }
 
 ConversionSummary Converter::convert(RecorderReader& reader, OutputFile& output,

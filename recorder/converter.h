@@ -20,11 +20,10 @@
 
 namespace recorder {
 
-// Called each time a block of records has been formatted and queued for
-// writing, with the records queued so far and the total (0 for a stream,
-// whose total is known only at its end): it tracks the work done, while the
-// last blocks may still be on their way to the file. Once a conversion
-// returns, every record it reported is written.
+// Called on the converting thread each time a block of records has been
+// written, with the records written so far and the total (0 for a stream,
+// whose total is known only at its end). Blocks are written in file order, by
+// whichever of the conversion's two threads is free, and reported once each.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Records converted per block: large enough that system calls and the hand-over
@@ -104,14 +103,14 @@ class RecorderReader {
 struct ConversionSummary {
   std::uint64_t recordsRead = 0;
   RecordTally tally;
-  std::uint64_t trailingBytes = 0;        // after the last whole record: not read
-  std::uint64_t missingHeaderBytes = 0;   // of a file shorter than the header
+  std::uint64_t trailingBytes = 0;       // after the last whole record: not read
+  std::uint64_t missingHeaderBytes = 0;  // of a file shorter than the header
 };
 
-class BackgroundWriter;
+class BlockPipeline;
 
 // Converts recorder files one after another with the same buffers, and the
-// same writing thread, so that a run over many small files pays for them once.
+// same helper thread, so that a run over many small files pays for them once.
 // A file of one block or less is formatted and written on the calling thread:
 // handing a single block to another thread only adds the hand-over. Not for
 // use by two threads at a time; one Converter per thread.
@@ -132,12 +131,12 @@ class Converter {
  private:
   RecordTally writeConverted(RecorderReader& reader, OutputFile& output,
                              const ProgressFn& progress);
-  BackgroundWriter& writerFor(OutputFile& output);
+  BlockPipeline& pipeline();
 
   const RecordFormat& format_;
   const std::size_t textBytes_;
-  IoBuffer storage_;  // a block of records, then the writer's text buffers
-  std::unique_ptr<BackgroundWriter> writer_;  // started by the first file that needs it
+  IoBuffer storage_;                         // a block of records, then the writer's text buffers
+  std::unique_ptr<BlockPipeline> pipeline_;  // started by the first file that needs it
 };
 
 // One conversion with a Converter of its own.

@@ -19,6 +19,14 @@ struct RecordTally {
   std::uint64_t samplesWithoutValue = 0;  // in the records written
   std::uint64_t invalidTimestamps = 0;    // records whose clock fields name no real moment
   std::uint64_t outsideRange = 0;         // records with a real moment left out by a time range
+
+  RecordTally& operator+=(const RecordTally& other) {
+    written += other.written;
+    samplesWithoutValue += other.samplesWithoutValue;
+    invalidTimestamps += other.invalidTimestamps;
+    outsideRange += other.outsideRange;
+    return *this;
+  }
 };
 
 // One output format. Implementations do not change once built, so one object

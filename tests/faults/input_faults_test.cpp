@@ -211,7 +211,9 @@ class ChangingInputTest : public ::testing::Test {
   TempDir dir;
   fs::path input = dir / "in" / "A.REC";
   fs::path output = dir / "out" / "CONVFILE.TXT";
-  const std::string original = recorderFile(3 * recorder::kRecordsPerBlock + 7);
+  // Long enough that blocks remain to be read when the first one is written:
+  // the two threads read a few blocks ahead of the writing.
+  const std::string original = recorderFile(16 * recorder::kRecordsPerBlock + 7);
 };
 
 TEST_F(ChangingInputTest, ShrinkingFileIsAnErrorAndWritesNothing) {
