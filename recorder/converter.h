@@ -27,9 +27,9 @@ namespace recorder {
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Records converted per block: large enough that system calls and the hand-over
-// to the writing thread cost nothing per record, small enough that progress is
-// reported many times a second and the buffers (the records and four blocks of
-// text) stay near 4 MiB.
+// between the two converting threads cost nothing per record, small enough
+// that progress is reported many times a second and the buffers (a block of
+// records for each thread and four blocks of text) stay near 4 MiB.
 inline constexpr std::size_t kRecordsPerBlock = 8192;
 
 // An open recorder file: its size, RecordCount and header are known on

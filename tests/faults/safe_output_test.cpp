@@ -670,7 +670,7 @@ TEST(ErrorBoundaryTest, NoThreadForTheWriterIsAClearErrorOfThatFile) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 0777);
   const fs::path input = dir / "A.REC";
-  // More than one block: a file of one block is written without a writing thread.
+  // More than one block: a file of one block is converted without the helper thread.
   writeFile(input, recorderFile(2 * recorder::kRecordsPerBlock));
   ::chmod(input.c_str(), 0644);
   for (const char* jobs : {"1", "4"}) {
