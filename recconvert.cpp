@@ -3,8 +3,7 @@
 //
 //   recconvert [FILE]
 //
-// A FILE given is converted once the window is shown, as a drop of it is.
-#include <QUrl>
+// A FILE given is converted once the window is on the screen, as a drop of it is.
 #include <cstdio>
 
 #include "window/Unit1.h"
@@ -24,9 +23,7 @@ int main(int argc, char* argv[]) {
     Application->Initialize();
     Application->Title = ApplicationTitle;
     Application->CreateForm(Form1);
-    if (!commandLine.file.isEmpty()) {
-      Form1->TakeDroppedFiles({QUrl::fromLocalFile(commandLine.file)});
-    }
+    if (!commandLine.file.isEmpty()) ConvertOnceShown(*Form1, commandLine.file);
     Application->Run();
   } catch (const std::exception& error) {
     Application->ShowException(error);

@@ -1,6 +1,16 @@
 #include "window/command_line.h"
 
+#include <QEvent>
 #include <QFileInfo>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+#include <functional>
+#include <utility>
+
+#include "window/Unit1.h"
+#include "window/platform/application.h"
 
 namespace {
 
@@ -9,6 +19,28 @@ const QString Usage = QStringLiteral("usage: recconvert [FILE]\n");
 CommandLine Refused(const QString& reason) {
   return {{}, QStringLiteral("recconvert: ") + reason + QLatin1Char('\n') + Usage};
 }
+
+// Runs action once, after the first paint of the widget it watches has
+// reached the screen. Owned by that widget.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget& widget, std::function<void()> action)
+      : QObject(&widget), action_(std::move(action)) {
+    widget.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && action_) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, std::exchange(action_, nullptr));  // after the paint
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> action_;
+};
 
 }  // namespace
 
@@ -24,4 +56,16 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
   // Relative to the working directory the program was started in, which the
   // conversion then leaves for the file's folder.
   return {QFileInfo(given.front()).absoluteFilePath(), {}};
+}
+
+void ConvertOnceShown(TForm1& form, const QString& file) {
+  const auto convert = [&form, url = QUrl::fromLocalFile(file)] {
+    platform::Application->HandleEvent([&] { form.TakeDroppedFiles({url}); });
+  };
+  const QWindow* window = form.windowHandle();
+  if (form.isVisible() && window != nullptr && window->isExposed()) {
+    convert();
+  } else {
+    new AfterFirstPaint(form, convert);
+  }
 }

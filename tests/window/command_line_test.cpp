@@ -1,14 +1,17 @@
 // recconvert [FILE]: the file named when the program starts is converted as a
 // drop of it is; anything else on the command line is refused on standard
 // error before any window opens.
+#include "window/command_line.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 #include <QUrl>
 
+#include "recorder/converter.h"
 #include "tests/support/process.h"
 #include "tests/support/reference_converter.h"
 #include "tests/window/window_test_support.h"
-#include "window/command_line.h"
 
 namespace window_testing {
 namespace {
@@ -66,10 +69,31 @@ class StartedWith : public WindowTest {
   void startWith(const QString& argument) {
     const CommandLine commandLine = ReadCommandLine({"recconvert", argument});
     ASSERT_TRUE(commandLine.error.isEmpty());
-    form().TakeDroppedFiles({QUrl::fromLocalFile(commandLine.file)});
+    ConvertOnceShown(form(), commandLine.file);  // the window is shown: at once
     QCoreApplication::sendPostedEvents(&form(), QEvent::MetaCall);
   }
 };
+
+// Started with a file, the program converts it only once its window has been
+// painted: a conversion begun before would keep the window blank until its end.
+TEST_F(StartedWith, TheFileIsConvertedOnlyOnceTheWindowHasBeenPainted) {
+  const fs::path file = recorderIn("LOG", 3 * recorder::kRecordsPerBlock);
+  const fs::path converted = file.parent_path() / "CONVFILE.TXT";
+  form().hide();
+  ConvertOnceShown(form(), qstr(file));
+  QTest::qWait(100);
+  EXPECT_FALSE(fs::exists(converted)) << "converted while the window was not on the screen";
+  int paintsBeforeConverting = -1;
+  int paints = 0;
+  EventWatcher painted(&form(), QEvent::Paint, [&] { ++paints; });
+  EventWatcher converting(form().TrackBar, QEvent::Show, [&] {
+    if (paintsBeforeConverting < 0) paintsBeforeConverting = paints;
+  });
+  form().show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(converted) && isIdle(); }, 10'000));
+  EXPECT_GE(paintsBeforeConverting, 1);
+  expectConvertedInItsFolder(file);
+}
 
 TEST_F(StartedWith, ARecorderFileIsConvertedBesideItselfAsADropIs) {
   const fs::path recorder = recorderIn("LOG", 40);
