@@ -61,8 +61,6 @@ class BlockPipeline {
     job_.reader = &reader;
     job_.out = &out;
     job_.format = &format;
-    job_.helperReads = !reader.isStream();
-    active_ = true;
     changed_.notify_all();
     while (true) {
       if (progress) reportProgress(lock, progress);
@@ -74,7 +72,6 @@ class BlockPipeline {
       }
       perform(lock, task, Who::Caller);
     }
-    active_ = false;
     const RecordTally tally = job_.tally;
     const std::exception_ptr error = std::exchange(error_, nullptr);
     job_ = {};
@@ -96,10 +93,9 @@ class BlockPipeline {
   };
 
   struct Conversion {
-    RecorderReader* reader = nullptr;
+    RecorderReader* reader = nullptr;  // null while no conversion runs
     OutputFile* out = nullptr;
     const RecordFormat* format = nullptr;
-    bool helperReads = false;
     std::uint64_t blocksRead = 0;     // the next block to read is this one
     std::uint64_t blocksWritten = 0;  // the next block to write is this one
     bool inputEnded = false;
@@ -143,7 +139,7 @@ class BlockPipeline {
   // The next task for who, marked as taken; None when there is none now.
   // REQUIRES: mutex_ held.
   Task takeTask(Who who) {
-    if (!active_ || error_) return {};
+    if (job_.reader == nullptr || error_) return {};
     const auto write = [&]() -> Task {
       for (Slot& slot : slots_) {
         if (slot.state == SlotState::Formatted && slot.block == job_.blocksWritten && !writing_) {
@@ -156,7 +152,7 @@ class BlockPipeline {
       return {};
     };
     const auto format = [&]() -> Task {
-      if (job_.inputEnded || (who == Who::Helper && !job_.helperReads)) return {};
+      if (job_.inputEnded || (who == Who::Helper && job_.reader->isStream())) return {};
       for (Slot& slot : slots_) {
         if (slot.state == SlotState::Free) {
           slot.state = SlotState::Formatting;
@@ -239,7 +235,6 @@ class BlockPipeline {
   std::mutex mutex_;
   std::condition_variable changed_;
   Conversion job_;
-  bool active_ = false;   // a conversion is running
   bool writing_ = false;  // a block is being written (one at a time, in order)
   bool stopping_ = false;
   std::exception_ptr error_;

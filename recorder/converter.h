@@ -135,7 +135,7 @@ class Converter {
 
   const RecordFormat& format_;
   const std::size_t textBytes_;
-  IoBuffer storage_;                         // a block of records, then the writer's text buffers
+  IoBuffer storage_;  // a block of records for each thread, then the text buffers
   std::unique_ptr<BlockPipeline> pipeline_;  // started by the first file that needs it
 };
 

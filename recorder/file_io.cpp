@@ -648,11 +648,6 @@ OutputFile OutputFile::create(const std::filesystem::path& target, const OutputO
 
 OutputFile OutputFile::standardOutput() { return OutputFile("standard output", STDOUT_FILENO); }
 
-bool OutputFile::isRegularFile() const {
-  struct stat status {};
-  return ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       options_(other.options_),

@@ -140,9 +140,6 @@ class OutputFile {
   ~OutputFile();
 
   const std::filesystem::path& path() const { return target_; }
-  // Whether the bytes go into a regular file (always, but for standard
-  // output), where each write is a copy into the page cache.
-  bool isRegularFile() const;
   void write(const void* data, std::size_t size);
   void commit();
 

@@ -138,17 +138,6 @@ inline char* putSample(char* p, const SampleFields& samples, int lane) {
   return p + 8;
 }
 
-// "%2d" of a byte below 100 in two columns, as a 16-bit word.
-constexpr auto kTwoColumnTexts = [] {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned value = 0; value < 256; ++value) {
-    const char text[2] = {value % 100 >= 10 ? static_cast<char>('0' + value % 100 / 10) : ' ',
-                          static_cast<char>('0' + value % 10)};
-    table[value] = static_cast<std::uint16_t>(wordOf({text, 2}));
-  }
-  return table;
-}();
-
 // The line of a record whose fields all have their usual width (no sample of
 // -1000.0 or less, clock fields and day below 100), as nearly every record of
 // real data is: every column is fixed, so the sample pairs go out in whole
@@ -163,7 +152,10 @@ inline char* putTypicalLine(char* out, const std::uint8_t* raw, const SampleFiel
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 47), first8.fields[3]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 63), last2.fields[last2Lane / 2]);
   // "  hh:mm:" "ss  yyyy" "-Mon-dd\r" "\n"
-  const auto two = [&](std::size_t offset) { return std::uint64_t{kTwoColumnTexts[raw[offset]]}; };
+  // "%2d" of a field below 100: the first two columns of its byte's text.
+  const auto two = [&](std::size_t offset) {
+    return std::uint64_t{kByteTexts[raw[offset]].word & 0xFFFFu};
+  };
   const std::uint64_t clock = wordOf("  ") | two(kHourOffset) << 16 | wordOf(":") << 32 |
                               two(kMinuteOffset) << 40 | wordOf(":") << 56;
   const std::uint64_t secondsAndYear = two(kSecondOffset) | wordOf("  ") << 16 |
