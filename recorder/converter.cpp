@@ -61,6 +61,7 @@ class BlockPipeline {
     job_.reader = &reader;
     job_.out = &out;
     job_.format = &format;
+    job_.reporting = static_cast<bool>(progress);
     changed_.notify_all();
     while (true) {
       if (progress) reportProgress(lock, progress);
@@ -105,6 +106,10 @@ class BlockPipeline {
     // and how many of these the calling thread has reported.
     std::vector<std::uint64_t> writtenSoFar;
     std::size_t reported = 0;
+    // With progress reported, reading stays within kSlots blocks of what has
+    // been reported, so that the work never runs far ahead of what the caller
+    // has been told: its progress function sees the file at most that far read.
+    bool reporting = false;
   };
 
   struct Task {
@@ -128,6 +133,7 @@ class BlockPipeline {
         return;
       }
       lock.lock();
+      changed_.notify_all();  // reading may go on
     }
   }
 
@@ -153,6 +159,7 @@ class BlockPipeline {
     };
     const auto format = [&]() -> Task {
       if (job_.inputEnded || (who == Who::Helper && job_.reader->isStream())) return {};
+      if (job_.reporting && job_.blocksRead >= job_.reported + kSlots) return {};
       for (Slot& slot : slots_) {
         if (slot.state == SlotState::Free) {
           slot.state = SlotState::Formatting;
