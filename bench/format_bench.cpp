@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "recorder/converter.h"
 #include "recorder/csv_format.h"
 #include "recorder/layout.h"
+#include "recorder/text_format.h"
 #include "tests/support/recorder_bytes.h"
 
 namespace {
@@ -78,6 +80,39 @@ BENCHMARK(BM_Text_Typical);
 BENCHMARK(BM_Csv_Random);
 BENCHMARK(BM_Csv_Typical);
 
+// Each implementation of the text's record lines this processor runs (the
+// one the text format uses is the last), so that they can be compared.
+void formatLines(benchmark::State& state, recorder::detail::LineFormatter formatter,
+                 const std::vector<std::uint8_t>& records) {
+  std::vector<char> text(recorder::textFormat().bufferSize(kRecords));
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    char* const end = formatter.format(records.data(), kRecords, text.data());
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+    bytes += end - text.data();
+  }
+  state.SetBytesProcessed(bytes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+}
+
+void registerLineFormatters() {
+  static const std::vector<std::uint8_t> random = randomRecords();
+  static const std::vector<std::uint8_t> typical = typicalRecords();
+  for (const recorder::detail::LineFormatter& formatter : recorder::detail::lineFormatters()) {
+    const std::string name = std::string("BM_TextLines_") + formatter.name;
+    benchmark::RegisterBenchmark((name + "_Random").c_str(), formatLines, formatter, random);
+    benchmark::RegisterBenchmark((name + "_Typical").c_str(), formatLines, formatter, typical);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerLineFormatters();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,9 +5,21 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "recorder/calendar.h"
 #include "recorder/sample_field.h"
+
+// The AVX-512 formatter is compiled for x86-64 by GCC or Clang (whose target
+// attribute lets one function use instructions the rest of the program may
+// not) and chosen at run time where the processor has them.
+#if RECORDER_X86_64_VECTORS && defined(__GNUC__)
+#define RECORDER_AVX512_FORMATTER 1
+#include <immintrin.h>
+#else
+#define RECORDER_AVX512_FORMATTER 0
+#endif
 
 namespace recorder {
 namespace {
@@ -84,6 +96,33 @@ char* putClockAndDate(char* p, const std::uint8_t* raw) {
   return p + kLineEnd.size();
 }
 
+// The same when hour, minute, second and day are all below 100, as in nearly
+// every record of real data: every column is fixed, so three words and a byte.
+char* putTypicalClockAndDate(char* p, const std::uint8_t* raw) {
+  // "  hh:mm:" "ss  yyyy" "-Mon-dd\r" "\n"
+  // "%2d" of a field below 100: the first two columns of its byte's text.
+  const auto two = [&](std::size_t offset) {
+    return std::uint64_t{kByteTexts[raw[offset]].word & 0xFFFFu};
+  };
+  const std::uint64_t clock = wordOf("  ") | two(kHourOffset) << 16 | wordOf(":") << 32 |
+                              two(kMinuteOffset) << 40 | wordOf(":") << 56;
+  const std::uint64_t secondsAndYear = two(kSecondOffset) | wordOf("  ") << 16 |
+                                       std::uint64_t{kYearTexts[raw[kYearByteOffset]]} << 32;
+  const std::uint64_t date = kMonthTexts[raw[kMonthOffset]] | wordOf("-") << 32 |
+                             two(kDayOffset) << 40 | wordOf("\r") << 56;
+  store(p, clock);
+  store(p + 8, secondsAndYear);
+  store(p + 16, date);
+  p[24] = '\n';
+  return p + 25;
+}
+
+// Whether putTypicalClockAndDate can write the record's clock and date.
+bool hasTypicalClock(const std::uint8_t* raw) {
+  // An OR of the four is at least as large as the largest of them.
+  return (raw[kHourOffset] | raw[kMinuteOffset] | raw[kSecondOffset] | raw[kDayOffset]) < 100;
+}
+
 // The first sample has one leading space instead of two: drop the word's
 // first column unless the field is wide. A space fills the column this frees,
 // which is the next field's first column or the gap before a wide one.
@@ -103,8 +142,9 @@ std::string formatHeaderLine(const RecorderHeader& header) {
   return std::string(line, n).append(kLineEnd);
 }
 
-namespace detail {
+namespace {
 
+// For processors without the vector instructions.
 std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out) {
   const SampleField first = renderSample(raw[0], raw[1]);
   char* p = putFirstSample(out, first.word, first.wide);
@@ -114,10 +154,11 @@ std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out) {
     store(p + field.wide, field.word);
     p += 8 + field.wide;
   }
-  return static_cast<std::size_t>(putClockAndDate(p, raw) - out);
+  p = hasTypicalClock(raw) ? putTypicalClockAndDate(p, raw) : putClockAndDate(p, raw);
+  return static_cast<std::size_t>(p - out);
 }
 
-}  // namespace detail
+}  // namespace
 
 #if RECORDER_X86_64_VECTORS
 
@@ -151,21 +192,7 @@ inline char* putTypicalLine(char* out, const std::uint8_t* raw, const SampleFiel
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 31), first8.fields[2]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 47), first8.fields[3]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 63), last2.fields[last2Lane / 2]);
-  // "  hh:mm:" "ss  yyyy" "-Mon-dd\r" "\n"
-  // "%2d" of a field below 100: the first two columns of its byte's text.
-  const auto two = [&](std::size_t offset) {
-    return std::uint64_t{kByteTexts[raw[offset]].word & 0xFFFFu};
-  };
-  const std::uint64_t clock = wordOf("  ") | two(kHourOffset) << 16 | wordOf(":") << 32 |
-                              two(kMinuteOffset) << 40 | wordOf(":") << 56;
-  const std::uint64_t secondsAndYear = two(kSecondOffset) | wordOf("  ") << 16 |
-                                       std::uint64_t{kYearTexts[raw[kYearByteOffset]]} << 32;
-  const std::uint64_t date = kMonthTexts[raw[kMonthOffset]] | wordOf("-") << 32 |
-                             two(kDayOffset) << 40 | wordOf("\r") << 56;
-  store(out + 79, clock);
-  store(out + 87, secondsAndYear);
-  store(out + 95, date);
-  out[103] = '\n';
+  putTypicalClockAndDate(out + 79, raw);
   static_assert(kTypicalRecordLineSize == 104);
   return out + kTypicalRecordLineSize;
 }
@@ -175,10 +202,7 @@ inline char* putTypicalLine(char* out, const std::uint8_t* raw, const SampleFiel
 inline char* putLine(char* out, const std::uint8_t* raw, const SampleFields& first8,
                      const SampleFields& last2, int last2Lane) {
   const unsigned wideLanes = first8.wideLanes | (last2.wideLanes >> last2Lane & 3u);
-  // An OR of the four is at least as large as the largest of them.
-  const unsigned clockFields =
-      raw[kHourOffset] | raw[kMinuteOffset] | raw[kSecondOffset] | raw[kDayOffset];
-  if (wideLanes == 0 && clockFields < 100)
+  if (wideLanes == 0 && hasTypicalClock(raw))
     return putTypicalLine(out, raw, first8, last2, last2Lane);
   // Columns a wide field leaves between fields are spaces.
   const __m128i spaces = _mm_set1_epi8(' ');
@@ -196,15 +220,13 @@ inline char* putLine(char* out, const std::uint8_t* raw, const SampleFields& fir
   return p;
 }
 
-}  // namespace
-
-std::size_t formatRecordLine(const std::uint8_t* raw, char* out) {
+std::size_t formatRecordLineSse2(const std::uint8_t* raw, char* out) {
   const SampleFields first8 = renderSamples(loadFirstEightSamples(raw));
   const SampleFields last2 = renderSamples(loadLastTwoSamples(raw));
   return static_cast<std::size_t>(putLine(out, raw, first8, last2, 0) - out);
 }
 
-char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* out) {
+char* formatRecordLinesSse2(const std::uint8_t* records, std::size_t count, char* out) {
   constexpr std::size_t kGroup = kRecordsPerSampleGroup;
   std::size_t i = 0;
   for (; i + kGroup <= count; i += kGroup) {
@@ -217,22 +239,462 @@ char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* ou
       out = putLine(out, record, first8, last2, static_cast<int>(2 * r));
     }
   }
-  for (; i < count; ++i) out += formatRecordLine(records + i * kRecordSize, out);
+  for (; i < count; ++i) out += formatRecordLineSse2(records + i * kRecordSize, out);
   return out;
 }
 
-#else
+}  // namespace
 
-std::size_t formatRecordLine(const std::uint8_t* raw, char* out) {
-  return detail::formatRecordLinePortable(raw, out);
+#endif  // RECORDER_X86_64_VECTORS
+
+#if RECORDER_AVX512_FORMATTER
+
+// The AVX-512 formatter: three records in one register (their thirty samples
+// in 32 lanes, their clock and date fields in another), rendered with the
+// steps of renderSamples, then each line gathered from the rendered digits by
+// byte permutes (VBMI). A line with a wide field is gathered in its widest
+// form, every field at its widest, and the columns it does not use are
+// squeezed out (VBMI2 compress), so wide fields cost hardly more than typical
+// ones. It does about half the SSE2 path's work (bench/README.md), and
+// formatting is most of a conversion's work.
+namespace {
+
+#define RECORDER_AVX512_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+#define RECORDER_AVX512_INLINE                                                          \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"), \
+                 always_inline)) inline
+
+constexpr std::size_t kRecordsPerGroup = 3;
+constexpr unsigned kGroupLanes = kRecordsPerGroup * kChannelCount;  // 30 of 32
+// A lane past the group's samples whose first two columns are blank: the
+// line's blank columns are gathered from it like any other.
+constexpr unsigned kSpaceLane = 30;
+
+using ByteIndexes = std::array<std::uint8_t, 64>;
+
+constexpr std::uint64_t bitsAt(std::initializer_list<unsigned> positions) {
+  std::uint64_t bits = 0;
+  for (unsigned position : positions) bits |= std::uint64_t{1} << position;
+  return bits;
 }
+
+// Lane 10r + k of the sample register holds sample k of record r as a
+// little-endian 16-bit value, gathered from the group's first 64 bytes and
+// the 64 after them (the stored samples are big-endian).
+constexpr ByteIndexes kSampleGather = [] {
+  ByteIndexes indexes{};
+  for (unsigned lane = 0; lane < kGroupLanes; ++lane) {
+    const unsigned at = lane / kChannelCount * kRecordSize + lane % kChannelCount * 2;
+    indexes[2 * lane] = static_cast<std::uint8_t>(at + 1);
+    indexes[2 * lane + 1] = static_cast<std::uint8_t>(at);
+  }
+  return indexes;
+}();
+
+// The clock register: lane 5r + f holds field f of record r (hour, minute,
+// second, day, year), lane 16 + r record r's month.
+enum ClockField : unsigned { kHour, kMinute, kSecond, kDay, kYear, kClockFields };
+constexpr unsigned kMonthLane = 16;
+constexpr unsigned clockLane(unsigned record, ClockField field) {
+  return record * kClockFields + field;
+}
+constexpr std::size_t kClockOffsets[kClockFields] = {kHourOffset, kMinuteOffset, kSecondOffset,
+                                                     kDayOffset, kYearByteOffset};
+
+constexpr ByteIndexes kClockGather = [] {
+  ByteIndexes indexes{};
+  for (unsigned r = 0; r < kRecordsPerGroup; ++r) {
+    for (unsigned f = 0; f < kClockFields; ++f) {
+      indexes[2 * clockLane(r, ClockField(f))] =
+          static_cast<std::uint8_t>(r * kRecordSize + kClockOffsets[f]);
+    }
+    indexes[2 * (kMonthLane + r)] = static_cast<std::uint8_t>(r * kRecordSize + kMonthOffset);
+  }
+  return indexes;
+}();
+// The low bytes of the lanes gathered; every other byte is zero.
+constexpr std::uint64_t kClockGatheredBytes = [] {
+  std::uint64_t bits = 0;
+  for (unsigned r = 0; r < kRecordsPerGroup; ++r) {
+    for (unsigned f = 0; f < kClockFields; ++f) bits |= std::uint64_t{1} << 2 * clockLane(r, ClockField(f));
+    bits |= std::uint64_t{1} << 2 * (kMonthLane + r);
+  }
+  return bits;
+}();
+
+// The clock's text comes from a pair of registers: lane k holds the
+// thousands and hundreds columns of clock lane k in the first, its tens and
+// ones in the second. Lanes past the clock's carry the month names and the
+// clock's punctuation in the first register.
+constexpr unsigned kMonthNameBytes = 40;  // record r's name at 40 + 3r
+constexpr unsigned kPunctuationBytes = 56;
+constexpr std::string_view kPunctuation = " :-\r\n";
+constexpr std::uint64_t kExtraBytes = ((std::uint64_t{1} << 9) - 1) << kMonthNameBytes |
+                                      ((std::uint64_t{1} << kPunctuation.size()) - 1)
+                                          << kPunctuationBytes;
+constexpr unsigned kZeroLane = 31;  // never gathered: zero
+
+// The month names, then the punctuation, indexed by month * 3 + column.
+constexpr ByteIndexes kNameTable = [] {
+  ByteIndexes table{};
+  unsigned at = 0;
+  for (unsigned month = 0; month <= kMonthCount + 1; ++month) {
+    for (char c : monthName(static_cast<std::uint8_t>(month))) table[at++] = static_cast<std::uint8_t>(c);
+  }
+  for (char c : kPunctuation) table[at++] = static_cast<std::uint8_t>(c);
+  return table;
+}();
+constexpr unsigned kPunctuationInTable = 3 * (kMonthCount + 2);
+
+// Which lane of the month values (month * 3) each extra byte starts from,
+// and what it adds: the column of the name, or the punctuation's place.
+constexpr ByteIndexes kExtraPlacement = [] {
+  ByteIndexes indexes{};
+  for (unsigned r = 0; r < kRecordsPerGroup; ++r) {
+    for (unsigned c = 0; c < 3; ++c) indexes[kMonthNameBytes + 3 * r + c] = static_cast<std::uint8_t>(2 * (kMonthLane + r));
+  }
+  for (unsigned k = 0; k < kPunctuation.size(); ++k) indexes[kPunctuationBytes + k] = 2 * kZeroLane;
+  return indexes;
+}();
+constexpr ByteIndexes kExtraOffsets = [] {
+  ByteIndexes offsets{};
+  for (unsigned r = 0; r < kRecordsPerGroup; ++r) {
+    for (unsigned c = 0; c < 3; ++c) offsets[kMonthNameBytes + 3 * r + c] = static_cast<std::uint8_t>(c);
+  }
+  for (unsigned k = 0; k < kPunctuation.size(); ++k) offsets[kPunctuationBytes + k] = static_cast<std::uint8_t>(kPunctuationInTable + k);
+  return offsets;
+}();
+
+// The rendered group: columns[p] holds, in lane k, columns 2p and 2p + 1 of
+// sample k's 8-column word; clock[0] and clock[1] the clock's text.
+struct RenderedGroup {
+  __m512i columns[4];
+  __m512i clock[2];
+  std::uint32_t wideLanes;        // bit k set when sample lane k's field is wide
+  std::uint32_t hundredsLanes;    // bit k set when clock lane k is 100 or more
+};
+
+// Where the byte of a clock column comes from in the pair (clock[0], clock[1]).
+enum class ClockColumn { kThousands, kHundreds, kTens, kOnes };
+constexpr std::uint8_t clockByte(unsigned record, ClockField field, ClockColumn column) {
+  const unsigned lane = clockLane(record, field);
+  switch (column) {
+    case ClockColumn::kThousands: return static_cast<std::uint8_t>(2 * lane);
+    case ClockColumn::kHundreds: return static_cast<std::uint8_t>(2 * lane + 1);
+    case ClockColumn::kTens: return static_cast<std::uint8_t>(64 + 2 * lane);
+    case ClockColumn::kOnes: return static_cast<std::uint8_t>(64 + 2 * lane + 1);
+  }
+  return 0;
+}
+constexpr std::uint8_t punctuationByte(char c) {
+  return static_cast<std::uint8_t>(kPunctuationBytes + kPunctuation.find(c));
+}
+
+// "  hh:mm:ss  yyyy-Mon-dd\r\n" of record r: in the widest form every
+// "%2d" field has three columns, in the typical form two.
+constexpr std::array<std::uint8_t, 29> clockGather(unsigned r, bool widest, std::size_t& size) {
+  std::array<std::uint8_t, 29> bytes{};
+  size = 0;
+  const auto put = [&](std::uint8_t byte) { bytes[size++] = byte; };
+  const auto twoDigits = [&](ClockField field) {
+    if (widest) put(clockByte(r, field, ClockColumn::kHundreds));
+    put(clockByte(r, field, ClockColumn::kTens));
+    put(clockByte(r, field, ClockColumn::kOnes));
+  };
+  put(punctuationByte(' '));
+  put(punctuationByte(' '));
+  twoDigits(kHour);
+  put(punctuationByte(':'));
+  twoDigits(kMinute);
+  put(punctuationByte(':'));
+  twoDigits(kSecond);
+  put(punctuationByte(' '));
+  put(punctuationByte(' '));
+  for (ClockColumn column : {ClockColumn::kThousands, ClockColumn::kHundreds, ClockColumn::kTens,
+                             ClockColumn::kOnes}) {
+    put(clockByte(r, kYear, column));
+  }
+  put(punctuationByte('-'));
+  for (unsigned c = 0; c < 3; ++c) put(static_cast<std::uint8_t>(kMonthNameBytes + 3 * r + c));
+  put(punctuationByte('-'));
+  twoDigits(kDay);
+  put(punctuationByte('\r'));
+  put(punctuationByte('\n'));
+  return bytes;
+}
+
+// Where each byte of half of a line comes from: a sample's columns 0..3 from
+// the pair (columns[0], columns[1]), columns 4..7 from (columns[2],
+// columns[3]), the clock's from (clock[0], clock[1]).
+struct HalfLineGather {
+  ByteIndexes fromLeftPair{};
+  ByteIndexes fromRightPair{};
+  ByteIndexes fromClock{};
+  std::uint64_t rightPairBytes = 0;
+  std::uint64_t clockBytes = 0;
+};
+
+// The line of record r of a group in two halves: the typical line (the first
+// field without its first column, nine of eight columns, the clock; 104
+// bytes) or the widest form (every field after a blank column, the clock
+// with three-column fields; 119 bytes).
+constexpr std::array<HalfLineGather, 2> lineGather(unsigned record, bool widest) {
+  std::array<HalfLineGather, 2> halves{};
+  const unsigned sampleBytes = widest ? 90 : 79;
+  std::size_t clockSize = 0;
+  const auto clock = clockGather(record, widest, clockSize);
+  for (unsigned at = 0; at < 128; ++at) {
+    HalfLineGather& half = halves[at / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    if (at >= sampleBytes) {
+      half.clockBytes |= bit;
+      const unsigned k = at - sampleBytes;
+      half.fromClock[at % 64] = k < clockSize ? clock[k] : punctuationByte(' ');
+      continue;
+    }
+    unsigned field = 0;
+    int column = -1;  // the blank column
+    if (widest) {
+      field = at / 9;
+      column = static_cast<int>(at % 9) - 1;
+    } else {
+      field = at < 7 ? 0 : 1 + (at - 7) / 8;
+      column = at < 7 ? static_cast<int>(at) + 1 : static_cast<int>((at - 7) % 8);
+    }
+    const unsigned lane = column < 0 ? kSpaceLane : record * kChannelCount + field;
+    const unsigned c = column < 0 ? 0 : static_cast<unsigned>(column);
+    const auto index = static_cast<std::uint8_t>((c % 4 >= 2 ? 64 : 0) + 2 * lane + c % 2);
+    if (c >= 4) {
+      half.fromRightPair[at % 64] = index;
+      half.rightPairBytes |= bit;
+    } else {
+      half.fromLeftPair[at % 64] = index;
+    }
+  }
+  return halves;
+}
+
+template <bool widest>
+constexpr auto kLineGathers = [] {
+  std::array<std::array<HalfLineGather, 2>, kRecordsPerGroup> gathers{};
+  for (unsigned r = 0; r < kRecordsPerGroup; ++r) gathers[r] = lineGather(r, widest);
+  return gathers;
+}();
+
+// In the widest form, the columns a line keeps: all but each field's blank
+// column, which only a wide field keeps (the first field keeps its first
+// column only when wide: it has one leading space), and all but the hundreds
+// of each "%2d" clock field, kept from 100 up.
+constexpr std::uint64_t kWideKeepsLow = bitsAt({1, 9, 18, 27, 36, 45, 54, 63});  // fields 0..7
+constexpr std::uint64_t kWideKeepsHigh = bitsAt({72 - 64, 81 - 64});           // fields 8, 9
+constexpr std::uint64_t kHundredsKept = bitsAt({92 - 64, 96 - 64, 100 - 64, 114 - 64});
+constexpr std::uint64_t kAlwaysKeptLow = ~(kWideKeepsLow | 1);
+constexpr std::uint64_t kAlwaysKeptHigh =
+    ((std::uint64_t{1} << (119 - 64)) - 1) & ~(kWideKeepsHigh | kHundredsKept);
+
+constexpr __mmask64 kAllBytes = ~__mmask64{0};
+
+RECORDER_AVX512_INLINE __m512i splat16x32(std::uint16_t value) {
+  return _mm512_set1_epi16(static_cast<short>(value));
+}
+
+RECORDER_AVX512_INLINE __m512i loadIndexes(const ByteIndexes& indexes) {
+  return _mm512_loadu_si512(indexes.data());
+}
+
+// The clock and date of the group's records: the text of every field in the
+// pair of registers described at kMonthNameBytes.
+RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, RenderedGroup& group) {
+  const __m512i fields =
+      _mm512_maskz_permutex2var_epi8(kClockGatheredBytes, first, loadIndexes(kClockGather), second);
+  const __m512i value = _mm512_mask_add_epi16(fields, bitsAt({clockLane(0, kYear), clockLane(1, kYear),
+                                                clockLane(2, kYear)}),
+                                               fields, splat16x32(kYearBase));
+  const __m512i ten = splat16x32(10);
+  const __m512i tens = _mm512_mulhi_epu16(value, splat16x32(6554));  // exact below 16389
+  const __m512i d0 = _mm512_sub_epi16(value, _mm512_mullo_epi16(tens, ten));
+  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16x32(6554));
+  const __m512i d1 = _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten));
+  const __m512i d3 = _mm512_mulhi_epu16(hundreds, splat16x32(6554));
+  const __m512i d2 = _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(d3, ten));
+  const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(value, splat16x32(9));
+  const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(value, splat16x32(99));
+  const __mmask32 shows3 = _mm512_cmpgt_epu16_mask(value, splat16x32(999));
+  __m512i high = _mm512_or_si512(_mm512_or_si512(d3, _mm512_slli_epi16(d2, 8)), splat16x32(0x2020));
+  high = _mm512_mask_add_epi16(high, shows3, high, splat16x32(0x0010));
+  high = _mm512_mask_add_epi16(high, shows2, high, splat16x32(0x1000));
+  __m512i low = _mm512_or_si512(_mm512_or_si512(d1, _mm512_slli_epi16(d0, 8)), splat16x32(0x3020));
+  low = _mm512_mask_add_epi16(low, shows1, low, splat16x32(0x0010));
+
+  const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16x32(kMonthCount + 1)),
+                                                splat16x32(3));
+  // (The masked permutes with every byte chosen spare GCC 12 a false warning
+  // about the unmasked one's undefined merge source.)
+  const __m512i extraIndexes =
+      _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(kAllBytes, loadIndexes(kExtraPlacement),
+                                                    nameStarts),
+                      loadIndexes(kExtraOffsets));
+  const __m512i extras =
+      _mm512_maskz_permutexvar_epi8(kAllBytes, extraIndexes, loadIndexes(kNameTable));
+  group.clock[0] = _mm512_mask_blend_epi8(kExtraBytes, high, extras);
+  group.clock[1] = low;
+  group.hundredsLanes = shows2;
+}
+
+// The samples and clocks of `records` (1..3) records.
+RECORDER_AVX512_INLINE RenderedGroup renderGroup(const std::uint8_t* raw, std::size_t records) {
+  const std::size_t bytes = records * kRecordSize;
+  const __mmask64 firstBytes = bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
+  const __m512i first = _mm512_maskz_loadu_epi8(firstBytes, raw);
+  const __m512i second = bytes > 64
+      ? _mm512_maskz_loadu_epi8((__mmask64{1} << (bytes - 64)) - 1, raw + 64)
+      : _mm512_setzero_si512();
+  const __m512i stored = _mm512_permutex2var_epi8(first, loadIndexes(kSampleGather), second);
+
+  const __mmask32 noValue =
+      _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(stored, 8), splat16x32(kNoValueHighByte));
+  const __m512i tenths = _mm512_maskz_mov_epi16(~noValue, stored);
+  const __mmask32 negative = _mm512_movepi16_mask(tenths);
+  const __m512i magnitude = _mm512_abs_epi16(tenths);  // -32768 gives 32768, unsigned
+
+  const __m512i ten = splat16x32(10);
+  const __m512i units = _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, splat16x32(52429)), 3);
+  const __m512i tenth = _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(units, ten));
+  const __m512i tens = _mm512_mulhi_epu16(units, splat16x32(6554));
+  const __m512i d0 = _mm512_sub_epi16(units, _mm512_mullo_epi16(tens, ten));
+  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16x32(6554));
+  const __m512i d1 = _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten));
+  const __m512i d3 = _mm512_mulhi_epu16(hundreds, splat16x32(6554));
+  const __m512i d2 = _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(d3, ten));
+
+  const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(units, splat16x32(9));
+  const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(units, splat16x32(99));
+  const __mmask32 shows3 = _mm512_cmpgt_epu16_mask(units, splat16x32(999));
+  const __mmask32 sign1 = negative & ~shows1;
+  const __mmask32 sign2 = negative & shows1 & ~shows2;
+  const __mmask32 sign3 = negative & shows2 & ~shows3;
+  const __mmask32 wide = negative & shows3 & ((1u << kGroupLanes) - 1);
+
+  // Columns as in renderSamples: 0x20, + 0x10 and the digit where a digit
+  // shows, + 0x0D for the sign. The space lane's columns 0 and 1 are blank.
+  RenderedGroup group;
+  group.columns[0] = _mm512_mask_blend_epi16(wide, splat16x32(0x2020), splat16x32(0x2D20));
+  __m512i columns23 = _mm512_or_si512(_mm512_or_si512(d3, _mm512_slli_epi16(d2, 8)),
+                                      splat16x32(0x2020));
+  columns23 = _mm512_mask_add_epi16(columns23, shows3, columns23, splat16x32(0x0010));
+  columns23 = _mm512_mask_add_epi16(columns23, shows2, columns23, splat16x32(0x1000));
+  columns23 = _mm512_mask_add_epi16(columns23, sign3, columns23, splat16x32(0x000D));
+  group.columns[1] = _mm512_mask_add_epi16(columns23, sign2, columns23, splat16x32(0x0D00));
+  __m512i columns45 = _mm512_or_si512(_mm512_or_si512(d1, _mm512_slli_epi16(d0, 8)),
+                                      splat16x32(0x3020));
+  columns45 = _mm512_mask_add_epi16(columns45, shows1, columns45, splat16x32(0x0010));
+  group.columns[2] = _mm512_mask_add_epi16(columns45, sign1, columns45, splat16x32(0x000D));
+  group.columns[3] = _mm512_or_si512(_mm512_slli_epi16(tenth, 8), splat16x32(0x302E));
+  group.wideLanes = wide;
+  renderClocks(first, second, group);
+  return group;
+}
+
+RECORDER_AVX512_INLINE __m512i gatherSamples(const RenderedGroup& group,
+                                            const HalfLineGather& half) {
+  const __m512i left = _mm512_permutex2var_epi8(group.columns[0], loadIndexes(half.fromLeftPair),
+                                                group.columns[1]);
+  const __m512i right = _mm512_permutex2var_epi8(group.columns[2],
+                                                 loadIndexes(half.fromRightPair), group.columns[3]);
+  return _mm512_mask_blend_epi8(half.rightPairBytes, left, right);
+}
+
+RECORDER_AVX512_INLINE __m512i gatherSecondHalf(const RenderedGroup& group,
+                                               const HalfLineGather& half) {
+  const __m512i clock =
+      _mm512_permutex2var_epi8(group.clock[0], loadIndexes(half.fromClock), group.clock[1]);
+  return _mm512_mask_blend_epi8(half.clockBytes, gatherSamples(group, half), clock);
+}
+
+// The line of record r of the group. Returns the line's end. Stores up to
+// 128 bytes from out, within kRecordLineScratch.
+RECORDER_AVX512_INLINE char* putGroupLine(char* out, const RenderedGroup& group, unsigned r) {
+  const unsigned wideFields = group.wideLanes >> (r * kChannelCount) & 0x3FF;
+  const unsigned hundredsFields = group.hundredsLanes >> clockLane(r, kHour) & 0xF;
+  if ((wideFields | hundredsFields) == 0) {
+    const auto& gather = kLineGathers<false>[r];
+    _mm512_storeu_si512(out, gatherSamples(group, gather[0]));
+    _mm512_storeu_si512(out + 64, gatherSecondHalf(group, gather[1]));
+    static_assert(kTypicalRecordLineSize == 104);
+    return out + kTypicalRecordLineSize;
+  }
+  const auto& gather = kLineGathers<true>[r];
+  const std::uint64_t keepLow = kAlwaysKeptLow | _pdep_u64(wideFields, kWideKeepsLow);
+  const std::uint64_t keepHigh = kAlwaysKeptHigh | _pdep_u64(wideFields >> 8, kWideKeepsHigh) |
+                                 _pdep_u64(hundredsFields, kHundredsKept);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keepLow, gatherSamples(group, gather[0])));
+  out += _mm_popcnt_u64(keepLow);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keepHigh, gatherSecondHalf(group, gather[1])));
+  return out + _mm_popcnt_u64(keepHigh);
+}
+
+RECORDER_AVX512_INLINE char* putGroup(const std::uint8_t* raw, std::size_t records, char* out) {
+  const RenderedGroup group = renderGroup(raw, records);
+  for (unsigned r = 0; r < records; ++r) out = putGroupLine(out, group, r);
+  return out;
+}
+
+RECORDER_AVX512_TARGET char* formatRecordLinesAvx512(const std::uint8_t* records,
+                                                      std::size_t count, char* out) {
+  std::size_t i = 0;
+  for (; i + kRecordsPerGroup <= count; i += kRecordsPerGroup) {
+    out = putGroup(records + i * kRecordSize, kRecordsPerGroup, out);
+  }
+  if (i < count) out = putGroup(records + i * kRecordSize, count - i, out);
+  return out;
+}
+
+bool processorRunsAvx512Formatter() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+}  // namespace
+
+#endif  // RECORDER_AVX512_FORMATTER
+
+namespace {
+
+char* formatRecordLinesPortable(const std::uint8_t* records, std::size_t count, char* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out += formatRecordLinePortable(records + i * kRecordSize, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<LineFormatter> lineFormatters() {
+  std::vector<LineFormatter> formatters{{"Portable", formatRecordLinesPortable}};
+#if RECORDER_X86_64_VECTORS
+  formatters.push_back({"SSE2", formatRecordLinesSse2});
+#endif
+#if RECORDER_AVX512_FORMATTER
+  if (processorRunsAvx512Formatter()) formatters.push_back({"AVX512", formatRecordLinesAvx512});
+#endif
+  return formatters;
+}
+
+}  // namespace detail
 
 char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* out) {
-  for (std::size_t i = 0; i < count; ++i) out += formatRecordLine(records + i * kRecordSize, out);
-  return out;
+  static const auto format = detail::lineFormatters().back().format;
+  return format(records, count, out);
 }
 
-#endif
+std::size_t formatRecordLine(const std::uint8_t* raw, char* out) {
+  return static_cast<std::size_t>(formatRecordLines(raw, 1, out) - out);
+}
 
 namespace {
 

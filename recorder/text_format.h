@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "recorder/layout.h"
 #include "recorder/record_format.h"
@@ -47,9 +48,15 @@ char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* ou
 const RecordFormat& textFormat(bool countDetails = false);
 
 namespace detail {
-// The formatter for processors without the vector instructions formatRecordLine
-// uses where they exist; the same contract. Public so that it is tested everywhere.
-std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out);
+// An implementation of formatRecordLines, with its contract.
+struct LineFormatter {
+  const char* name;
+  char* (*format)(const std::uint8_t* records, std::size_t count, char* out);
+};
+
+// The implementations this build has and this processor runs, for tests and
+// benchmarks: the portable one first, the one formatRecordLines uses last.
+std::vector<LineFormatter> lineFormatters();
 }  // namespace detail
 
 }  // namespace recorder

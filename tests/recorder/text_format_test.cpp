@@ -12,6 +12,10 @@
 #include "tests/support/reference_converter.h"
 
 namespace recorder {
+namespace detail {
+void PrintTo(const LineFormatter& formatter, std::ostream* os) { *os << formatter.name; }
+}  // namespace detail
+
 namespace {
 
 using Record = testing_support::RawRecord;
@@ -38,27 +42,17 @@ TEST(TextFormatTest, LineLengthsWithCrLf) {
   EXPECT_EQ(lineOf(kWorkedExampleRecord).size(), kTypicalRecordLineSize);
 }
 
-// The vector formatter where the processor has one, and the portable one that
-// other processors use: both are held to the same expectations.
-struct LineFormatter {
-  const char* name;
-  std::size_t (*format)(const std::uint8_t* raw, char* out);
-};
-
-void PrintTo(const LineFormatter& formatter, std::ostream* os) { *os << formatter.name; }
-
-class LineFormatterTest : public testing::TestWithParam<LineFormatter> {
+// Every formatter this build has and this processor runs (the portable one,
+// the vector ones), each held to the same expectations, line by line.
+class LineFormatterTest : public testing::TestWithParam<detail::LineFormatter> {
  protected:
   std::string lineOf(const Record& raw) const {
     char out[kRecordLineScratch];
-    return std::string(out, GetParam().format(raw.data(), out));
+    return std::string(out, GetParam().format(raw.data(), 1, out));
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(, LineFormatterTest,
-                         testing::Values(LineFormatter{"Default", formatRecordLine},
-                                         LineFormatter{"Portable",
-                                                       detail::formatRecordLinePortable}),
+INSTANTIATE_TEST_SUITE_P(, LineFormatterTest, testing::ValuesIn(detail::lineFormatters()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every sample in every channel, rendered the way the recorder's data has
@@ -116,9 +110,10 @@ void fillMostlyTypical(std::vector<std::uint8_t>& records, std::mt19937& rng) {
   }
 }
 
-// The block formatter takes records in groups; every count of leftover records
-// and wide fields in every position of the group must come out as line by line.
-TEST(TextFormatTest, BlocksOfRecordsMatchTheReference) {
+// The vector formatters take records in groups; every count of leftover
+// records and wide fields in every position of a group must come out as line
+// by line.
+TEST_P(LineFormatterTest, BlocksOfRecordsMatchTheReference) {
   std::mt19937 rng(15122026);
   const std::pair<const char*, void (*)(std::vector<std::uint8_t>&, std::mt19937&)> kinds[] = {
       {"random bytes",
@@ -136,7 +131,7 @@ TEST(TextFormatTest, BlocksOfRecordsMatchTheReference) {
         expected += testing_support::referenceRecordLine(records.data() + i * kRecordSize);
       }
       std::vector<char> text(count * kMaxRecordLineSize + kRecordLineScratch);
-      char* const end = formatRecordLines(records.data(), count, text.data());
+      char* const end = GetParam().format(records.data(), count, text.data());
       ASSERT_EQ(std::string(text.data(), end), expected) << kind << ", " << count << " records";
     }
   }
