@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "recorder/calendar.h"
+#include "recorder/sample_digits_avx512.h"
 #include "recorder/sample_field.h"
 
-// The AVX-512 formatter is compiled for x86-64 by GCC or Clang (whose target
-// attribute lets one function use instructions the rest of the program may
-// not) and chosen at run time where the processor has them.
-#if RECORDER_X86_64_VECTORS && defined(__GNUC__)
-#define RECORDER_AVX512_FORMATTER 1
-#include <immintrin.h>
-#else
-#define RECORDER_AVX512_FORMATTER 0
-#endif
 
 namespace recorder {
 namespace {
@@ -247,7 +239,7 @@ char* formatRecordLinesSse2(const std::uint8_t* records, std::size_t count, char
 
 #endif  // RECORDER_X86_64_VECTORS
 
-#if RECORDER_AVX512_FORMATTER
+#if RECORDER_AVX512_FORMATTERS
 
 // The AVX-512 formatter: three records in one register (their thirty samples
 // in 32 lanes, their clock and date fields in another), rendered with the
@@ -259,38 +251,22 @@ char* formatRecordLinesSse2(const std::uint8_t* records, std::size_t count, char
 // formatting is most of a conversion's work.
 namespace {
 
-#define RECORDER_AVX512_TARGET \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-#define RECORDER_AVX512_INLINE                                                          \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"), \
-                 always_inline)) inline
+using avx512::ByteIndexes;
+using avx512::HalfGather;
+using avx512::kAllBytes;
+using avx512::kRecordsPerGroup;
+using avx512::loadIndexes;
+using avx512::splat16;
 
-constexpr std::size_t kRecordsPerGroup = 3;
-constexpr unsigned kGroupLanes = kRecordsPerGroup * kChannelCount;  // 30 of 32
 // A lane past the group's samples whose first two columns are blank: the
 // line's blank columns are gathered from it like any other.
 constexpr unsigned kSpaceLane = 30;
-
-using ByteIndexes = std::array<std::uint8_t, 64>;
 
 constexpr std::uint64_t bitsAt(std::initializer_list<unsigned> positions) {
   std::uint64_t bits = 0;
   for (unsigned position : positions) bits |= std::uint64_t{1} << position;
   return bits;
 }
-
-// Lane 10r + k of the sample register holds sample k of record r as a
-// little-endian 16-bit value, gathered from the group's first 64 bytes and
-// the 64 after them (the stored samples are big-endian).
-constexpr ByteIndexes kSampleGather = [] {
-  ByteIndexes indexes{};
-  for (unsigned lane = 0; lane < kGroupLanes; ++lane) {
-    const unsigned at = lane / kChannelCount * kRecordSize + lane % kChannelCount * 2;
-    indexes[2 * lane] = static_cast<std::uint8_t>(at + 1);
-    indexes[2 * lane + 1] = static_cast<std::uint8_t>(at);
-  }
-  return indexes;
-}();
 
 // The clock register: lane 5r + f holds field f of record r (hour, minute,
 // second, day, year), lane 16 + r record r's month.
@@ -424,14 +400,11 @@ constexpr std::array<std::uint8_t, 29> clockGather(unsigned r, bool widest, std:
   return bytes;
 }
 
-// Where each byte of half of a line comes from: a sample's columns 0..3 from
-// the pair (columns[0], columns[1]), columns 4..7 from (columns[2],
-// columns[3]), the clock's from (clock[0], clock[1]).
+// Where each byte of half of a line comes from: the samples' columns as in
+// HalfGather, the clock's from (clock[0], clock[1]).
 struct HalfLineGather {
-  ByteIndexes fromLeftPair{};
-  ByteIndexes fromRightPair{};
+  HalfGather samples;
   ByteIndexes fromClock{};
-  std::uint64_t rightPairBytes = 0;
   std::uint64_t clockBytes = 0;
 };
 
@@ -463,14 +436,7 @@ constexpr std::array<HalfLineGather, 2> lineGather(unsigned record, bool widest)
       column = at < 7 ? static_cast<int>(at) + 1 : static_cast<int>((at - 7) % 8);
     }
     const unsigned lane = column < 0 ? kSpaceLane : record * kChannelCount + field;
-    const unsigned c = column < 0 ? 0 : static_cast<unsigned>(column);
-    const auto index = static_cast<std::uint8_t>((c % 4 >= 2 ? 64 : 0) + 2 * lane + c % 2);
-    if (c >= 4) {
-      half.fromRightPair[at % 64] = index;
-      half.rightPairBytes |= bit;
-    } else {
-      half.fromLeftPair[at % 64] = index;
-    }
+    avx512::setColumn(half.samples, at % 64, lane, column < 0 ? 0 : static_cast<unsigned>(column));
   }
   return halves;
 }
@@ -493,16 +459,6 @@ constexpr std::uint64_t kAlwaysKeptLow = ~(kWideKeepsLow | 1);
 constexpr std::uint64_t kAlwaysKeptHigh =
     ((std::uint64_t{1} << (119 - 64)) - 1) & ~(kWideKeepsHigh | kHundredsKept);
 
-constexpr __mmask64 kAllBytes = ~__mmask64{0};
-
-RECORDER_AVX512_INLINE __m512i splat16x32(std::uint16_t value) {
-  return _mm512_set1_epi16(static_cast<short>(value));
-}
-
-RECORDER_AVX512_INLINE __m512i loadIndexes(const ByteIndexes& indexes) {
-  return _mm512_loadu_si512(indexes.data());
-}
-
 // The clock and date of the group's records: the text of every field in the
 // pair of registers described at kMonthNameBytes.
 RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, RenderedGroup& group) {
@@ -510,25 +466,25 @@ RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, Rendered
       _mm512_maskz_permutex2var_epi8(kClockGatheredBytes, first, loadIndexes(kClockGather), second);
   const __m512i value = _mm512_mask_add_epi16(fields, bitsAt({clockLane(0, kYear), clockLane(1, kYear),
                                                 clockLane(2, kYear)}),
-                                               fields, splat16x32(kYearBase));
-  const __m512i ten = splat16x32(10);
-  const __m512i tens = _mm512_mulhi_epu16(value, splat16x32(6554));  // exact below 16389
+                                               fields, splat16(kYearBase));
+  const __m512i ten = splat16(10);
+  const __m512i tens = _mm512_mulhi_epu16(value, splat16(6554));  // exact below 16389
   const __m512i d0 = _mm512_sub_epi16(value, _mm512_mullo_epi16(tens, ten));
-  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16x32(6554));
+  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16(6554));
   const __m512i d1 = _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten));
-  const __m512i d3 = _mm512_mulhi_epu16(hundreds, splat16x32(6554));
+  const __m512i d3 = _mm512_mulhi_epu16(hundreds, splat16(6554));
   const __m512i d2 = _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(d3, ten));
-  const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(value, splat16x32(9));
-  const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(value, splat16x32(99));
-  const __mmask32 shows3 = _mm512_cmpgt_epu16_mask(value, splat16x32(999));
-  __m512i high = _mm512_or_si512(_mm512_or_si512(d3, _mm512_slli_epi16(d2, 8)), splat16x32(0x2020));
-  high = _mm512_mask_add_epi16(high, shows3, high, splat16x32(0x0010));
-  high = _mm512_mask_add_epi16(high, shows2, high, splat16x32(0x1000));
-  __m512i low = _mm512_or_si512(_mm512_or_si512(d1, _mm512_slli_epi16(d0, 8)), splat16x32(0x3020));
-  low = _mm512_mask_add_epi16(low, shows1, low, splat16x32(0x0010));
+  const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(value, splat16(9));
+  const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(value, splat16(99));
+  const __mmask32 shows3 = _mm512_cmpgt_epu16_mask(value, splat16(999));
+  __m512i high = _mm512_or_si512(_mm512_or_si512(d3, _mm512_slli_epi16(d2, 8)), splat16(0x2020));
+  high = _mm512_mask_add_epi16(high, shows3, high, splat16(0x0010));
+  high = _mm512_mask_add_epi16(high, shows2, high, splat16(0x1000));
+  __m512i low = _mm512_or_si512(_mm512_or_si512(d1, _mm512_slli_epi16(d0, 8)), splat16(0x3020));
+  low = _mm512_mask_add_epi16(low, shows1, low, splat16(0x0010));
 
-  const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16x32(kMonthCount + 1)),
-                                                splat16x32(3));
+  const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16(kMonthCount + 1)),
+                                                splat16(3));
   // (The masked permutes with every byte chosen spare GCC 12 a false warning
   // about the unmasked one's undefined merge source.)
   const __m512i extraIndexes =
@@ -544,72 +500,39 @@ RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, Rendered
 
 // The samples and clocks of `records` (1..3) records.
 RECORDER_AVX512_INLINE RenderedGroup renderGroup(const std::uint8_t* raw, std::size_t records) {
-  const std::size_t bytes = records * kRecordSize;
-  const __mmask64 firstBytes = bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
-  const __m512i first = _mm512_maskz_loadu_epi8(firstBytes, raw);
-  const __m512i second = bytes > 64
-      ? _mm512_maskz_loadu_epi8((__mmask64{1} << (bytes - 64)) - 1, raw + 64)
-      : _mm512_setzero_si512();
-  const __m512i stored = _mm512_permutex2var_epi8(first, loadIndexes(kSampleGather), second);
-
-  const __mmask32 noValue =
-      _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(stored, 8), splat16x32(kNoValueHighByte));
-  const __m512i tenths = _mm512_maskz_mov_epi16(~noValue, stored);
-  const __mmask32 negative = _mm512_movepi16_mask(tenths);
-  const __m512i magnitude = _mm512_abs_epi16(tenths);  // -32768 gives 32768, unsigned
-
-  const __m512i ten = splat16x32(10);
-  const __m512i units = _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, splat16x32(52429)), 3);
-  const __m512i tenth = _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(units, ten));
-  const __m512i tens = _mm512_mulhi_epu16(units, splat16x32(6554));
-  const __m512i d0 = _mm512_sub_epi16(units, _mm512_mullo_epi16(tens, ten));
-  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16x32(6554));
-  const __m512i d1 = _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten));
-  const __m512i d3 = _mm512_mulhi_epu16(hundreds, splat16x32(6554));
-  const __m512i d2 = _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(d3, ten));
-
-  const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(units, splat16x32(9));
-  const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(units, splat16x32(99));
-  const __mmask32 shows3 = _mm512_cmpgt_epu16_mask(units, splat16x32(999));
-  const __mmask32 sign1 = negative & ~shows1;
-  const __mmask32 sign2 = negative & shows1 & ~shows2;
-  const __mmask32 sign3 = negative & shows2 & ~shows3;
-  const __mmask32 wide = negative & shows3 & ((1u << kGroupLanes) - 1);
+  const avx512::GroupBytes bytes = avx512::loadGroup(raw, records);
+  const avx512::SampleDigits digits = avx512::sampleDigits(bytes);
+  const __mmask32 sign1 = digits.negative & ~digits.shows[1];
+  const __mmask32 sign2 = digits.negative & digits.shows[1] & ~digits.shows[2];
+  const __mmask32 sign3 = digits.negative & digits.shows[2] & ~digits.shows[3];
+  const __mmask32 wide = digits.negative & digits.shows[3];
 
   // Columns as in renderSamples: 0x20, + 0x10 and the digit where a digit
   // shows, + 0x0D for the sign. The space lane's columns 0 and 1 are blank.
   RenderedGroup group;
-  group.columns[0] = _mm512_mask_blend_epi16(wide, splat16x32(0x2020), splat16x32(0x2D20));
-  __m512i columns23 = _mm512_or_si512(_mm512_or_si512(d3, _mm512_slli_epi16(d2, 8)),
-                                      splat16x32(0x2020));
-  columns23 = _mm512_mask_add_epi16(columns23, shows3, columns23, splat16x32(0x0010));
-  columns23 = _mm512_mask_add_epi16(columns23, shows2, columns23, splat16x32(0x1000));
-  columns23 = _mm512_mask_add_epi16(columns23, sign3, columns23, splat16x32(0x000D));
-  group.columns[1] = _mm512_mask_add_epi16(columns23, sign2, columns23, splat16x32(0x0D00));
-  __m512i columns45 = _mm512_or_si512(_mm512_or_si512(d1, _mm512_slli_epi16(d0, 8)),
-                                      splat16x32(0x3020));
-  columns45 = _mm512_mask_add_epi16(columns45, shows1, columns45, splat16x32(0x0010));
-  group.columns[2] = _mm512_mask_add_epi16(columns45, sign1, columns45, splat16x32(0x000D));
-  group.columns[3] = _mm512_or_si512(_mm512_slli_epi16(tenth, 8), splat16x32(0x302E));
+  group.columns[0] = _mm512_mask_blend_epi16(wide, splat16(0x2020), splat16(0x2D20));
+  __m512i columns23 = _mm512_or_si512(
+      _mm512_or_si512(digits.thousands, _mm512_slli_epi16(digits.hundreds, 8)), splat16(0x2020));
+  columns23 = _mm512_mask_add_epi16(columns23, digits.shows[3], columns23, splat16(0x0010));
+  columns23 = _mm512_mask_add_epi16(columns23, digits.shows[2], columns23, splat16(0x1000));
+  columns23 = _mm512_mask_add_epi16(columns23, sign3, columns23, splat16(0x000D));
+  group.columns[1] = _mm512_mask_add_epi16(columns23, sign2, columns23, splat16(0x0D00));
+  __m512i columns45 = _mm512_or_si512(
+      _mm512_or_si512(digits.tens, _mm512_slli_epi16(digits.ones, 8)), splat16(0x3020));
+  columns45 = _mm512_mask_add_epi16(columns45, digits.shows[1], columns45, splat16(0x0010));
+  group.columns[2] = _mm512_mask_add_epi16(columns45, sign1, columns45, splat16(0x000D));
+  group.columns[3] = _mm512_or_si512(_mm512_slli_epi16(digits.tenth, 8), splat16(0x302E));
   group.wideLanes = wide;
-  renderClocks(first, second, group);
+  renderClocks(bytes.first, bytes.second, group);
   return group;
-}
-
-RECORDER_AVX512_INLINE __m512i gatherSamples(const RenderedGroup& group,
-                                            const HalfLineGather& half) {
-  const __m512i left = _mm512_permutex2var_epi8(group.columns[0], loadIndexes(half.fromLeftPair),
-                                                group.columns[1]);
-  const __m512i right = _mm512_permutex2var_epi8(group.columns[2],
-                                                 loadIndexes(half.fromRightPair), group.columns[3]);
-  return _mm512_mask_blend_epi8(half.rightPairBytes, left, right);
 }
 
 RECORDER_AVX512_INLINE __m512i gatherSecondHalf(const RenderedGroup& group,
                                                const HalfLineGather& half) {
   const __m512i clock =
       _mm512_permutex2var_epi8(group.clock[0], loadIndexes(half.fromClock), group.clock[1]);
-  return _mm512_mask_blend_epi8(half.clockBytes, gatherSamples(group, half), clock);
+  return _mm512_mask_blend_epi8(half.clockBytes, avx512::gatherColumns(group.columns, half.samples),
+                                clock);
 }
 
 // The line of record r of the group. Returns the line's end. Stores up to
@@ -619,7 +542,7 @@ RECORDER_AVX512_INLINE char* putGroupLine(char* out, const RenderedGroup& group,
   const unsigned hundredsFields = group.hundredsLanes >> clockLane(r, kHour) & 0xF;
   if ((wideFields | hundredsFields) == 0) {
     const auto& gather = kLineGathers<false>[r];
-    _mm512_storeu_si512(out, gatherSamples(group, gather[0]));
+    _mm512_storeu_si512(out, avx512::gatherColumns(group.columns, gather[0].samples));
     _mm512_storeu_si512(out + 64, gatherSecondHalf(group, gather[1]));
     static_assert(kTypicalRecordLineSize == 104);
     return out + kTypicalRecordLineSize;
@@ -628,7 +551,7 @@ RECORDER_AVX512_INLINE char* putGroupLine(char* out, const RenderedGroup& group,
   const std::uint64_t keepLow = kAlwaysKeptLow | _pdep_u64(wideFields, kWideKeepsLow);
   const std::uint64_t keepHigh = kAlwaysKeptHigh | _pdep_u64(wideFields >> 8, kWideKeepsHigh) |
                                  _pdep_u64(hundredsFields, kHundredsKept);
-  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keepLow, gatherSamples(group, gather[0])));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keepLow, avx512::gatherColumns(group.columns, gather[0].samples)));
   out += _mm_popcnt_u64(keepLow);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keepHigh, gatherSecondHalf(group, gather[1])));
   return out + _mm_popcnt_u64(keepHigh);
@@ -650,16 +573,9 @@ RECORDER_AVX512_TARGET char* formatRecordLinesAvx512(const std::uint8_t* records
   return out;
 }
 
-bool processorRunsAvx512Formatter() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-
 }  // namespace
 
-#endif  // RECORDER_AVX512_FORMATTER
+#endif  // RECORDER_AVX512_FORMATTERS
 
 namespace {
 
@@ -679,8 +595,8 @@ std::vector<LineFormatter> lineFormatters() {
 #if RECORDER_X86_64_VECTORS
   formatters.push_back({"SSE2", formatRecordLinesSse2});
 #endif
-#if RECORDER_AVX512_FORMATTER
-  if (processorRunsAvx512Formatter()) formatters.push_back({"AVX512", formatRecordLinesAvx512});
+#if RECORDER_AVX512_FORMATTERS
+  if (avx512::supported()) formatters.push_back({"AVX512", formatRecordLinesAvx512});
 #endif
   return formatters;
 }

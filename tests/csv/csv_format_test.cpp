@@ -179,25 +179,32 @@ TEST(CsvRowTest, WorkedExampleInEachLayout) {
   }
 }
 
+// Every value in every channel (a row of ten equal samples: all shown, or all
+// without value), with each decimal mark. Compared row by row: a difference
+// in one row of a 5 MB text is then a short message.
 TEST(CsvRowTest, EverySampleValueAsTheReferenceWritesIt) {
   for (const char mark : {'.', ','}) {
-    const CsvFormat format(csvWith(mark == '.' ? ',' : ';', mark, "", TimeColumns::Iso));
+    const CsvOptions options = csvWith(mark == '.' ? ',' : ';', mark, "", TimeColumns::Iso);
+    const CsvFormat format(options);
     std::vector<std::uint8_t> records;
     for (unsigned bits = 0; bits < 65536; ++bits) {
       std::vector<std::uint8_t> r = kExample;
-      r[18] = static_cast<std::uint8_t>(bits >> 8);  // the last channel, so its cell ends the row
-      r[19] = static_cast<std::uint8_t>(bits);
+      for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+        r[2 * channel] = static_cast<std::uint8_t>(bits >> 8);
+        r[2 * channel + 1] = static_cast<std::uint8_t>(bits);
+      }
       records.insert(records.end(), r.begin(), r.end());
     }
     const std::string rows = rowOf(format, records);
     ReferenceCounts counts;
-    std::string expected;
-    for (unsigned n = 0; n < 65536; ++n) {
-      expected +=
-          referenceRow(records.data() + n * kRecordSize,
-                       csvWith(mark == '.' ? ',' : ';', mark, "", TimeColumns::Iso), counts);
+    std::size_t at = 0;
+    for (unsigned bits = 0; bits < 65536; ++bits) {
+      const std::string expected = referenceRow(records.data() + bits * kRecordSize, options, counts);
+      ASSERT_EQ(rows.substr(at, expected.size()), expected)
+          << "sample 0x" << std::hex << bits << ", decimal mark " << mark;
+      at += expected.size();
     }
-    ASSERT_EQ(rows, expected) << "decimal mark " << mark;
+    EXPECT_EQ(at, rows.size());
   }
 }
 

@@ -1,0 +1,164 @@
+// The samples of three records at a time in the 32 16-bit lanes of one
+// AVX-512 register, split into decimal digits, and the byte permutes that
+// gather a line's columns from such lanes: the parts of the text's AVX-512
+// formatter that do not depend on the text's layout. Used only where the
+// processor has AVX-512 VBMI2 (checked at run time with supported()); the rest
+// of the program needs none of it.
+//
+// Only for GCC and Clang on x86-64, whose target attribute lets these
+// functions use instructions the rest of the program is not compiled for.
+#ifndef RECORDER_SAMPLE_DIGITS_AVX512_H_
+#define RECORDER_SAMPLE_DIGITS_AVX512_H_
+
+#include "recorder/sample_field.h"
+
+#if RECORDER_X86_64_VECTORS && defined(__GNUC__)
+#define RECORDER_AVX512_FORMATTERS 1
+#else
+#define RECORDER_AVX512_FORMATTERS 0
+#endif
+
+#if RECORDER_AVX512_FORMATTERS
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#define RECORDER_AVX512_FEATURES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt"
+#define RECORDER_AVX512_TARGET __attribute__((target(RECORDER_AVX512_FEATURES)))
+#define RECORDER_AVX512_INLINE \
+  __attribute__((target(RECORDER_AVX512_FEATURES), always_inline)) inline
+
+namespace recorder::avx512 {
+
+// Whether this processor (and its operating system) runs the code here.
+inline bool supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+inline constexpr std::size_t kRecordsPerGroup = 3;
+inline constexpr unsigned kGroupLanes = kRecordsPerGroup * kChannelCount;  // 30 of 32
+
+using ByteIndexes = std::array<std::uint8_t, 64>;
+
+inline constexpr __mmask64 kAllBytes = ~__mmask64{0};
+
+RECORDER_AVX512_INLINE __m512i splat16(std::uint16_t value) {
+  return _mm512_set1_epi16(static_cast<short>(value));
+}
+
+RECORDER_AVX512_INLINE __m512i loadIndexes(const ByteIndexes& indexes) {
+  return _mm512_loadu_si512(indexes.data());
+}
+
+// The bytes of `records` (1..3) consecutive records: the first 64 and the
+// rest; bytes past the records are zero and never read.
+struct GroupBytes {
+  __m512i first;
+  __m512i second;
+};
+
+RECORDER_AVX512_INLINE GroupBytes loadGroup(const std::uint8_t* raw, std::size_t records) {
+  const std::size_t bytes = records * kRecordSize;
+  const __mmask64 firstBytes = bytes >= 64 ? kAllBytes : (__mmask64{1} << bytes) - 1;
+  return {_mm512_maskz_loadu_epi8(firstBytes, raw),
+          bytes > 64 ? _mm512_maskz_loadu_epi8((__mmask64{1} << (bytes - 64)) - 1, raw + 64)
+                     : _mm512_setzero_si512()};
+}
+
+// Lane 10r + k: sample k of record r as a little-endian 16-bit value (the
+// stored samples are big-endian).
+inline constexpr ByteIndexes kSampleGather = [] {
+  ByteIndexes indexes{};
+  for (unsigned lane = 0; lane < kGroupLanes; ++lane) {
+    const unsigned at = lane / kChannelCount * kRecordSize + lane % kChannelCount * 2;
+    indexes[2 * lane] = static_cast<std::uint8_t>(at + 1);
+    indexes[2 * lane + 1] = static_cast<std::uint8_t>(at);
+  }
+  return indexes;
+}();
+
+// A sample's magnitude in tenths as digits (thousands, hundreds, tens and ones
+// of its whole units, then the tenth), each in its lane; a lane's bit in a
+// mask.
+struct SampleDigits {
+  __m512i thousands, hundreds, tens, ones, tenth;
+  __mmask32 negative;  // below zero (a sample without value is 0.0)
+  __mmask32 noValue;
+  __mmask32 shows[4];  // shows[k]: whole units of 10^k or more (shows[0]: all)
+};
+
+// The digits of lanes 0..29, as renderSamples computes them.
+RECORDER_AVX512_INLINE SampleDigits sampleDigits(const GroupBytes& group) {
+  const __m512i stored =
+      _mm512_permutex2var_epi8(group.first, loadIndexes(kSampleGather), group.second);
+  SampleDigits digits;
+  // Lanes 30 and 31 hold whatever; they count as zero.
+  constexpr __mmask32 kGroupLaneBits = (__mmask32{1} << kGroupLanes) - 1;
+  digits.noValue =
+      _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(stored, 8), splat16(kNoValueHighByte));
+  const __m512i tenths = _mm512_maskz_mov_epi16(kGroupLaneBits & ~digits.noValue, stored);
+  digits.noValue &= kGroupLaneBits;
+  digits.negative = _mm512_movepi16_mask(tenths);
+  const __m512i magnitude = _mm512_abs_epi16(tenths);  // -32768 gives 32768, unsigned
+
+  // x * 52429 >> 19 is x / 10 below 43690; x * 6554 >> 16 is x / 10 below 16389.
+  const __m512i ten = splat16(10);
+  const __m512i units = _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, splat16(52429)), 3);
+  digits.tenth = _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(units, ten));
+  const __m512i tens = _mm512_mulhi_epu16(units, splat16(6554));
+  digits.ones = _mm512_sub_epi16(units, _mm512_mullo_epi16(tens, ten));
+  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16(6554));
+  digits.tens = _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten));
+  digits.thousands = _mm512_mulhi_epu16(hundreds, splat16(6554));
+  digits.hundreds = _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(digits.thousands, ten));
+  digits.shows[0] = ~__mmask32{0};
+  digits.shows[1] = _mm512_cmpgt_epu16_mask(units, splat16(9));
+  digits.shows[2] = _mm512_cmpgt_epu16_mask(units, splat16(99));
+  digits.shows[3] = _mm512_cmpgt_epu16_mask(units, splat16(999));
+  return digits;
+}
+
+// Half of a line or row: where each of its 64 bytes comes from, given four
+// registers of 16-bit lanes that each hold two of a field's eight columns
+// (columns 0..3 from the pair (0, 1), 4..7 from (2, 3)).
+struct HalfGather {
+  ByteIndexes fromLeftPair{};
+  ByteIndexes fromRightPair{};
+  std::uint64_t rightPairBytes = 0;
+};
+
+// The index of column c (0..7) of lane in its pair, and whether the pair is
+// the right one.
+constexpr std::uint8_t columnIndex(unsigned lane, unsigned column) {
+  return static_cast<std::uint8_t>((column % 4 >= 2 ? 64 : 0) + 2 * lane + column % 2);
+}
+
+constexpr void setColumn(HalfGather& half, unsigned at, unsigned lane, unsigned column) {
+  if (column >= 4) {
+    half.fromRightPair[at] = columnIndex(lane, column);
+    half.rightPairBytes |= std::uint64_t{1} << at;
+  } else {
+    half.fromLeftPair[at] = columnIndex(lane, column);
+  }
+}
+
+RECORDER_AVX512_INLINE __m512i gatherColumns(const __m512i (&columns)[4], const HalfGather& half) {
+  const __m512i left =
+      _mm512_permutex2var_epi8(columns[0], loadIndexes(half.fromLeftPair), columns[1]);
+  const __m512i right =
+      _mm512_permutex2var_epi8(columns[2], loadIndexes(half.fromRightPair), columns[3]);
+  return _mm512_mask_blend_epi8(half.rightPairBytes, left, right);
+}
+
+}  // namespace recorder::avx512
+
+#endif  // RECORDER_AVX512_FORMATTERS
+
+#endif  // RECORDER_SAMPLE_DIGITS_AVX512_H_
