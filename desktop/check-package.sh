@@ -62,8 +62,7 @@ while IFS='|' read -r package field relation; do
   fi
 done <<TABLE
 rec2txt|Depends|libc6
-rec2txt|Depends|libstdc++6
-rec2txt|Depends|!qt|libgl|libx11|libxcb|mesa
+rec2txt|Depends|!libstdc\+\+|libgcc|qt|libgl|libx11|libxcb|mesa
 recconvert|Depends|libqt6core6
 recconvert|Depends|libqt6gui6
 recconvert|Depends|libqt6widgets6
