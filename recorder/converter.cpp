@@ -371,6 +371,9 @@ RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
     if (count != 0 && progress) progress(count, reader.recordCount());
     return tally;
   }
+  if (!reader.isStream()) {
+    out.reserve(header.size() + format_.leastTextSize(reader.recordCount() - reader.position()));
+  }
   out.write(header.data(), header.size());
   return pipeline().run(reader, out, format_, progress);
 }

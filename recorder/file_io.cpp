@@ -676,7 +676,18 @@ void OutputFile::discard() noexcept {
   hiddenName_.clear();
 }
 
+void OutputFile::reserve(std::uint64_t size) {
+  // Standard output may be anything, and is written where it stands.
+  if (folderFd_ < 0 || written_ != 0 || size == 0) return;
+  if (::fallocate(fd_, 0, 0, static_cast<off_t>(size)) == 0) {
+    reserved_ = size;
+  } else if (::ftruncate(fd_, 0) != 0) {  // a failed attempt may have allocated a part
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
+}
+
 void OutputFile::write(const void* data, std::size_t size) {
+  written_ += size;
   const auto* in = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd_, in, size);
@@ -775,6 +786,9 @@ void OutputFile::putInPlace() {
 
 void OutputFile::commit() {
   if (folderFd_ < 0 || committed_) return;  // standard output: written in place
+  if (written_ < reserved_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
   const bool replaces = applyMetadataOfReplaced();
   if (options_.durability == Durability::Synced && ::fsync(fd_) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());

@@ -140,6 +140,12 @@ class OutputFile {
   ~OutputFile();
 
   const std::filesystem::path& path() const { return target_; }
+  // Has the file system allocate size bytes of the file at once, before the
+  // first write: filling allocated space costs it less than allocating page
+  // by page as the bytes arrive (bench/README.md). Where it cannot (no such
+  // support, or no room), nothing changes and the writes report what fails.
+  // Bytes reserved but not written are given back by commit().
+  void reserve(std::uint64_t size);
   void write(const void* data, std::size_t size);
   void commit();
 
@@ -165,6 +171,8 @@ class OutputFile {
   bool nameBeforeClose_ = false;  // close() in this folder reports no write error
   bool committed_ = false;
   std::uint64_t otherNames_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t reserved_ = 0;  // the file's size after reserve()
 };
 
 }  // namespace recorder

@@ -39,6 +39,9 @@ class RecordFormat {
   virtual std::string headerText(const RecorderHeader& header) const = 0;
   // Bytes formatRecords may touch when given count records.
   virtual std::size_t bufferSize(std::size_t count) const = 0;
+  // The fewest bytes the text of count records can take (0 where that says
+  // little): the converter has the output's space allocated up front.
+  virtual std::uint64_t leastTextSize(std::uint64_t /*count*/) const { return 0; }
   // Formats count records (count * kRecordSize bytes at records) into out,
   // counts them in tally, and returns the end of the text written.
   virtual char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,

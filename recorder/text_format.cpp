@@ -626,6 +626,11 @@ class TextFormat final : public RecordFormat {
     return count == 0 ? 0 : (count - 1) * kMaxRecordLineSize + kRecordLineScratch;
   }
 
+  // No line is shorter than the typical one: a field only ever widens.
+  std::uint64_t leastTextSize(std::uint64_t count) const override {
+    return count * kTypicalRecordLineSize;
+  }
+
   char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,
                       RecordTally& tally) const override {
     out = formatRecordLines(records, count, out);

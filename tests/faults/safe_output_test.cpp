@@ -340,6 +340,24 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReplacingTest, testing::Values(Via::Core, Via::
 // Without --force nothing is replaced: not a dangling link, and not a file
 // that appears while the output is written.
 
+// Space reserved up front and not written is not left in the file, whether
+// the file is new or replaces one; on standard output nothing is reserved.
+TEST(ReservingTest, SpaceNotWrittenIsGivenBack) {
+  TempDir dir;
+  for (const bool replaces : {false, true}) {
+    const fs::path output = dir / "reserved.txt";
+    if (replaces) writeFile(output, kEarlierText);
+    recorder::OutputFile out = recorder::OutputFile::replacing(output);
+    out.reserve(4 << 20);
+    out.write("abc", 3);
+    out.commit();
+    EXPECT_EQ(readFile(output), "abc") << "replaces " << replaces;
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "replaces " << replaces;
+  }
+}
+
 TEST(KeepingTest, ADanglingLinkIsAnExistingName) {
   TempDir dir;
   writeFile(dir / "A.REC", recorderFile(3));
