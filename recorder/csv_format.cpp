@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "recorder/sample_digits_avx512.h"
+
 namespace recorder {
 namespace {
 
@@ -55,6 +57,14 @@ char* putYear(char* p, int year) {  // 1792..2047: always four digits
   return putTwoDigits(putTwoDigits(p, year / 100), year % 100);
 }
 
+bool processorRunsVectorRows() {
+#if RECORDER_AVX512_FORMATTERS
+  return avx512::supported();
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 std::string csvOptionsProblem(const CsvOptions& options) {
@@ -81,8 +91,10 @@ std::string csvOptionsProblem(const CsvOptions& options) {
   return {};
 }
 
-CsvFormat::CsvFormat(CsvOptions options)
+CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
     : options_(std::move(options)),
+      vectorRows_(rows == CsvRows::Fastest && processorRunsVectorRows() &&
+                  options_.time == TimeColumns::Iso && !options_.from && !options_.to),
       ranged_(options_.from.has_value() || options_.to.has_value()),
       fromKey_(options_.from ? keyOf(*options_.from) : 0),
       toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
@@ -211,7 +223,8 @@ inline char* CsvFormat::putTime(char* p, const std::uint8_t* raw, bool real) con
   return p + 15;
 }
 
-inline char* CsvFormat::putSamples(char* p, const std::uint8_t* raw, unsigned noValue) const {
+inline char* CsvFormat::putSamples(char* p, const std::uint8_t* raw, unsigned noValue,
+                                  RecordTally& tally) const {
   const SampleCells& cells = *sampleCells_;
   // The lengths come from their own table, not from the cells' words: each
   // cell's place depends on the lengths before it, so the length must be one
@@ -227,38 +240,293 @@ inline char* CsvFormat::putSamples(char* p, const std::uint8_t* raw, unsigned no
   for (std::size_t i = 0; i < kChannelCount; ++i) {
     p = (noValue >> i & 1u) == 0 ? put(p, sampleBits(raw, i)) : putText(p, missingCell_);
   }
+  // Only now and then: std::popcount is a library call on processors without POPCNT.
+  tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(noValue));
   return p;
 }
 
-char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, char* out,
-                               RecordTally& tally) const {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* const raw = records + i * kRecordSize;
-    const DateTime moment = dateTimeOfRecord(raw);
-    const bool real = isRealDateTime(moment);
-    if (!real) ++tally.invalidTimestamps;
-    if (ranged_) {
-      if (!real) continue;
-      const DateTimeKey key = keyOf(moment);
-      if (key < fromKey_ || key > toKey_) {
-        ++tally.outsideRange;
+inline char* CsvFormat::startRow(char* out, const std::uint8_t* raw, RecordTally& tally) const {
+  const DateTime moment = dateTimeOfRecord(raw);
+  const bool real = isRealDateTime(moment);
+  if (!real) ++tally.invalidTimestamps;
+  if (ranged_) {
+    if (!real) return nullptr;
+    const DateTimeKey key = keyOf(moment);
+    if (key < fromKey_ || key > toKey_) {
+      ++tally.outsideRange;
+      return nullptr;
+    }
+  }
+  return putTime(out, raw, real);
+}
+
+inline char* CsvFormat::putRow(char* out, const std::uint8_t* raw, RecordTally& tally) const {
+  char* p = startRow(out, raw, tally);
+  if (p == nullptr) return out;
+  return endRow(putSamples(p, raw, noValueMask(raw), tally), tally);
+}
+
+inline char* CsvFormat::endRow(char* p, RecordTally& tally) const {
+  // Two bytes copied whichever the end ("\n" is followed by its literal's
+  // NUL): a fixed-size copy, then the end's own length.
+  std::memcpy(p, rowEnd_.data(), kCrLf.size());
+  ++tally.written;
+  return p + rowEnd_.size();
+}
+
+#if RECORDER_AVX512_FORMATTERS
+
+namespace {
+
+using avx512::ByteIndexes;
+using avx512::HalfLineGather;
+
+// The row of a record whose samples all have values and whose time is ISO:
+// "YYYY-MM-DDThh:mm:ss", ten cells of eight columns at their widest (the
+// delimiter, '-', four digits of whole units, the decimal mark, the tenth),
+// the row's end. A column the row does not show (no timestamp, no sign,
+// leading zeros, the LF end's second byte) is a zero byte, squeezed out
+// (VBMI2 compress).
+constexpr unsigned kIsoSize = 19;
+constexpr unsigned kCellsEnd = kIsoSize + 8 * kChannelCount;  // 99
+constexpr unsigned kZeroLane = 31;  // never holds a sample: zero in every column
+
+// The time register pair: lane 6r + f holds field f of record r (year,
+// month, day, hour, minute, second), its thousands and hundreds in the first
+// register, tens and ones in the second. Bytes from kExtraBytes of the first
+// hold the punctuation and the row's end.
+enum TimeField : unsigned { kYear, kMonth, kDay, kHour, kMinute, kSecond, kTimeFields };
+constexpr std::size_t kTimeOffsets[kTimeFields] = {kYearByteOffset, kMonthOffset, kDayOffset,
+                                                   kHourOffset,     kMinuteOffset, kSecondOffset};
+constexpr unsigned timeLane(unsigned record, unsigned field) { return record * kTimeFields + field; }
+constexpr unsigned kExtraBytes = 56;
+constexpr std::string_view kPunctuation = "-T:";  // then the row's end, two bytes
+constexpr std::uint64_t kExtraMask = ((std::uint64_t{1} << (kPunctuation.size() + 2)) - 1)
+                                     << kExtraBytes;
+
+constexpr ByteIndexes kTimeGather = [] {
+  ByteIndexes indexes{};
+  for (unsigned r = 0; r < avx512::kRecordsPerGroup; ++r) {
+    for (unsigned f = 0; f < kTimeFields; ++f) {
+      indexes[2 * timeLane(r, f)] = static_cast<std::uint8_t>(r * kRecordSize + kTimeOffsets[f]);
+    }
+  }
+  return indexes;
+}();
+constexpr std::uint64_t kTimeGathered = [] {
+  std::uint64_t bits = 0;
+  for (unsigned lane = 0; lane < avx512::kRecordsPerGroup * kTimeFields; ++lane) {
+    bits |= std::uint64_t{1} << 2 * lane;
+  }
+  return bits;
+}();
+constexpr std::uint32_t kYearLanes = [] {
+  std::uint32_t bits = 0;
+  for (unsigned r = 0; r < avx512::kRecordsPerGroup; ++r) bits |= 1u << timeLane(r, kYear);
+  return bits;
+}();
+
+// Where each byte of record r's row comes from, in two halves.
+constexpr std::array<HalfLineGather, 2> rowGather(unsigned r) {
+  std::array<HalfLineGather, 2> halves{};
+  // The ISO time: which lane and digit (0 thousands .. 3 ones), or punctuation.
+  std::array<std::uint8_t, kIsoSize> time{};
+  std::size_t size = 0;
+  const auto digits = [&](unsigned field, unsigned first) {
+    const unsigned lane = timeLane(r, field);
+    for (unsigned d = first; d < 4; ++d) {
+      time[size++] = static_cast<std::uint8_t>((d >= 2 ? 64 : 0) + 2 * lane + d % 2);
+    }
+  };
+  const auto punctuation = [&](char c) {
+    time[size++] = static_cast<std::uint8_t>(kExtraBytes + kPunctuation.find(c));
+  };
+  digits(kYear, 0);
+  punctuation('-');
+  digits(kMonth, 2);
+  punctuation('-');
+  digits(kDay, 2);
+  punctuation('T');
+  digits(kHour, 2);
+  punctuation(':');
+  digits(kMinute, 2);
+  punctuation(':');
+  digits(kSecond, 2);
+  for (unsigned at = 0; at < 128; ++at) {
+    HalfLineGather& half = halves[at / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    if (at < kIsoSize || (at >= kCellsEnd && at < kCellsEnd + 2)) {
+      half.otherBytes |= bit;
+      half.fromOther[at % 64] =
+          at < kIsoSize ? time[at]
+                        : static_cast<std::uint8_t>(kExtraBytes + kPunctuation.size() + at - kCellsEnd);
+    }
+    const bool cell = at >= kIsoSize && at < kCellsEnd;
+    const unsigned lane = cell ? r * kChannelCount + (at - kIsoSize) / 8 : kZeroLane;
+    avx512::setColumn(half.samples, at % 64, lane, cell ? (at - kIsoSize) % 8 : 0);
+  }
+  return halves;
+}
+
+constexpr auto kRowGathers = [] {
+  std::array<std::array<HalfLineGather, 2>, avx512::kRecordsPerGroup> gathers{};
+  for (unsigned r = 0; r < avx512::kRecordsPerGroup; ++r) gathers[r] = rowGather(r);
+  return gathers;
+}();
+
+// Cell 5 has its first five columns (the delimiter, the sign and the digits
+// of ten and more) in the first half, its last three in the second.
+constexpr unsigned kCellsInFirstHalf = 6;
+
+}  // namespace
+
+class CsvVectorRows {
+ public:
+  RECORDER_AVX512_TARGET static char* format(const CsvFormat& format,
+                                             const std::uint8_t* records, std::size_t count,
+                                             char* out, RecordTally& tally) {
+    const Constants constants = constantsOf(format);
+    std::size_t i = 0;
+    for (; i + avx512::kRecordsPerGroup <= count; i += avx512::kRecordsPerGroup) {
+      out = putGroup(format, constants, records + i * kRecordSize, avx512::kRecordsPerGroup, out,
+                     tally);
+    }
+    if (i < count) out = putGroup(format, constants, records + i * kRecordSize, count - i, out, tally);
+    return out;
+  }
+
+ private:
+  struct Constants {
+    __m512i delimiter;       // in every lane's low byte
+    __m512i delimiterMinus;  // and '-' in the high byte
+    __m512i markAndZero;     // the decimal mark, '0' in the high byte
+    __m512i extras;          // the punctuation and the row's end, at kExtraBytes
+  };
+
+  RECORDER_AVX512_INLINE static Constants constantsOf(const CsvFormat& format) {
+    const auto byte = [](char c) { return static_cast<std::uint16_t>(static_cast<unsigned char>(c)); };
+    const std::uint16_t delimiter = byte(format.options_.delimiter);
+    alignas(64) std::array<std::uint8_t, 64> extras{};
+    for (std::size_t k = 0; k < kPunctuation.size(); ++k) {
+      extras[kExtraBytes + k] = static_cast<std::uint8_t>(kPunctuation[k]);
+    }
+    for (std::size_t k = 0; k < format.rowEnd_.size(); ++k) {
+      extras[kExtraBytes + kPunctuation.size() + k] = static_cast<std::uint8_t>(format.rowEnd_[k]);
+    }
+    return {avx512::splat16(delimiter),
+            avx512::splat16(static_cast<std::uint16_t>(delimiter | '-' << 8)),
+            avx512::splat16(static_cast<std::uint16_t>(byte(format.options_.decimalMark) | '0' << 8)),
+            _mm512_load_si512(extras.data())};
+  }
+
+  // The digit's character in the lanes that show it, shifted to the lane's
+  // high byte by 8; zero elsewhere.
+  RECORDER_AVX512_INLINE static __m512i shown(__mmask32 shows, __m512i digit, unsigned shift) {
+    return _mm512_maskz_add_epi16(shows, _mm512_slli_epi16(digit, shift),
+                                  avx512::splat16(static_cast<std::uint16_t>('0' << shift)));
+  }
+
+  RECORDER_AVX512_INLINE static void renderCells(const avx512::SampleDigits& digits,
+                                                 const Constants& constants,
+                                                 __m512i (&columns)[4]) {
+    constexpr __mmask32 kLanes = (__mmask32{1} << avx512::kGroupLanes) - 1;
+    columns[0] = _mm512_maskz_mov_epi16(
+        kLanes, _mm512_mask_blend_epi16(digits.negative, constants.delimiter,
+                                        constants.delimiterMinus));
+    columns[1] = _mm512_or_si512(shown(digits.shows[3] & kLanes, digits.thousands, 0),
+                                 shown(digits.shows[2] & kLanes, digits.hundreds, 8));
+    columns[2] = _mm512_or_si512(shown(digits.shows[1] & kLanes, digits.tens, 0),
+                                 shown(kLanes, digits.ones, 8));
+    columns[3] = _mm512_maskz_mov_epi16(
+        kLanes, _mm512_or_si512(_mm512_slli_epi16(digits.tenth, 8), constants.markAndZero));
+  }
+
+  RECORDER_AVX512_INLINE static void renderTimes(const avx512::GroupBytes& bytes,
+                                                 const Constants& constants,
+                                                 __m512i (&time)[2]) {
+    using avx512::splat16;
+    const __m512i fields = _mm512_maskz_permutex2var_epi8(
+        kTimeGathered, bytes.first, avx512::loadIndexes(kTimeGather), bytes.second);
+    const avx512::DecimalDigits digits =
+        avx512::decimalDigits(_mm512_mask_add_epi16(fields, kYearLanes, fields, splat16(kYearBase)));
+    const __m512i high = _mm512_or_si512(
+        _mm512_or_si512(digits.thousands, _mm512_slli_epi16(digits.hundreds, 8)), splat16(0x3030));
+    time[0] = _mm512_mask_blend_epi8(kExtraMask, high, constants.extras);
+    time[1] = _mm512_or_si512(_mm512_or_si512(digits.tens, _mm512_slli_epi16(digits.ones, 8)),
+                              splat16(0x3030));
+  }
+
+  // The columns each cell shows besides the delimiter, the ones, the mark
+  // and the tenth: its sign and its digits of ten and more, a bit each.
+  struct ExtraColumns {
+    std::uint64_t signsAndTens;
+    std::uint64_t hundredsAndThousands;
+
+    unsigned in(std::uint32_t lanes) const {
+      const std::uint64_t both = std::uint64_t{lanes} * 0x1'0000'0001;
+      return static_cast<unsigned>(std::popcount(signsAndTens & both) +
+                                   std::popcount(hundredsAndThousands & both));
+    }
+  };
+
+  // Record r's row. The lengths come from the digits' masks, not from the
+  // gathered bytes, so that where the next row goes is known early instead of
+  // at the end of the permutes.
+  RECORDER_AVX512_INLINE static char* putRow(char* out, const __m512i (&columns)[4],
+                                             const __m512i (&time)[2], const ExtraColumns& extra,
+                                             unsigned r, bool real, std::size_t rowEnd) {
+    const auto& gather = kRowGathers[r];
+    const std::uint32_t lanes = 0x3FFu << (r * kChannelCount);
+    const std::uint32_t firstLanes = lanes & (lanes >> (kChannelCount - kCellsInFirstHalf));
+    constexpr std::uint64_t kTimeBytes = (std::uint64_t{1} << kIsoSize) - 1;
+    // Without a real moment the time's bytes come from the zero lane.
+    const __m512i first = avx512::gatherLine(
+        columns, time, gather[0], gather[0].otherBytes & (real ? ~std::uint64_t{0} : ~kTimeBytes));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(first, first), first));
+    out += (real ? kIsoSize : 0) + 4 * kCellsInFirstHalf - 3 + extra.in(firstLanes);
+    const __m512i second = avx512::gatherLine(columns, time, gather[1], gather[1].otherBytes);
+    _mm512_mask_storeu_epi8(out, (std::uint64_t{1} << 40) - 1,
+                            _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(second, second), second));
+    return out + 3 + 4 * (kChannelCount - kCellsInFirstHalf) + extra.in(lanes & ~firstLanes) +
+           rowEnd;
+  }
+
+  RECORDER_AVX512_INLINE static char* putGroup(const CsvFormat& format, const Constants& constants,
+                                               const std::uint8_t* raw, std::size_t records,
+                                               char* out, RecordTally& tally) {
+    const avx512::GroupBytes bytes = avx512::loadGroup(raw, records);
+    const avx512::SampleDigits digits = avx512::sampleDigits(bytes);
+    __m512i columns[4];
+    renderCells(digits, constants, columns);
+    __m512i time[2];
+    renderTimes(bytes, constants, time);
+    const ExtraColumns extra{digits.negative | std::uint64_t{digits.shows[1]} << 32,
+                             digits.shows[2] | std::uint64_t{digits.shows[3]} << 32};
+    for (unsigned r = 0; r < records; ++r) {
+      const std::uint8_t* const record = raw + r * kRecordSize;
+      if ((digits.noValue >> (r * kChannelCount) & 0x3FF) != 0) {
+        out = format.putRow(out, record, tally);
         continue;
       }
+      const bool real = isRealDateTime(dateTimeOfRecord(record));
+      tally.invalidTimestamps += real ? 0 : 1;
+      out = putRow(out, columns, time, extra, r, real, format.rowEnd_.size());
+      ++tally.written;
     }
-    char* const row = out;
-    const unsigned noValue = noValueMask(raw);
-    out = putTime(out, raw, real);
-    out = putSamples(out, raw, noValue);
-    // Two bytes copied whichever the end ("\n" is followed by its literal's
-    // NUL): a fixed-size copy, then the end's own length.
-    std::memcpy(out, rowEnd_.data(), kCrLf.size());
-    out += rowEnd_.size();
-    assert(static_cast<std::size_t>(out - row) <= maxRowSize_);
-    (void)row;
-    ++tally.written;
-    // Only now and then: std::popcount is a library call on processors without POPCNT.
-    if (noValue != 0) tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(noValue));
+    return out;
   }
+};
+
+#endif  // RECORDER_AVX512_FORMATTERS
+
+char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, char* out,
+                               RecordTally& tally) const {
+  if (vectorRows_) {
+#if RECORDER_AVX512_FORMATTERS
+    return CsvVectorRows::format(*this, records, count, out, tally);
+#endif
+  }
+  for (std::size_t i = 0; i < count; ++i) out = putRow(out, records + i * kRecordSize, tally);
   return out;
 }
 

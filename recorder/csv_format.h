@@ -52,10 +52,15 @@ struct CsvOptions {
 // Why the options cannot give a well-formed file, or empty when they can.
 std::string csvOptionsProblem(const CsvOptions& options);
 
+// Which code assembles the rows: the fastest this processor runs, or the one
+// every processor has, from a table of all sample cells (tests and
+// benchmarks compare the two).
+enum class CsvRows { Fastest, Table };
+
 class CsvFormat final : public RecordFormat {
  public:
   // REQUIRES: csvOptionsProblem(options) is empty.
-  explicit CsvFormat(CsvOptions options);
+  explicit CsvFormat(CsvOptions options, CsvRows rows = CsvRows::Fastest);
 
   std::string headerText(const RecorderHeader& header) const override;
   std::size_t bufferSize(std::size_t count) const override;
@@ -71,10 +76,21 @@ class CsvFormat final : public RecordFormat {
   };
   static_assert(sizeof(Cell) == 16);
 
+  // The vector rows (csv_format.cpp) assemble whole rows of three records
+  // at a time, and leave a row they cannot to the members below.
+  friend class CsvVectorRows;
+
+  // Writes the row's time cells and returns their end, or nullptr when the
+  // record's row is left out (a range was asked for and the record is not in it).
+  char* startRow(char* out, const std::uint8_t* raw, RecordTally& tally) const;
   char* putTime(char* p, const std::uint8_t* raw, bool real) const;
-  char* putSamples(char* p, const std::uint8_t* raw, unsigned noValue) const;
+  // The sample cells, counting those without value.
+  char* putSamples(char* p, const std::uint8_t* raw, unsigned noValue, RecordTally& tally) const;
+  char* endRow(char* p, RecordTally& tally) const;
+  char* putRow(char* out, const std::uint8_t* raw, RecordTally& tally) const;
 
   CsvOptions options_;
+  bool vectorRows_;  // whole rows in vectors: AVX-512, ISO time and no range
   bool ranged_;
   DateTimeKey fromKey_;
   DateTimeKey toKey_;

@@ -84,6 +84,22 @@ inline constexpr ByteIndexes kSampleGather = [] {
   return indexes;
 }();
 
+// The decimal digits of values below 10,000, each in its lane.
+struct DecimalDigits {
+  __m512i thousands, hundreds, tens, ones;
+};
+
+RECORDER_AVX512_INLINE DecimalDigits decimalDigits(__m512i values) {
+  // x * 6554 >> 16 is x / 10 below 16389.
+  const __m512i ten = splat16(10);
+  const __m512i tens = _mm512_mulhi_epu16(values, splat16(6554));
+  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16(6554));
+  const __m512i thousands = _mm512_mulhi_epu16(hundreds, splat16(6554));
+  return {thousands, _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(thousands, ten)),
+          _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten)),
+          _mm512_sub_epi16(values, _mm512_mullo_epi16(tens, ten))};
+}
+
 // A sample's magnitude in tenths as digits (thousands, hundreds, tens and ones
 // of its whole units, then the tenth), each in its lane; a lane's bit in a
 // mask.
@@ -108,16 +124,14 @@ RECORDER_AVX512_INLINE SampleDigits sampleDigits(const GroupBytes& group) {
   digits.negative = _mm512_movepi16_mask(tenths);
   const __m512i magnitude = _mm512_abs_epi16(tenths);  // -32768 gives 32768, unsigned
 
-  // x * 52429 >> 19 is x / 10 below 43690; x * 6554 >> 16 is x / 10 below 16389.
-  const __m512i ten = splat16(10);
+  // x * 52429 >> 19 is x / 10 below 43690.
   const __m512i units = _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, splat16(52429)), 3);
-  digits.tenth = _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(units, ten));
-  const __m512i tens = _mm512_mulhi_epu16(units, splat16(6554));
-  digits.ones = _mm512_sub_epi16(units, _mm512_mullo_epi16(tens, ten));
-  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16(6554));
-  digits.tens = _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten));
-  digits.thousands = _mm512_mulhi_epu16(hundreds, splat16(6554));
-  digits.hundreds = _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(digits.thousands, ten));
+  digits.tenth = _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(units, splat16(10)));
+  const DecimalDigits whole = decimalDigits(units);
+  digits.thousands = whole.thousands;
+  digits.hundreds = whole.hundreds;
+  digits.tens = whole.tens;
+  digits.ones = whole.ones;
   digits.shows[0] = ~__mmask32{0};
   digits.shows[1] = _mm512_cmpgt_epu16_mask(units, splat16(9));
   digits.shows[2] = _mm512_cmpgt_epu16_mask(units, splat16(99));
@@ -155,6 +169,21 @@ RECORDER_AVX512_INLINE __m512i gatherColumns(const __m512i (&columns)[4], const 
   const __m512i right =
       _mm512_permutex2var_epi8(columns[2], loadIndexes(half.fromRightPair), columns[3]);
   return _mm512_mask_blend_epi8(half.rightPairBytes, left, right);
+}
+
+// Half of a line whose bytes come from the rendered samples (columns, as in
+// HalfGather) or from a pair of registers holding its other text.
+struct HalfLineGather {
+  HalfGather samples;
+  ByteIndexes fromOther{};
+  std::uint64_t otherBytes = 0;
+};
+
+RECORDER_AVX512_INLINE __m512i gatherLine(const __m512i (&columns)[4], const __m512i (&other)[2],
+                                          const HalfLineGather& half, std::uint64_t otherBytes) {
+  const __m512i fromOther =
+      _mm512_permutex2var_epi8(other[0], loadIndexes(half.fromOther), other[1]);
+  return _mm512_mask_blend_epi8(otherBytes, gatherColumns(columns, half.samples), fromOther);
 }
 
 }  // namespace recorder::avx512

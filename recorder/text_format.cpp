@@ -400,13 +400,7 @@ constexpr std::array<std::uint8_t, 29> clockGather(unsigned r, bool widest, std:
   return bytes;
 }
 
-// Where each byte of half of a line comes from: the samples' columns as in
-// HalfGather, the clock's from (clock[0], clock[1]).
-struct HalfLineGather {
-  HalfGather samples;
-  ByteIndexes fromClock{};
-  std::uint64_t clockBytes = 0;
-};
+using avx512::HalfLineGather;
 
 // The line of record r of a group in two halves: the typical line (the first
 // field without its first column, nine of eight columns, the clock; 104
@@ -421,9 +415,9 @@ constexpr std::array<HalfLineGather, 2> lineGather(unsigned record, bool widest)
     HalfLineGather& half = halves[at / 64];
     const std::uint64_t bit = std::uint64_t{1} << (at % 64);
     if (at >= sampleBytes) {
-      half.clockBytes |= bit;
+      half.otherBytes |= bit;
       const unsigned k = at - sampleBytes;
-      half.fromClock[at % 64] = k < clockSize ? clock[k] : punctuationByte(' ');
+      half.fromOther[at % 64] = k < clockSize ? clock[k] : punctuationByte(' ');
       continue;
     }
     unsigned field = 0;
@@ -467,20 +461,16 @@ RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, Rendered
   const __m512i value = _mm512_mask_add_epi16(fields, bitsAt({clockLane(0, kYear), clockLane(1, kYear),
                                                 clockLane(2, kYear)}),
                                                fields, splat16(kYearBase));
-  const __m512i ten = splat16(10);
-  const __m512i tens = _mm512_mulhi_epu16(value, splat16(6554));  // exact below 16389
-  const __m512i d0 = _mm512_sub_epi16(value, _mm512_mullo_epi16(tens, ten));
-  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16(6554));
-  const __m512i d1 = _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten));
-  const __m512i d3 = _mm512_mulhi_epu16(hundreds, splat16(6554));
-  const __m512i d2 = _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(d3, ten));
+  const avx512::DecimalDigits digits = avx512::decimalDigits(value);
   const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(value, splat16(9));
   const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(value, splat16(99));
   const __mmask32 shows3 = _mm512_cmpgt_epu16_mask(value, splat16(999));
-  __m512i high = _mm512_or_si512(_mm512_or_si512(d3, _mm512_slli_epi16(d2, 8)), splat16(0x2020));
+  __m512i high = _mm512_or_si512(
+      _mm512_or_si512(digits.thousands, _mm512_slli_epi16(digits.hundreds, 8)), splat16(0x2020));
   high = _mm512_mask_add_epi16(high, shows3, high, splat16(0x0010));
   high = _mm512_mask_add_epi16(high, shows2, high, splat16(0x1000));
-  __m512i low = _mm512_or_si512(_mm512_or_si512(d1, _mm512_slli_epi16(d0, 8)), splat16(0x3020));
+  __m512i low = _mm512_or_si512(
+      _mm512_or_si512(digits.tens, _mm512_slli_epi16(digits.ones, 8)), splat16(0x3020));
   low = _mm512_mask_add_epi16(low, shows1, low, splat16(0x0010));
 
   const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16(kMonthCount + 1)),
@@ -529,10 +519,7 @@ RECORDER_AVX512_INLINE RenderedGroup renderGroup(const std::uint8_t* raw, std::s
 
 RECORDER_AVX512_INLINE __m512i gatherSecondHalf(const RenderedGroup& group,
                                                const HalfLineGather& half) {
-  const __m512i clock =
-      _mm512_permutex2var_epi8(group.clock[0], loadIndexes(half.fromClock), group.clock[1]);
-  return _mm512_mask_blend_epi8(half.clockBytes, avx512::gatherColumns(group.columns, half.samples),
-                                clock);
+  return avx512::gatherLine(group.columns, group.clock, half, half.otherBytes);
 }
 
 // The line of record r of the group. Returns the line's end. Stores up to

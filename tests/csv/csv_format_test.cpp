@@ -179,32 +179,41 @@ TEST(CsvRowTest, WorkedExampleInEachLayout) {
   }
 }
 
+// Both ways of assembling rows (the table's alone where the processor has no
+// other).
+const CsvRows kRowCodes[] = {CsvRows::Fastest, CsvRows::Table};
+
 // Every value in every channel (a row of ten equal samples: all shown, or all
-// without value), with each decimal mark. Compared row by row: a difference
-// in one row of a 5 MB text is then a short message.
+// without value), with each decimal mark and each row end, in rows with and
+// without a timestamp, by each way of assembling rows. Compared row by row: a
+// difference in one row of a 5 MB text is then a short message.
 TEST(CsvRowTest, EverySampleValueAsTheReferenceWritesIt) {
-  for (const char mark : {'.', ','}) {
-    const CsvOptions options = csvWith(mark == '.' ? ',' : ';', mark, "", TimeColumns::Iso);
-    const CsvFormat format(options);
-    std::vector<std::uint8_t> records;
-    for (unsigned bits = 0; bits < 65536; ++bits) {
-      std::vector<std::uint8_t> r = kExample;
-      for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        r[2 * channel] = static_cast<std::uint8_t>(bits >> 8);
-        r[2 * channel + 1] = static_cast<std::uint8_t>(bits);
+  std::vector<std::uint8_t> records;
+  for (unsigned bits = 0; bits < 65536; ++bits) {
+    std::vector<std::uint8_t> r = bits % 3 == 0 ? recordAt(2009, 2, 29, 14, 5, 9) : kExample;
+    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+      r[2 * channel] = static_cast<std::uint8_t>(bits >> 8);
+      r[2 * channel + 1] = static_cast<std::uint8_t>(bits);
+    }
+    records.insert(records.end(), r.begin(), r.end());
+  }
+  for (const CsvRows code : kRowCodes) {
+    for (const char mark : {'.', ','}) {
+      CsvOptions options = csvWith(mark == '.' ? ',' : ';', mark, "", TimeColumns::Iso);
+      options.lineEnd = mark == '.' ? LineEnd::CrLf : LineEnd::Lf;
+      const std::string rows = rowOf(CsvFormat(options, code), records);
+      ReferenceCounts counts;
+      std::size_t at = 0;
+      for (unsigned bits = 0; bits < 65536; ++bits) {
+        std::string expected = referenceRow(records.data() + bits * kRecordSize, options, counts);
+        if (options.lineEnd == LineEnd::Lf) expected.erase(expected.size() - 2, 1);
+        ASSERT_EQ(rows.substr(at, expected.size()), expected)
+            << "sample 0x" << std::hex << bits << ", decimal mark " << mark << ", table rows "
+            << (code == CsvRows::Table);
+        at += expected.size();
       }
-      records.insert(records.end(), r.begin(), r.end());
+      EXPECT_EQ(at, rows.size());
     }
-    const std::string rows = rowOf(format, records);
-    ReferenceCounts counts;
-    std::size_t at = 0;
-    for (unsigned bits = 0; bits < 65536; ++bits) {
-      const std::string expected = referenceRow(records.data() + bits * kRecordSize, options, counts);
-      ASSERT_EQ(rows.substr(at, expected.size()), expected)
-          << "sample 0x" << std::hex << bits << ", decimal mark " << mark;
-      at += expected.size();
-    }
-    EXPECT_EQ(at, rows.size());
   }
 }
 
@@ -297,6 +306,10 @@ TEST(CsvFileTest, MatchesTheReferenceAcrossBlocksInEveryLayout) {
   meta.headerComment = true;
   const CsvOptions layouts[] = {CsvOptions{}, csvWith('\t', '.', "-9999", TimeColumns::Split), meta,
                                 ranged};
+  std::vector<std::pair<CsvOptions, CsvRows>> cases;
+  for (const CsvOptions& options : layouts) {
+    for (const CsvRows code : kRowCodes) cases.emplace_back(options, code);
+  }
   const std::size_t sizes[] = {0, 11, 12, 40, 12 + 28 * (kRecordsPerBlock + 1) + 27};
   for (const std::size_t size : sizes) {
     std::string bytes(size, '\0');
@@ -312,12 +325,13 @@ TEST(CsvFileTest, MatchesTheReferenceAcrossBlocksInEveryLayout) {
       bytes[i] = static_cast<char>(clock ? fields[at - 20] : static_cast<int>(rng()));
     }
     writeFile(dir / "in.rec", bytes);
-    for (const CsvOptions& options : layouts) {
+    for (const auto& [options, code] : cases) {
       ReferenceCounts expected;
       const std::string reference = referenceCsv(bytes, options, expected);
       OutputFile out = OutputFile::replacing(dir / "out.csv");
-      const ConversionSummary summary = convertFile(dir / "in.rec", out, CsvFormat(options));
-      ASSERT_EQ(readFile(dir / "out.csv"), reference) << "file of " << size << " bytes";
+      const ConversionSummary summary = convertFile(dir / "in.rec", out, CsvFormat(options, code));
+      ASSERT_EQ(readFile(dir / "out.csv"), reference)
+          << "file of " << size << " bytes, table rows " << (code == CsvRows::Table);
       EXPECT_EQ(summary.tally.written, expected.written);
       EXPECT_EQ(summary.tally.samplesWithoutValue, expected.samplesWithoutValue);
       EXPECT_EQ(summary.tally.invalidTimestamps, expected.invalid);
