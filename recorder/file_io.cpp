@@ -676,17 +676,31 @@ void OutputFile::discard() noexcept {
   hiddenName_.clear();
 }
 
+// Space allocated ahead of the writes beyond what reserve() was asked for: a
+// step is a few of the converter's blocks, and at most this much is trimmed
+// again at the end.
+constexpr std::uint64_t kAllocationStep = 16 << 20;
+
 void OutputFile::reserve(std::uint64_t size) {
   // Standard output may be anything, and is written where it stands.
-  if (folderFd_ < 0 || written_ != 0 || size == 0) return;
-  if (::fallocate(fd_, 0, 0, static_cast<off_t>(size)) == 0) {
-    reserved_ = size;
-  } else if (::ftruncate(fd_, 0) != 0) {  // a failed attempt may have allocated a part
-    throw FileError(FileError::Operation::Write, target_, lastError());
+  if (folderFd_ < 0 || written_ != 0) return;
+  reserving_ = true;
+  allocateTo(std::max(size, kAllocationStep));
+}
+
+void OutputFile::allocateTo(std::uint64_t end) {
+  if (::fallocate(fd_, 0, static_cast<off_t>(allocated_), static_cast<off_t>(end - allocated_)) ==
+      0) {
+    allocated_ = end;
+  } else {
+    allocated_ = UINT64_MAX;  // not again: the writes allocate as they go
   }
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
+  if (reserving_ && written_ + size > allocated_) {
+    allocateTo(std::max(written_ + size, allocated_ + kAllocationStep));
+  }
   written_ += size;
   const auto* in = static_cast<const char*>(data);
   while (size > 0) {
@@ -786,7 +800,8 @@ void OutputFile::putInPlace() {
 
 void OutputFile::commit() {
   if (folderFd_ < 0 || committed_) return;  // standard output: written in place
-  if (written_ < reserved_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+  // Also after an allocation that failed, which may have allocated a part.
+  if (reserving_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());
   }
   const bool replaces = applyMetadataOfReplaced();

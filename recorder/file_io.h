@@ -140,11 +140,13 @@ class OutputFile {
   ~OutputFile();
 
   const std::filesystem::path& path() const { return target_; }
-  // Has the file system allocate size bytes of the file at once, before the
-  // first write: filling allocated space costs it less than allocating page
-  // by page as the bytes arrive (bench/README.md). Where it cannot (no such
-  // support, or no room), nothing changes and the writes report what fails.
-  // Bytes reserved but not written are given back by commit().
+  // Before the first write of a large output: has the file system allocate
+  // its space ahead of the writes, at least size bytes at once, then in steps
+  // as the writes reach the end of what is allocated. Filling allocated space
+  // costs it less than allocating page by page as the bytes arrive
+  // (bench/README.md). Where it cannot (no such support, or no room), the
+  // writes go on without and report what fails. commit() gives back the
+  // space allocated and not written.
   void reserve(std::uint64_t size);
   void write(const void* data, std::size_t size);
   void commit();
@@ -171,8 +173,11 @@ class OutputFile {
   bool nameBeforeClose_ = false;  // close() in this folder reports no write error
   bool committed_ = false;
   std::uint64_t otherNames_ = 0;
+  void allocateTo(std::uint64_t end);
+
   std::uint64_t written_ = 0;
-  std::uint64_t reserved_ = 0;  // the file's size after reserve()
+  bool reserving_ = false;       // reserve() was called: commit() trims the file to written_
+  std::uint64_t allocated_ = 0;  // the file's allocated size while reserving
 };
 
 }  // namespace recorder
