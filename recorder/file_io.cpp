@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -659,7 +660,12 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       unnamed_(other.unnamed_),
       nameBeforeClose_(other.nameBeforeClose_),
       committed_(other.committed_),
-      otherNames_(other.otherNames_) {
+      otherNames_(other.otherNames_),
+      written_(other.written_),
+      reserving_(other.reserving_),
+      allocated_(other.allocated_),
+      carry_(std::move(other.carry_)),
+      carrySize_(other.carrySize_) {
   other.hiddenName_.clear();
 }
 
@@ -681,10 +687,16 @@ void OutputFile::discard() noexcept {
 // again at the end.
 constexpr std::uint64_t kAllocationStep = 16 << 20;
 
+// Writes that start and end on 64 KiB boundaries of the file are filled
+// faster by the page cache (in whole large folios): 210 MB in 832 KiB writes
+// took 23 to 25 ms on such boundaries, 27 to 30 ms off them (bench/README.md).
+constexpr std::size_t kWriteAlignment = 64 << 10;
+
 void OutputFile::reserve(std::uint64_t size) {
   // Standard output may be anything, and is written where it stands.
   if (folderFd_ < 0 || written_ != 0) return;
   reserving_ = true;
+  carry_ = std::make_unique<char[]>(kWriteAlignment);
   allocateTo(std::max(size, kAllocationStep));
 }
 
@@ -702,15 +714,43 @@ void OutputFile::write(const void* data, std::size_t size) {
     allocateTo(std::max(written_ + size, allocated_ + kAllocationStep));
   }
   written_ += size;
-  const auto* in = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, in, size);
+  auto* in = static_cast<char*>(const_cast<void*>(data));  // iovec's pointer is not const
+  if (!carry_) {
+    iovec part{in, size};
+    writeFully(&part, 1);
+    return;
+  }
+  const std::size_t total = carrySize_ + size;
+  const std::size_t aligned = total / kWriteAlignment * kWriteAlignment;
+  if (aligned == 0) {
+    std::memcpy(carry_.get() + carrySize_, in, size);
+    carrySize_ = total;
+    return;
+  }
+  const std::size_t fromData = aligned - carrySize_;
+  iovec parts[2] = {{carry_.get(), carrySize_}, {in, fromData}};
+  writeFully(parts, 2);
+  carrySize_ = size - fromData;
+  std::memcpy(carry_.get(), in + fromData, carrySize_);
+}
+
+void OutputFile::writeFully(iovec* parts, int count) {
+  while (count > 0) {
+    const ssize_t n = ::writev(fd_, parts, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw FileError(FileError::Operation::Write, target_, lastError());
     }
-    in += n;
-    size -= static_cast<std::size_t>(n);
+    auto done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= parts->iov_len) {
+      done -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
   }
 }
 
@@ -800,6 +840,10 @@ void OutputFile::putInPlace() {
 
 void OutputFile::commit() {
   if (folderFd_ < 0 || committed_) return;  // standard output: written in place
+  if (carrySize_ > 0) {
+    iovec part{carry_.get(), std::exchange(carrySize_, 0)};
+    writeFully(&part, 1);
+  }
   // Also after an allocation that failed, which may have allocated a part.
   if (reserving_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+
+struct iovec;
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -146,7 +148,9 @@ class OutputFile {
   // costs it less than allocating page by page as the bytes arrive
   // (bench/README.md). Where it cannot (no such support, or no room), the
   // writes go on without and report what fails. commit() gives back the
-  // space allocated and not written.
+  // space allocated and not written. From then on the writes start and end
+  // on 64 KiB boundaries of the file (the bytes past the last one wait for the
+  // next write or commit()), which the page cache also fills faster.
   void reserve(std::uint64_t size);
   void write(const void* data, std::size_t size);
   void commit();
@@ -174,10 +178,15 @@ class OutputFile {
   bool committed_ = false;
   std::uint64_t otherNames_ = 0;
   void allocateTo(std::uint64_t end);
+  void writeFully(struct iovec* parts, int count);
 
-  std::uint64_t written_ = 0;
+  std::uint64_t written_ = 0;    // bytes given to write()
   bool reserving_ = false;       // reserve() was called: commit() trims the file to written_
   std::uint64_t allocated_ = 0;  // the file's allocated size while reserving
+  // While reserving, the bytes given after the last 64 KiB boundary of the
+  // file, written with the next write or by commit().
+  std::unique_ptr<char[]> carry_;
+  std::size_t carrySize_ = 0;
 };
 
 }  // namespace recorder

@@ -340,6 +340,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReplacingTest, testing::Values(Via::Core, Via::
 // Without --force nothing is replaced: not a dangling link, and not a file
 // that appears while the output is written.
 
+// A reserved output holds back the bytes past its last 64 KiB boundary
+// until the next write or the commit: whatever the sizes of the writes, the
+// file holds exactly what was written, in order.
+TEST(ReservingTest, WritesOfAnySizeArriveWhole) {
+  TempDir dir;
+  const std::vector<std::vector<std::size_t>> writeSizes = {
+      {3}, {65536}, {65535, 1}, {65537, 65535}, {1, 200000, 7, 131072, 65536 * 3 + 5}, {0, 5, 0}};
+  for (const auto& sizes : writeSizes) {
+    const fs::path output = dir / "aligned.txt";
+    std::string expected;
+    recorder::OutputFile out = recorder::OutputFile::replacing(output);
+    out.reserve(100);
+    for (const std::size_t size : sizes) {
+      std::string chunk(size, '\0');
+      for (char& c : chunk) c = static_cast<char>('a' + expected.size() % 23 + (&c - chunk.data()) % 3);
+      out.write(chunk.data(), chunk.size());
+      expected += chunk;
+    }
+    out.commit();
+    EXPECT_EQ(readFile(output), expected) << testing::PrintToString(sizes);
+  }
+}
+
 // Space reserved up front and not written is not left in the file, whether
 // the file is new or replaces one; on standard output nothing is reserved.
 TEST(ReservingTest, SpaceNotWrittenIsGivenBack) {
