@@ -281,7 +281,8 @@ namespace {
 using avx512::ByteIndexes;
 using avx512::HalfLineGather;
 
-// The row of a record whose samples all have values and whose time is ISO:
+// The row of a record whose time is ISO and whose samples all have values
+// (or, where the text for a sample without value is empty, any record):
 // "YYYY-MM-DDThh:mm:ss", ten cells of eight columns at their widest (the
 // delimiter, '-', four digits of whole units, the decimal mark, the tenth),
 // the row's end. A column the row does not show (no timestamp, no sign,
@@ -375,7 +376,8 @@ constexpr auto kRowGathers = [] {
 }();
 
 // Cell 5 has its first five columns (the delimiter, the sign and the digits
-// of ten and more) in the first half, its last three in the second.
+// of ten and more) in the first half, its last three (the ones, the mark and
+// the tenth) in the second.
 constexpr unsigned kCellsInFirstHalf = 6;
 
 }  // namespace
@@ -435,10 +437,14 @@ class CsvVectorRows {
                                         constants.delimiterMinus));
     columns[1] = _mm512_or_si512(shown(digits.shows[3] & kLanes, digits.thousands, 0),
                                  shown(digits.shows[2] & kLanes, digits.hundreds, 8));
+    // A sample without value (0 in its lane: no sign, no digit of ten or
+    // more) shows its delimiter alone, which is its cell where the text for
+    // it is empty; other rows with one take the table path.
+    const __mmask32 valued = kLanes & ~digits.noValue;
     columns[2] = _mm512_or_si512(shown(digits.shows[1] & kLanes, digits.tens, 0),
-                                 shown(kLanes, digits.ones, 8));
+                                 shown(valued, digits.ones, 8));
     columns[3] = _mm512_maskz_mov_epi16(
-        kLanes, _mm512_or_si512(_mm512_slli_epi16(digits.tenth, 8), constants.markAndZero));
+        valued, _mm512_or_si512(_mm512_slli_epi16(digits.tenth, 8), constants.markAndZero));
   }
 
   RECORDER_AVX512_INLINE static void renderTimes(const avx512::GroupBytes& bytes,
@@ -456,16 +462,23 @@ class CsvVectorRows {
                               splat16(0x3030));
   }
 
-  // The columns each cell shows besides the delimiter, the ones, the mark
-  // and the tenth: its sign and its digits of ten and more, a bit each.
-  struct ExtraColumns {
-    std::uint64_t signsAndTens;
+  // A cell's columns are its delimiter; with a value, its ones, the mark and
+  // the tenth; and its sign and digits of ten and more where it shows them.
+  struct CellColumns {
+    std::uint64_t signsAndTens;  // a bit each, as the digits' masks have them
     std::uint64_t hundredsAndThousands;
+    std::uint32_t valued;  // the lanes of samples with a value
 
-    unsigned in(std::uint32_t lanes) const {
+    // The columns the cells in lanes show besides the delimiter, the ones,
+    // the mark and the tenth.
+    unsigned extra(std::uint32_t lanes) const {
       const std::uint64_t both = std::uint64_t{lanes} * 0x1'0000'0001;
       return static_cast<unsigned>(std::popcount(signsAndTens & both) +
                                    std::popcount(hundredsAndThousands & both));
+    }
+    // Three columns for each cell with a value.
+    unsigned onesMarkAndTenth(std::uint32_t lanes) const {
+      return 3 * static_cast<unsigned>(std::popcount(lanes & valued));
     }
   };
 
@@ -473,22 +486,26 @@ class CsvVectorRows {
   // gathered bytes, so that where the next row goes is known early instead of
   // at the end of the permutes.
   RECORDER_AVX512_INLINE static char* putRow(char* out, const __m512i (&columns)[4],
-                                             const __m512i (&time)[2], const ExtraColumns& extra,
+                                             const __m512i (&time)[2], const CellColumns& cells,
                                              unsigned r, bool real, std::size_t rowEnd) {
     const auto& gather = kRowGathers[r];
     const std::uint32_t lanes = 0x3FFu << (r * kChannelCount);
-    const std::uint32_t firstLanes = lanes & (lanes >> (kChannelCount - kCellsInFirstHalf));
+    // Cells 0..5 start in the first half; cell 5's ones, mark and tenth are
+    // in the second.
+    const std::uint32_t startFirst = lanes & (lanes >> (kChannelCount - kCellsInFirstHalf));
+    const std::uint32_t whollyFirst = lanes & (lanes >> (kChannelCount - kCellsInFirstHalf + 1));
     constexpr std::uint64_t kTimeBytes = (std::uint64_t{1} << kIsoSize) - 1;
     // Without a real moment the time's bytes come from the zero lane.
     const __m512i first = avx512::gatherLine(
         columns, time, gather[0], gather[0].otherBytes & (real ? ~std::uint64_t{0} : ~kTimeBytes));
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(first, first), first));
-    out += (real ? kIsoSize : 0) + 4 * kCellsInFirstHalf - 3 + extra.in(firstLanes);
+    out += (real ? kIsoSize : 0) + kCellsInFirstHalf + cells.extra(startFirst) +
+           cells.onesMarkAndTenth(whollyFirst);
     const __m512i second = avx512::gatherLine(columns, time, gather[1], gather[1].otherBytes);
     _mm512_mask_storeu_epi8(out, (std::uint64_t{1} << 40) - 1,
                             _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(second, second), second));
-    return out + 3 + 4 * (kChannelCount - kCellsInFirstHalf) + extra.in(lanes & ~firstLanes) +
-           rowEnd;
+    return out + (kChannelCount - kCellsInFirstHalf) + cells.extra(lanes & ~startFirst) +
+           cells.onesMarkAndTenth(lanes & ~whollyFirst) + rowEnd;
   }
 
   RECORDER_AVX512_INLINE static char* putGroup(const CsvFormat& format, const Constants& constants,
@@ -500,17 +517,23 @@ class CsvVectorRows {
     renderCells(digits, constants, columns);
     __m512i time[2];
     renderTimes(bytes, constants, time);
-    const ExtraColumns extra{digits.negative | std::uint64_t{digits.shows[1]} << 32,
-                             digits.shows[2] | std::uint64_t{digits.shows[3]} << 32};
+    const CellColumns cells{digits.negative | std::uint64_t{digits.shows[1]} << 32,
+                            digits.shows[2] | std::uint64_t{digits.shows[3]} << 32,
+                            ~digits.noValue};
+    const bool emptyMissing = format.options_.missing.empty();
     for (unsigned r = 0; r < records; ++r) {
       const std::uint8_t* const record = raw + r * kRecordSize;
-      if ((digits.noValue >> (r * kChannelCount) & 0x3FF) != 0) {
-        out = format.putRow(out, record, tally);
-        continue;
+      const unsigned noValue = digits.noValue >> (r * kChannelCount) & 0x3FF;
+      if (noValue != 0) {
+        if (!emptyMissing) {
+          out = format.putRow(out, record, tally);
+          continue;
+        }
+        tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(noValue));
       }
       const bool real = isRealDateTime(dateTimeOfRecord(record));
       tally.invalidTimestamps += real ? 0 : 1;
-      out = putRow(out, columns, time, extra, r, real, format.rowEnd_.size());
+      out = putRow(out, columns, time, cells, r, real, format.rowEnd_.size());
       ++tally.written;
     }
     return out;
