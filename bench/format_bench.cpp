@@ -51,19 +51,30 @@ std::vector<std::uint8_t> typicalRecords() {
   return records;
 }
 
-void formatBlocks(benchmark::State& state, const recorder::RecordFormat& format,
-                  const std::vector<std::uint8_t>& records) {
-  std::vector<char> text(format.bufferSize(kRecords));
+// Times format(records, text), which formats kRecords records into text and
+// returns the text's end.
+template <typename Format>
+void timeBlocks(benchmark::State& state, std::size_t textSize,
+                const std::vector<std::uint8_t>& records, Format format) {
+  std::vector<char> text(textSize);
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    recorder::RecordTally tally;
-    char* const end = format.formatRecords(records.data(), kRecords, text.data(), tally);
+    char* const end = format(records.data(), text.data());
     benchmark::DoNotOptimize(text.data());
     benchmark::ClobberMemory();
     bytes += end - text.data();
   }
   state.SetBytesProcessed(bytes);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+}
+
+void formatBlocks(benchmark::State& state, const recorder::RecordFormat& format,
+                  const std::vector<std::uint8_t>& records) {
+  timeBlocks(state, format.bufferSize(kRecords), records,
+             [&](const std::uint8_t* in, char* out) {
+               recorder::RecordTally tally;
+               return format.formatRecords(in, kRecords, out, tally);
+             });
 }
 
 const recorder::CsvFormat& csvFormat() {
@@ -84,16 +95,8 @@ BENCHMARK(BM_Csv_Typical);
 // one the text format uses is the last), so that they can be compared.
 void formatLines(benchmark::State& state, recorder::detail::LineFormatter formatter,
                  const std::vector<std::uint8_t>& records) {
-  std::vector<char> text(recorder::textFormat().bufferSize(kRecords));
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    char* const end = formatter.format(records.data(), kRecords, text.data());
-    benchmark::DoNotOptimize(text.data());
-    benchmark::ClobberMemory();
-    bytes += end - text.data();
-  }
-  state.SetBytesProcessed(bytes);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+  timeBlocks(state, recorder::textFormat().bufferSize(kRecords), records,
+             [&](const std::uint8_t* in, char* out) { return formatter.format(in, kRecords, out); });
 }
 
 void registerLineFormatters() {

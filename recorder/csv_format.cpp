@@ -93,9 +93,9 @@ std::string csvOptionsProblem(const CsvOptions& options) {
 
 CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
     : options_(std::move(options)),
-      vectorRows_(rows == CsvRows::Fastest && processorRunsVectorRows() &&
-                  options_.time == TimeColumns::Iso && !options_.from && !options_.to),
       ranged_(options_.from.has_value() || options_.to.has_value()),
+      vectorRows_(rows == CsvRows::Fastest && processorRunsVectorRows() &&
+                  options_.time == TimeColumns::Iso && !ranged_),
       fromKey_(options_.from ? keyOf(*options_.from) : 0),
       toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
       missingCell_(1, options_.delimiter),
@@ -263,7 +263,9 @@ inline char* CsvFormat::startRow(char* out, const std::uint8_t* raw, RecordTally
 inline char* CsvFormat::putRow(char* out, const std::uint8_t* raw, RecordTally& tally) const {
   char* p = startRow(out, raw, tally);
   if (p == nullptr) return out;
-  return endRow(putSamples(p, raw, noValueMask(raw), tally), tally);
+  char* const end = endRow(putSamples(p, raw, noValueMask(raw), tally), tally);
+  assert(static_cast<std::size_t>(end - out) <= maxRowSize_);
+  return end;
 }
 
 inline char* CsvFormat::endRow(char* p, RecordTally& tally) const {
@@ -330,13 +332,14 @@ constexpr std::uint32_t kYearLanes = [] {
 // Where each byte of record r's row comes from, in two halves.
 constexpr std::array<HalfLineGather, 2> rowGather(unsigned r) {
   std::array<HalfLineGather, 2> halves{};
-  // The ISO time: which lane and digit (0 thousands .. 3 ones), or punctuation.
+  // The ISO time: which lane and digit (0 thousands .. 3 ones, as columns of
+  // a digitPair pair), or punctuation.
   std::array<std::uint8_t, kIsoSize> time{};
   std::size_t size = 0;
   const auto digits = [&](unsigned field, unsigned first) {
     const unsigned lane = timeLane(r, field);
     for (unsigned d = first; d < 4; ++d) {
-      time[size++] = static_cast<std::uint8_t>((d >= 2 ? 64 : 0) + 2 * lane + d % 2);
+      time[size++] = avx512::columnIndex(lane, d);
     }
   };
   const auto punctuation = [&](char c) {
@@ -421,13 +424,6 @@ class CsvVectorRows {
             _mm512_load_si512(extras.data())};
   }
 
-  // The digit's character in the lanes that show it, shifted to the lane's
-  // high byte by 8; zero elsewhere.
-  RECORDER_AVX512_INLINE static __m512i shown(__mmask32 shows, __m512i digit, unsigned shift) {
-    return _mm512_maskz_add_epi16(shows, _mm512_slli_epi16(digit, shift),
-                                  avx512::splat16(static_cast<std::uint16_t>('0' << shift)));
-  }
-
   RECORDER_AVX512_INLINE static void renderCells(const avx512::SampleDigits& digits,
                                                  const Constants& constants,
                                                  __m512i (&columns)[4]) {
@@ -435,14 +431,16 @@ class CsvVectorRows {
     columns[0] = _mm512_maskz_mov_epi16(
         kLanes, _mm512_mask_blend_epi16(digits.negative, constants.delimiter,
                                         constants.delimiterMinus));
-    columns[1] = _mm512_or_si512(shown(digits.shows[3] & kLanes, digits.thousands, 0),
-                                 shown(digits.shows[2] & kLanes, digits.hundreds, 8));
+    // Lanes past the group's samples are zero (sampleDigits), so their
+    // digits show nothing.
+    const avx512::DecimalDigits& whole = digits.whole;
+    columns[1] =
+        avx512::digitPair(whole.thousands, digits.shows[3], whole.hundreds, digits.shows[2], '\0');
     // A sample without value (0 in its lane: no sign, no digit of ten or
     // more) shows its delimiter alone, which is its cell where the text for
     // it is empty; other rows with one take the table path.
     const __mmask32 valued = kLanes & ~digits.noValue;
-    columns[2] = _mm512_or_si512(shown(digits.shows[1] & kLanes, digits.tens, 0),
-                                 shown(valued, digits.ones, 8));
+    columns[2] = avx512::digitPair(whole.tens, digits.shows[1], whole.ones, valued, '\0');
     columns[3] = _mm512_maskz_mov_epi16(
         valued, _mm512_or_si512(_mm512_slli_epi16(digits.tenth, 8), constants.markAndZero));
   }
@@ -455,11 +453,11 @@ class CsvVectorRows {
         kTimeGathered, bytes.first, avx512::loadIndexes(kTimeGather), bytes.second);
     const avx512::DecimalDigits digits =
         avx512::decimalDigits(_mm512_mask_add_epi16(fields, kYearLanes, fields, splat16(kYearBase)));
-    const __m512i high = _mm512_or_si512(
-        _mm512_or_si512(digits.thousands, _mm512_slli_epi16(digits.hundreds, 8)), splat16(0x3030));
-    time[0] = _mm512_mask_blend_epi8(kExtraMask, high, constants.extras);
-    time[1] = _mm512_or_si512(_mm512_or_si512(digits.tens, _mm512_slli_epi16(digits.ones, 8)),
-                              splat16(0x3030));
+    constexpr __mmask32 kAll = ~__mmask32{0};
+    time[0] = _mm512_mask_blend_epi8(
+        kExtraMask, avx512::digitPair(digits.thousands, kAll, digits.hundreds, kAll, '0'),
+        constants.extras);
+    time[1] = avx512::digitPair(digits.tens, kAll, digits.ones, kAll, '0');
   }
 
   // A cell's columns are its delimiter; with a value, its ones, the mark and

@@ -90,8 +90,8 @@ class CsvFormat final : public RecordFormat {
   char* putRow(char* out, const std::uint8_t* raw, RecordTally& tally) const;
 
   CsvOptions options_;
-  bool vectorRows_;  // whole rows in vectors: AVX-512, ISO time and no range
   bool ranged_;
+  bool vectorRows_;  // whole rows in vectors: AVX-512, ISO time and no range
   DateTimeKey fromKey_;
   DateTimeKey toKey_;
   std::string missingCell_;  // delimiter and missing text

@@ -662,7 +662,6 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       committed_(other.committed_),
       otherNames_(other.otherNames_),
       written_(other.written_),
-      reserving_(other.reserving_),
       allocated_(other.allocated_),
       carry_(std::move(other.carry_)),
       carrySize_(other.carrySize_) {
@@ -695,7 +694,6 @@ constexpr std::size_t kWriteAlignment = 64 << 10;
 void OutputFile::reserve(std::uint64_t size) {
   // Standard output may be anything, and is written where it stands.
   if (folderFd_ < 0 || written_ != 0) return;
-  reserving_ = true;
   carry_ = std::make_unique<char[]>(kWriteAlignment);
   allocateTo(std::max(size, kAllocationStep));
 }
@@ -710,7 +708,7 @@ void OutputFile::allocateTo(std::uint64_t end) {
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
-  if (reserving_ && written_ + size > allocated_) {
+  if (carry_ && written_ + size > allocated_) {
     allocateTo(std::max(written_ + size, allocated_ + kAllocationStep));
   }
   written_ += size;
@@ -845,7 +843,7 @@ void OutputFile::commit() {
     writeFully(&part, 1);
   }
   // Also after an allocation that failed, which may have allocated a part.
-  if (reserving_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+  if (carry_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());
   }
   const bool replaces = applyMetadataOfReplaced();

@@ -9,11 +9,11 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-
-struct iovec;
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+struct iovec;
 
 namespace recorder {
 
@@ -165,6 +165,8 @@ class OutputFile {
   bool applyMetadataOfReplaced();  // whether there is a file it replaces
   bool linkToOwnName();
   void putInPlace();
+  void allocateTo(std::uint64_t end);
+  void writeFully(iovec* parts, int count);
 
   std::filesystem::path target_;  // as given, for messages
   OutputOptions options_;
@@ -177,14 +179,11 @@ class OutputFile {
   bool nameBeforeClose_ = false;  // close() in this folder reports no write error
   bool committed_ = false;
   std::uint64_t otherNames_ = 0;
-  void allocateTo(std::uint64_t end);
-  void writeFully(struct iovec* parts, int count);
-
   std::uint64_t written_ = 0;    // bytes given to write()
-  bool reserving_ = false;       // reserve() was called: commit() trims the file to written_
-  std::uint64_t allocated_ = 0;  // the file's allocated size while reserving
-  // While reserving, the bytes given after the last 64 KiB boundary of the
-  // file, written with the next write or by commit().
+  std::uint64_t allocated_ = 0;  // the file's allocated size after reserve()
+  // After reserve() (which commit() then trims the file for): the bytes
+  // given after the last 64 KiB boundary of the file, written with the next
+  // write or by commit().
   std::unique_ptr<char[]> carry_;
   std::size_t carrySize_ = 0;
 };

@@ -100,11 +100,26 @@ RECORDER_AVX512_INLINE DecimalDigits decimalDigits(__m512i values) {
           _mm512_sub_epi16(values, _mm512_mullo_epi16(tens, ten))};
 }
 
+// Two digits a lane as text, the left one in the low byte: a digit whose
+// lane's bit is set in its mask as '0' + digit, any other as blank (the
+// digits not shown are leading zeros, so 0).
+RECORDER_AVX512_INLINE __m512i digitPair(__m512i left, __mmask32 showsLeft, __m512i right,
+                                         __mmask32 showsRight, char blank) {
+  const auto b = static_cast<std::uint16_t>(static_cast<unsigned char>(blank));
+  const auto shown = static_cast<std::uint16_t>('0' - b);
+  __m512i pair = _mm512_or_si512(_mm512_or_si512(left, _mm512_slli_epi16(right, 8)),
+                                 splat16(static_cast<std::uint16_t>(b | b << 8)));
+  pair = _mm512_mask_add_epi16(pair, showsLeft, pair, splat16(shown));
+  return _mm512_mask_add_epi16(pair, showsRight, pair,
+                               splat16(static_cast<std::uint16_t>(shown << 8)));
+}
+
 // A sample's magnitude in tenths as digits (thousands, hundreds, tens and ones
 // of its whole units, then the tenth), each in its lane; a lane's bit in a
 // mask.
 struct SampleDigits {
-  __m512i thousands, hundreds, tens, ones, tenth;
+  DecimalDigits whole;  // of the whole units
+  __m512i tenth;
   __mmask32 negative;  // below zero (a sample without value is 0.0)
   __mmask32 noValue;
   __mmask32 shows[4];  // shows[k]: whole units of 10^k or more (shows[0]: all)
@@ -127,11 +142,7 @@ RECORDER_AVX512_INLINE SampleDigits sampleDigits(const GroupBytes& group) {
   // x * 52429 >> 19 is x / 10 below 43690.
   const __m512i units = _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, splat16(52429)), 3);
   digits.tenth = _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(units, splat16(10)));
-  const DecimalDigits whole = decimalDigits(units);
-  digits.thousands = whole.thousands;
-  digits.hundreds = whole.hundreds;
-  digits.tens = whole.tens;
-  digits.ones = whole.ones;
+  digits.whole = decimalDigits(units);
   digits.shows[0] = ~__mmask32{0};
   digits.shows[1] = _mm512_cmpgt_epu16_mask(units, splat16(9));
   digits.shows[2] = _mm512_cmpgt_epu16_mask(units, splat16(99));
@@ -148,8 +159,10 @@ struct HalfGather {
   std::uint64_t rightPairBytes = 0;
 };
 
-// The index of column c (0..7) of lane in its pair, and whether the pair is
-// the right one.
+// The index of column c (0..7) of lane in its pair of registers: columns
+// 0, 1 in the first register of the pair, 2, 3 in the second, and the same
+// for 4..7 in the right pair. Also the index of a digit of a digitPair pair
+// (thousands, hundreds, tens, ones as columns 0..3).
 constexpr std::uint8_t columnIndex(unsigned lane, unsigned column) {
   return static_cast<std::uint8_t>((column % 4 >= 2 ? 64 : 0) + 2 * lane + column % 2);
 }

@@ -12,7 +12,6 @@
 #include "recorder/sample_digits_avx512.h"
 #include "recorder/sample_field.h"
 
-
 namespace recorder {
 namespace {
 
@@ -352,16 +351,9 @@ struct RenderedGroup {
 };
 
 // Where the byte of a clock column comes from in the pair (clock[0], clock[1]).
-enum class ClockColumn { kThousands, kHundreds, kTens, kOnes };
+enum class ClockColumn : unsigned { kThousands, kHundreds, kTens, kOnes };
 constexpr std::uint8_t clockByte(unsigned record, ClockField field, ClockColumn column) {
-  const unsigned lane = clockLane(record, field);
-  switch (column) {
-    case ClockColumn::kThousands: return static_cast<std::uint8_t>(2 * lane);
-    case ClockColumn::kHundreds: return static_cast<std::uint8_t>(2 * lane + 1);
-    case ClockColumn::kTens: return static_cast<std::uint8_t>(64 + 2 * lane);
-    case ClockColumn::kOnes: return static_cast<std::uint8_t>(64 + 2 * lane + 1);
-  }
-  return 0;
+  return avx512::columnIndex(clockLane(record, field), static_cast<unsigned>(column));
 }
 constexpr std::uint8_t punctuationByte(char c) {
   return static_cast<std::uint8_t>(kPunctuationBytes + kPunctuation.find(c));
@@ -465,13 +457,8 @@ RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, Rendered
   const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(value, splat16(9));
   const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(value, splat16(99));
   const __mmask32 shows3 = _mm512_cmpgt_epu16_mask(value, splat16(999));
-  __m512i high = _mm512_or_si512(
-      _mm512_or_si512(digits.thousands, _mm512_slli_epi16(digits.hundreds, 8)), splat16(0x2020));
-  high = _mm512_mask_add_epi16(high, shows3, high, splat16(0x0010));
-  high = _mm512_mask_add_epi16(high, shows2, high, splat16(0x1000));
-  __m512i low = _mm512_or_si512(
-      _mm512_or_si512(digits.tens, _mm512_slli_epi16(digits.ones, 8)), splat16(0x3020));
-  low = _mm512_mask_add_epi16(low, shows1, low, splat16(0x0010));
+  const __m512i high = avx512::digitPair(digits.thousands, shows3, digits.hundreds, shows2, ' ');
+  const __m512i low = avx512::digitPair(digits.tens, shows1, digits.ones, ~__mmask32{0}, ' ');
 
   const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16(kMonthCount + 1)),
                                                 splat16(3));
@@ -501,15 +488,13 @@ RECORDER_AVX512_INLINE RenderedGroup renderGroup(const std::uint8_t* raw, std::s
   // shows, + 0x0D for the sign. The space lane's columns 0 and 1 are blank.
   RenderedGroup group;
   group.columns[0] = _mm512_mask_blend_epi16(wide, splat16(0x2020), splat16(0x2D20));
-  __m512i columns23 = _mm512_or_si512(
-      _mm512_or_si512(digits.thousands, _mm512_slli_epi16(digits.hundreds, 8)), splat16(0x2020));
-  columns23 = _mm512_mask_add_epi16(columns23, digits.shows[3], columns23, splat16(0x0010));
-  columns23 = _mm512_mask_add_epi16(columns23, digits.shows[2], columns23, splat16(0x1000));
+  const avx512::DecimalDigits& whole = digits.whole;
+  __m512i columns23 =
+      avx512::digitPair(whole.thousands, digits.shows[3], whole.hundreds, digits.shows[2], ' ');
   columns23 = _mm512_mask_add_epi16(columns23, sign3, columns23, splat16(0x000D));
   group.columns[1] = _mm512_mask_add_epi16(columns23, sign2, columns23, splat16(0x0D00));
-  __m512i columns45 = _mm512_or_si512(
-      _mm512_or_si512(digits.tens, _mm512_slli_epi16(digits.ones, 8)), splat16(0x3020));
-  columns45 = _mm512_mask_add_epi16(columns45, digits.shows[1], columns45, splat16(0x0010));
+  const __m512i columns45 =
+      avx512::digitPair(whole.tens, digits.shows[1], whole.ones, digits.shows[0], ' ');
   group.columns[2] = _mm512_mask_add_epi16(columns45, sign1, columns45, splat16(0x000D));
   group.columns[3] = _mm512_or_si512(_mm512_slli_epi16(digits.tenth, 8), splat16(0x302E));
   group.wideLanes = wide;
