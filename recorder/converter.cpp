@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -12,23 +14,54 @@
 #include <utility>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace recorder {
+namespace {
+
+// The processors this process may run on (sched_setaffinity, taskset), which
+// may be fewer than the machine has.
+unsigned processorsAvailable() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+// Tells the processor that this thread waits in a loop: it spends less power
+// and leaves more to the other hardware thread of its core.
+void pauseProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
 
 // The blocks of one conversion go through a few text buffers ("slots") and
 // are formatted and written by two threads: the calling thread and a helper
-// thread that lives as long as the Converter. Blocks are read in file order
-// and written in file order, but any thread may format any block, and any may
-// write the next one once it is formatted. The helper writes first and formats
-// when nothing waits to be written; the calling thread formats first and
-// writes when every slot is taken. So writing overlaps formatting, and neither
-// thread idles while the other has work it could share: on a machine where
-// filling the page cache costs about as much as formatting, the thread that
-// is ahead takes some of the other's blocks.
+// thread that lives as long as the Converter. Blocks are written in file order.
 //
-// Several slots rather than two let the helper always find the next block
-// ready: waking a sleeping thread can take tens of microseconds (much more on
-// a virtual machine), and with two both threads wait for each other at every
-// block.
+// From a file, each thread reads a block, formats it and writes it itself,
+// while its text is still in the cache of the processor that made it; the
+// other thread formats the next block meanwhile and writes it when this one is
+// written. Handing the text to the other thread to write was measured to cost
+// about twice the formatting time (the caches of two processors passing a
+// megabyte back and forth) for no faster writes. Each thread reads its block
+// at the block's own place in the file, outside the lock, so that the other
+// thread, whose turn to write has come, never waits for that read.
+//
+// A stream is read by the calling thread only: a read that waits for it would
+// hold up the blocks waiting to be written. The calling thread formats first
+// and writes when every slot is taken, the helper writes first. Several slots
+// rather than two let the helper always find the next block ready.
+//
+// Waking a sleeping thread can take tens of microseconds on a virtual
+// machine, a fifth of a block's write: a thread waiting for its turn to write,
+// which comes within a block's write, watches for it rather than sleeping.
 class BlockPipeline {
  public:
   static constexpr std::size_t kSlots = 4;
@@ -36,7 +69,9 @@ class BlockPipeline {
   // slotTexts: the text buffers; records: a block of records for each thread.
   BlockPipeline(const std::array<char*, kSlots>& slotTexts,
                 const std::array<std::uint8_t*, 2>& records)
-      : records_(records), thread_([this] { helperRun(); }) {
+      : records_(records),
+        watchTurns_(processorsAvailable() > 1),
+        thread_([this] { helperRun(); }) {
     for (std::size_t i = 0; i < kSlots; ++i) slots_[i].text = slotTexts[i];
   }
 
@@ -44,16 +79,14 @@ class BlockPipeline {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      announceChange();
     }
-    changed_.notify_all();
     thread_.join();
   }
 
   // Formats and writes every record the reader has not yet read, after the
   // header already written, and returns their tally. Rethrows the first
-  // error of either thread once neither uses the reader or out any more. A
-  // stream is read by the calling thread only: a read that waits for it
-  // would hold up the blocks waiting to be written.
+  // error of either thread once neither uses the reader or out any more.
   RecordTally run(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
                   const ProgressFn& progress) {
     std::unique_lock lock(mutex_);
@@ -62,13 +95,13 @@ class BlockPipeline {
     job_.out = &out;
     job_.format = &format;
     job_.reporting = static_cast<bool>(progress);
-    changed_.notify_all();
+    announceChange();
     while (true) {
       if (progress) reportProgress(lock, progress);
       const Task task = takeTask(Who::Caller);
       if (task.kind == Task::Kind::None) {
         if (finished()) break;
-        changed_.wait(lock);
+        awaitChange(lock, Who::Caller);
         continue;
       }
       perform(lock, task, Who::Caller);
@@ -88,6 +121,7 @@ class BlockPipeline {
   struct Slot {
     char* text = nullptr;
     SlotState state = SlotState::Free;
+    Who formatter = Who::Caller;
     std::uint64_t block = 0;  // its place in the file, counting from 0
     std::size_t records = 0;
     std::size_t size = 0;
@@ -133,7 +167,7 @@ class BlockPipeline {
         return;
       }
       lock.lock();
-      changed_.notify_all();  // reading may go on
+      announceChange();  // reading may go on
     }
   }
 
@@ -146,32 +180,52 @@ class BlockPipeline {
   // REQUIRES: mutex_ held.
   Task takeTask(Who who) {
     if (job_.reader == nullptr || error_) return {};
-    const auto write = [&]() -> Task {
-      for (Slot& slot : slots_) {
-        if (slot.state == SlotState::Formatted && slot.block == job_.blocksWritten && !writing_) {
-          writing_ = true;
-          slot.state = SlotState::Writing;
-          ++job_.busy;
-          return {Task::Kind::Write, &slot};
-        }
+    if (job_.reader->isStream()) {
+      if (who == Who::Helper) return takeWrite();
+      const Task task = takeFormat();
+      return task.kind == Task::Kind::None ? takeWrite() : task;
+    }
+    // A thread that holds a formatted block takes nothing else until it has
+    // written that block: formatting another would push its text out of the cache.
+    if (const Slot* held = heldBy(who))
+      return held->block == job_.blocksWritten ? takeWrite() : Task{};
+    return takeFormat();
+  }
+
+  // The next block to write, once it is formatted. REQUIRES: mutex_ held.
+  Task takeWrite() {
+    if (writing_) return {};
+    for (Slot& slot : slots_) {
+      if (slot.state == SlotState::Formatted && slot.block == job_.blocksWritten) {
+        writing_ = true;
+        slot.state = SlotState::Writing;
+        ++job_.busy;
+        return {Task::Kind::Write, &slot};
       }
-      return {};
-    };
-    const auto format = [&]() -> Task {
-      if (job_.inputEnded || (who == Who::Helper && job_.reader->isStream())) return {};
-      if (job_.reporting && job_.blocksRead >= job_.reported + kSlots) return {};
-      for (Slot& slot : slots_) {
-        if (slot.state == SlotState::Free) {
-          slot.state = SlotState::Formatting;
-          ++job_.busy;
-          return {Task::Kind::Format, &slot};
-        }
+    }
+    return {};
+  }
+
+  // A free slot to format the next block into. REQUIRES: mutex_ held.
+  Task takeFormat() {
+    if (job_.inputEnded) return {};
+    if (job_.reporting && job_.blocksRead >= job_.reported + kSlots) return {};
+    for (Slot& slot : slots_) {
+      if (slot.state == SlotState::Free) {
+        slot.state = SlotState::Formatting;
+        ++job_.busy;
+        return {Task::Kind::Format, &slot};
       }
-      return {};
-    };
-    Task task = who == Who::Helper ? write() : format();
-    if (task.kind == Task::Kind::None) task = who == Who::Helper ? format() : write();
-    return task;
+    }
+    return {};
+  }
+
+  // The block who formatted and has not yet written, if any. REQUIRES: mutex_ held.
+  const Slot* heldBy(Who who) const {
+    for (const Slot& slot : slots_) {
+      if (slot.state == SlotState::Formatted && slot.formatter == who) return &slot;
+    }
+    return nullptr;
   }
 
   // Performs a task taken by takeTask; the lock is released meanwhile.
@@ -188,7 +242,7 @@ class BlockPipeline {
         const std::uint64_t before = job_.writtenSoFar.empty() ? 0 : job_.writtenSoFar.back();
         job_.writtenSoFar.push_back(before + slot.records);
       } else {
-        formatBlock(lock, slot, records_[who == Who::Caller ? 0 : 1]);
+        formatBlock(lock, slot, who);
       }
     } catch (...) {
       if (!lock.owns_lock()) lock.lock();
@@ -196,25 +250,35 @@ class BlockPipeline {
       fail(std::current_exception());
     }
     --job_.busy;
-    changed_.notify_all();
+    announceChange();
   }
 
-  // Reads the next block (blocks are read in file order, so under the lock)
-  // and formats it into slot, without the lock.
-  void formatBlock(std::unique_lock<std::mutex>& lock, Slot& slot, std::uint8_t* records) {
-    const std::size_t count = job_.reader->readRecords(records, kRecordsPerBlock);
-    if (count == 0) {
+  // Takes the next block (blocks are taken in file order, so under the lock)
+  // and reads and formats it into slot, without the lock; a stream's block
+  // is read under it.
+  void formatBlock(std::unique_lock<std::mutex>& lock, Slot& slot, Who who) {
+    std::uint8_t* const records = records_[who == Who::Caller ? 0 : 1];
+    RecorderReader& reader = *job_.reader;
+    RecorderReader::RecordRange range;
+    if (reader.isStream()) {
+      range.count = reader.readRecords(records, kRecordsPerBlock);
+    } else {
+      range = reader.takeRecords(kRecordsPerBlock);
+    }
+    if (range.count == 0) {
       job_.inputEnded = true;
       slot.state = SlotState::Free;
       return;
     }
     slot.block = job_.blocksRead++;
+    slot.formatter = who;
     lock.unlock();
+    if (!reader.isStream()) reader.readRange(range, records);
     RecordTally tally;
-    char* const end = job_.format->formatRecords(records, count, slot.text, tally);
+    char* const end = job_.format->formatRecords(records, range.count, slot.text, tally);
     lock.lock();
     slot.size = static_cast<std::size_t>(end - slot.text);
-    slot.records = count;
+    slot.records = range.count;
     slot.state = SlotState::Formatted;
     job_.tally += tally;
   }
@@ -225,22 +289,54 @@ class BlockPipeline {
     if (!error_) error_ = error;
   }
 
+  // Wakes the other thread to look for a task. REQUIRES: mutex_ held.
+  void announceChange() {
+    changes_.fetch_add(1, std::memory_order_release);
+    changed_.notify_all();
+  }
+
+  // Waits until the other thread announces a change. A thread holding a
+  // formatted block watches for it for a while first (its turn comes within
+  // the other's write), unless this process has one processor only, where
+  // watching would keep the writer from running. REQUIRES: mutex_ held.
+  void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
+    if (watchTurns_ && job_.reader != nullptr && heldBy(who) != nullptr) {
+      const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kWatchLimit;
+      while (changes_.load(std::memory_order_acquire) == seen &&
+             std::chrono::steady_clock::now() < until) {
+        pauseProcessor();
+      }
+      lock.lock();
+      // Every change is announced under the lock: none is missed between here and the wait.
+      if (changes_.load(std::memory_order_relaxed) != seen) return;
+    }
+    changed_.wait(lock);
+  }
+
   void helperRun() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       const Task task = takeTask(Who::Helper);
       if (task.kind == Task::Kind::None) {
-        changed_.wait(lock);
+        awaitChange(lock, Who::Helper);
         continue;
       }
       perform(lock, task, Who::Helper);
     }
   }
 
+  // Several times a block's usual write (about 0.2 ms), so a turn is rarely
+  // missed; where writes wait for a slow disk this bounds the time spent watching.
+  static constexpr std::chrono::microseconds kWatchLimit{500};
+
   const std::array<std::uint8_t*, 2> records_;
+  const bool watchTurns_;
   std::array<Slot, kSlots> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::atomic<std::uint64_t> changes_{0};  // announced changes, read also without the lock
   Conversion job_;
   bool writing_ = false;  // a block is being written (one at a time, in order)
   bool stopping_ = false;
@@ -251,7 +347,7 @@ class BlockPipeline {
 RecorderReader::RecorderReader(const std::filesystem::path& path)
     : file_(std::in_place, path), recordCount_(RecordCount(file_->size())) {
   // A file shorter than the header leaves the missing header bytes 0.
-  readExactly(header_.bytes.data(), std::min<std::uint64_t>(file_->size(), kHeaderSize));
+  readExactly(header_.bytes.data(), std::min<std::uint64_t>(file_->size(), kHeaderSize), 0);
 }
 
 RecorderReader::RecorderReader(StreamInput stream) : stream_(std::move(stream)) {
@@ -270,8 +366,8 @@ const std::filesystem::path& RecorderReader::path() const {
 
 std::uint64_t RecorderReader::fileSize() const { return stream_ ? streamBytes_ : file_->size(); }
 
-void RecorderReader::readExactly(void* buffer, std::size_t size) {
-  const std::size_t got = file_->read(buffer, size);
+void RecorderReader::readExactly(void* buffer, std::size_t size, std::uint64_t offset) const {
+  const std::size_t got = file_->readAt(buffer, size, offset);
   if (got != size) {
     throw FileError(FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
                     "the file became shorter while it was being converted");
@@ -280,11 +376,20 @@ void RecorderReader::readExactly(void* buffer, std::size_t size) {
 
 std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRecords) {
   if (stream_) return readStreamRecords(buffer, maxRecords);
-  const auto count =
-      static_cast<std::size_t>(std::min<std::uint64_t>(maxRecords, recordCount_ - recordsRead_));
-  readExactly(buffer, count * kRecordSize);
-  recordsRead_ += count;
-  return count;
+  const RecordRange range = takeRecords(maxRecords);
+  readRange(range, buffer);
+  return range.count;
+}
+
+RecorderReader::RecordRange RecorderReader::takeRecords(std::size_t maxRecords) {
+  const RecordRange range{recordsRead_, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                            maxRecords, recordCount_ - recordsRead_))};
+  recordsRead_ += range.count;
+  return range;
+}
+
+void RecorderReader::readRange(const RecordRange& range, std::uint8_t* buffer) const {
+  readExactly(buffer, range.count * kRecordSize, kHeaderSize + range.first * kRecordSize);
 }
 
 std::size_t RecorderReader::readStreamRecords(std::uint8_t* buffer, std::size_t maxRecords) {
@@ -313,9 +418,7 @@ void RecorderReader::seekRecord(std::uint64_t index) {
                     std::make_error_code(std::errc::invalid_seek),
                     "a stream is read in order only");
   }
-  index = std::min(index, recordCount_);
-  file_->seek(kHeaderSize + index * kRecordSize);
-  recordsRead_ = index;
+  recordsRead_ = std::min(index, recordCount_);
 }
 
 namespace {

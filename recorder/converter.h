@@ -23,14 +23,16 @@ namespace recorder {
 // Called on the converting thread each time a block of records has been
 // written, with the records written so far and the total (0 for a stream,
 // whose total is known only at its end). Blocks are written in file order, by
-// whichever of the conversion's two threads is free, and reported once each.
+// either of the conversion's two threads, and reported once each.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Records converted per block: large enough that system calls and the hand-over
-// between the two converting threads cost nothing per record, small enough
-// that progress is reported many times a second and the buffers (a block of
-// records for each thread and four blocks of text) stay near 4 MiB.
-inline constexpr std::size_t kRecordsPerBlock = 8192;
+// between the two converting threads cost nothing per record (twice as many
+// blocks of half the size took 5% longer to a file), small enough that
+// progress is reported many times a second and the buffers (a block of
+// records for each thread and four blocks of text, about 2 MiB each at most)
+// stay within a few MiB: a file's conversion fills two of the four.
+inline constexpr std::size_t kRecordsPerBlock = 16384;
 
 // An open recorder file: its size, RecordCount and header are known on
 // opening; records are then read in file order. Or a recorder file arriving as
@@ -69,6 +71,20 @@ class RecorderReader {
   // given, as the bytes after a file's last whole record are not.
   std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords);
 
+  // Records of a file by their place: count records from index first.
+  struct RecordRange {
+    std::uint64_t first = 0;
+    std::size_t count = 0;
+  };
+  // A file's next records, up to maxRecords (none after the last), taken as
+  // read without reading them yet, so that threads can take ranges in turn
+  // and read each its own at once with readRange: readRecords is the two in
+  // one. For a file only: a stream is read in order, as it comes.
+  RecordRange takeRecords(std::size_t maxRecords);
+  // Reads the records of a range takeRecords gave into buffer; may be called
+  // by several threads at a time. A FileError as readRecords.
+  void readRange(const RecordRange& range, std::uint8_t* buffer) const;
+
   // Records read so far, or skipped by seekRecord: the index of the next one.
   std::uint64_t position() const { return recordsRead_; }
   // Makes record index (at most recordCount()) the next one read, forwards or
@@ -84,7 +100,7 @@ class RecorderReader {
   }
 
  private:
-  void readExactly(void* buffer, std::size_t size);
+  void readExactly(void* buffer, std::size_t size, std::uint64_t offset) const;
   std::size_t readStreamRecords(std::uint8_t* buffer, std::size_t maxRecords);
 
   std::optional<InputFile> file_;

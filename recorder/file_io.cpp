@@ -416,25 +416,40 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::size_t InputFile::read(void* buffer, std::size_t size) {
+namespace {
+
+// Calls readSome(at, left, done) until size bytes arrived or it reads 0 bytes
+// (the end of the file); returns the count read.
+template <typename ReadSome>
+std::size_t readUntil(const std::filesystem::path& path, void* buffer, std::size_t size,
+                      ReadSome readSome) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd_, out + done, size - done);
+    const ssize_t n = readSome(out + done, size - done, done);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError(FileError::Operation::Read, path_, lastError());
+      throw FileError(FileError::Operation::Read, path, lastError());
     }
     done += static_cast<std::size_t>(n);
   }
   return done;
 }
 
-void InputFile::seek(std::uint64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    throw FileError(FileError::Operation::Read, path_, lastError());
-  }
+}  // namespace
+
+std::size_t InputFile::read(void* buffer, std::size_t size) {
+  return readUntil(path_, buffer, size, [this](char* at, std::size_t left, std::size_t) {
+    return ::read(fd_, at, left);
+  });
+}
+
+std::size_t InputFile::readAt(void* buffer, std::size_t size, std::uint64_t offset) const {
+  return readUntil(path_, buffer, size,
+                   [this, offset](char* at, std::size_t left, std::size_t done) {
+                     return ::pread(fd_, at, left, static_cast<off_t>(offset + done));
+                   });
 }
 
 namespace {

@@ -66,8 +66,9 @@ class InputFile {
 
   // Reads until size bytes arrived or the file ends; returns the count read.
   std::size_t read(void* buffer, std::size_t size);
-  // Moves the place the next read starts to offset bytes from the start.
-  void seek(std::uint64_t offset);
+  // The same from offset bytes from the start, leaving the place of the next
+  // read() as it was: several threads may read their own parts at once.
+  std::size_t readAt(void* buffer, std::size_t size, std::uint64_t offset) const;
 
   // Throws a Read FileError ("changed while it was read") when the file's
   // size, modification time or change time differ from those at opening: a

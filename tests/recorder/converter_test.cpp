@@ -1,9 +1,11 @@
 #include "recorder/converter.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/recorder_bytes.h"
@@ -141,6 +143,68 @@ TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
     EXPECT_EQ(firstBytes, c.firstBytes) << "after seekRecord(" << c.seekTo << ")";
     EXPECT_EQ(reader.position(), std::min<std::uint64_t>(c.seekTo, 5) + got);
   }
+}
+
+// The converter's threads take ranges in turn and read them at once, each
+// its own: every range must hold its own records, whichever is read first.
+TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
+  constexpr std::size_t kRecords = 1000;
+  std::mt19937 rng(11);
+  const std::string bytes = randomBytes(kHeaderSize + kRecords * kRecordSize + 5, rng);
+  writeFile(input, bytes);
+  RecorderReader reader(input);
+  reader.seekRecord(3);
+  std::vector<RecorderReader::RecordRange> ranges;
+  while (true) {
+    const RecorderReader::RecordRange range = reader.takeRecords(97);
+    if (range.count == 0) break;
+    ranges.push_back(range);
+  }
+  ASSERT_EQ(ranges.size(), (kRecords - 3 + 96) / 97);
+  EXPECT_EQ(ranges.back().first + ranges.back().count, kRecords) << "never the partial record";
+
+  // Two threads, one reading the ranges from the last, one from the first.
+  std::vector<std::string> texts(ranges.size());
+  const auto readInto = [&](std::size_t index) {
+    std::string& text = texts[index];
+    text.resize(ranges[index].count * kRecordSize);
+    reader.readRange(ranges[index], reinterpret_cast<std::uint8_t*>(text.data()));
+  };
+  std::thread backwards([&] {
+    for (std::size_t i = ranges.size(); i-- > ranges.size() / 2;) readInto(i);
+  });
+  for (std::size_t i = 0; i < ranges.size() / 2; ++i) readInto(i);
+  backwards.join();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_EQ(texts[i], bytes.substr(kHeaderSize + ranges[i].first * kRecordSize,
+                                     ranges[i].count * kRecordSize))
+        << "range " << i;
+  }
+}
+
+// Confined to one processor the two threads take turns on it; a thread
+// waiting for its turn to write must not hold up the other.
+TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  std::mt19937 rng(5);
+  const std::string bytes =
+      randomBytes(kHeaderSize + (3 * kRecordsPerBlock + 10) * kRecordSize, rng);
+  writeFile(input, bytes);
+  // The converter's helper thread, started by the conversion, inherits the
+  // processors of this thread.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::string text = convertToString(input, output);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(text, referenceConvert(bytes));
 }
 
 TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
