@@ -91,25 +91,11 @@ std::string csvOptionsProblem(const CsvOptions& options) {
   return {};
 }
 
-CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
-    : options_(std::move(options)),
-      ranged_(options_.from.has_value() || options_.to.has_value()),
-      vectorRows_(rows == CsvRows::Fastest && processorRunsVectorRows() &&
-                  options_.time == TimeColumns::Iso && !ranged_),
-      fromKey_(options_.from ? keyOf(*options_.from) : 0),
-      toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
-      missingCell_(1, options_.delimiter),
-      rowEnd_(options_.lineEnd == LineEnd::CrLf ? kCrLf : kLf),
-      sampleCells_(std::make_unique<SampleCells>()) {
-  assert(csvOptionsProblem(options_).empty());
-  missingCell_ += options_.missing;
-  const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
-  maxRowSize_ = timeSize + kChannelCount * std::max(kNumberCellSize, missingCell_.size()) +
-                kCrLf.size();  // the longer end
-
-  // Only 65,536 sample values exist: each cell is rendered once here, from
-  // integers, so a row is assembled by copies instead of number formatting.
-  for (std::size_t bits = 0; bits < sampleCells_->text.size(); ++bits) {
+// Only 65,536 sample values exist: each cell is rendered once here, from
+// integers, so a row is assembled by copies instead of number formatting.
+std::unique_ptr<CsvFormat::SampleCells> CsvFormat::sampleCellsTable() const {
+  auto cells = std::make_unique<SampleCells>();
+  for (std::size_t bits = 0; bits < cells->text.size(); ++bits) {
     const int tenths = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
     const int magnitude = tenths < 0 ? -tenths : tenths;
     char text[kNumberCellSize] = {};
@@ -119,9 +105,32 @@ CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
     p = std::to_chars(p, text + sizeof text, magnitude / 10).ptr;
     *p++ = options_.decimalMark;
     *p++ = static_cast<char>('0' + magnitude % 10);
-    std::memcpy(&sampleCells_->text[bits], text, sizeof text);
-    sampleCells_->length[bits] = static_cast<std::uint8_t>(p - text);
+    std::memcpy(&cells->text[bits], text, sizeof text);
+    cells->length[bits] = static_cast<std::uint8_t>(p - text);
   }
+  return cells;
+}
+
+CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
+    : options_(std::move(options)),
+      ranged_(options_.from.has_value() || options_.to.has_value()),
+      vectorRows_(rows == CsvRows::Fastest && processorRunsVectorRows() &&
+                  options_.time == TimeColumns::Iso && !ranged_),
+      fromKey_(options_.from ? keyOf(*options_.from) : 0),
+      toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
+      missingCell_(1, options_.delimiter),
+      rowEnd_(options_.lineEnd == LineEnd::CrLf ? kCrLf : kLf) {
+  assert(csvOptionsProblem(options_).empty());
+  missingCell_ += options_.missing;
+  const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
+  maxRowSize_ = timeSize + kChannelCount * std::max(kNumberCellSize, missingCell_.size()) +
+                kCrLf.size();  // the longer end
+  // The vector rows leave to the table only rows with a sample without value
+  // whose text is not empty; without such rows it is not made. Making it
+  // and bringing in its 144 pages of fresh memory took about 2 ms, a
+  // twentieth of a large file's conversion (the development machine's VM
+  // takes 15 µs to give a process a page it has not used before).
+  if (!vectorRows_ || !options_.missing.empty()) sampleCells_ = sampleCellsTable();
   for (std::size_t value = 0; value < byteCells_.size(); ++value) {
     Cell& cell = byteCells_[value];
     cell.text[0] = options_.delimiter;
@@ -225,6 +234,7 @@ inline char* CsvFormat::putTime(char* p, const std::uint8_t* raw, bool real) con
 
 inline char* CsvFormat::putSamples(char* p, const std::uint8_t* raw, unsigned noValue,
                                   RecordTally& tally) const {
+  assert(sampleCells_);
   const SampleCells& cells = *sampleCells_;
   // The lengths come from their own table, not from the cells' words: each
   // cell's place depends on the lengths before it, so the length must be one

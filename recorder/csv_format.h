@@ -104,7 +104,8 @@ class CsvFormat final : public RecordFormat {
     std::array<std::uint64_t, 65536> text;
     std::array<std::uint8_t, 65536> length;
   };
-  std::unique_ptr<SampleCells> sampleCells_;
+  std::unique_ptr<SampleCells> sampleCellsTable() const;
+  std::unique_ptr<SampleCells> sampleCells_;  // only where rows may need it
   std::array<Cell, 256> byteCells_{};  // a clock field with its delimiter, for split time
 };
 
