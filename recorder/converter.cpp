@@ -121,7 +121,6 @@ class BlockPipeline {
   struct Slot {
     char* text = nullptr;
     SlotState state = SlotState::Free;
-    Who formatter = Who::Caller;
     std::uint64_t block = 0;  // its place in the file, counting from 0
     std::size_t records = 0;
     std::size_t size = 0;
@@ -185,12 +184,18 @@ class BlockPipeline {
       const Task task = takeFormat();
       return task.kind == Task::Kind::None ? takeWrite() : task;
     }
-    // A thread that holds a formatted block takes nothing else until it has
-    // written that block: formatting another would push its text out of the cache.
-    if (const Slot* held = heldBy(who))
-      return held->block == job_.blocksWritten ? takeWrite() : Task{};
-    return takeFormat();
+    // A thread writes the block it formatted before it takes another:
+    // formatting another would push that block's text out of the cache.
+    Slot& own = ownSlot(who);
+    if (own.state == SlotState::Formatted) {
+      return own.block == job_.blocksWritten ? takeWrite() : Task{};
+    }
+    return own.state == SlotState::Free ? takeFormat(own) : Task{};
   }
+
+  // From a file each thread formats into a slot of its own, which lies in
+  // memory beside its block of records (see Converter).
+  Slot& ownSlot(Who who) { return slots_[who == Who::Caller ? 0 : 1]; }
 
   // The next block to write, once it is formatted. REQUIRES: mutex_ held.
   Task takeWrite() {
@@ -206,26 +211,21 @@ class BlockPipeline {
     return {};
   }
 
-  // A free slot to format the next block into. REQUIRES: mutex_ held.
-  Task takeFormat() {
+  // The next block to format, into slot. REQUIRES: mutex_ held, slot free.
+  Task takeFormat(Slot& slot) {
     if (job_.inputEnded) return {};
     if (job_.reporting && job_.blocksRead >= job_.reported + kSlots) return {};
-    for (Slot& slot : slots_) {
-      if (slot.state == SlotState::Free) {
-        slot.state = SlotState::Formatting;
-        ++job_.busy;
-        return {Task::Kind::Format, &slot};
-      }
-    }
-    return {};
+    slot.state = SlotState::Formatting;
+    ++job_.busy;
+    return {Task::Kind::Format, &slot};
   }
 
-  // The block who formatted and has not yet written, if any. REQUIRES: mutex_ held.
-  const Slot* heldBy(Who who) const {
-    for (const Slot& slot : slots_) {
-      if (slot.state == SlotState::Formatted && slot.formatter == who) return &slot;
+  // The same into any free slot.
+  Task takeFormat() {
+    for (Slot& slot : slots_) {
+      if (slot.state == SlotState::Free) return takeFormat(slot);
     }
-    return nullptr;
+    return {};
   }
 
   // Performs a task taken by takeTask; the lock is released meanwhile.
@@ -271,7 +271,6 @@ class BlockPipeline {
       return;
     }
     slot.block = job_.blocksRead++;
-    slot.formatter = who;
     lock.unlock();
     if (!reader.isStream()) reader.readRange(range, records);
     RecordTally tally;
@@ -300,7 +299,8 @@ class BlockPipeline {
   // the other's write), unless this process has one processor only, where
   // watching would keep the writer from running. REQUIRES: mutex_ held.
   void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
-    if (watchTurns_ && job_.reader != nullptr && heldBy(who) != nullptr) {
+    if (watchTurns_ && job_.reader != nullptr && !job_.reader->isStream() &&
+        ownSlot(who).state == SlotState::Formatted) {
       const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
       lock.unlock();
       const auto until = std::chrono::steady_clock::now() + kWatchLimit;
@@ -427,28 +427,41 @@ namespace {
 // file goes out in one write.
 constexpr std::size_t kHeaderRoom = 4096;
 constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
-// A block of records for each of the two threads.
-constexpr std::size_t kInputBytes = 2 * kBlockBytes;
 
 }  // namespace
 
+// One allocation for the records and the text buffers, sized for the widest
+// possible lines; pages are touched only as they are used. Each of the two
+// threads has its block of records and its text buffer together from the
+// start of a huge page, which they fill for typical lines: a conversion from
+// a file brings in two huge pages of fresh memory (see kRecordsPerBlock).
+// The two further text buffers a stream's blocks use come after.
 Converter::Converter(const RecordFormat& format)
     : format_(format),
       textBytes_(kHeaderRoom + format.bufferSize(kRecordsPerBlock)),
-      // One allocation for the records and the text buffers, sized for the
-      // widest possible lines; pages are touched only as they are used.
-      storage_(kInputBytes + BlockPipeline::kSlots * textBytes_) {}
+      threadBytes_((kBlockBytes + textBytes_ + IoBuffer::kHugePage - 1) / IoBuffer::kHugePage *
+                   IoBuffer::kHugePage),
+      storage_(2 * threadBytes_ + (BlockPipeline::kSlots - 2) * textBytes_) {}
 
 Converter::~Converter() = default;
+
+std::uint8_t* Converter::records(std::size_t thread) const {
+  return storage_.data() + thread * threadBytes_;
+}
+
+char* Converter::text(std::size_t slot) const {
+  std::uint8_t* const start = slot < 2
+                                  ? records(slot) + kBlockBytes
+                                  : storage_.data() + 2 * threadBytes_ + (slot - 2) * textBytes_;
+  return reinterpret_cast<char*>(start);
+}
 
 BlockPipeline& Converter::pipeline() {
   if (!pipeline_) {
     std::array<char*, BlockPipeline::kSlots> texts;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      texts[i] = reinterpret_cast<char*>(storage_.data() + kInputBytes + i * textBytes_);
-    }
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = text(i);
     pipeline_ = std::make_unique<BlockPipeline>(
-        texts, std::array<std::uint8_t*, 2>{storage_.data(), storage_.data() + kBlockBytes});
+        texts, std::array<std::uint8_t*, 2>{records(0), records(1)});
   }
   return *pipeline_;
 }
@@ -459,8 +472,8 @@ RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
   const std::string header = format_.headerText(reader.header());
   // A file that fits one block is written here, with its header in one write.
   if (!reader.isStream() && reader.recordCount() <= kRecordsPerBlock) {
-    std::uint8_t* const records = storage_.data();
-    char* const text = reinterpret_cast<char*>(storage_.data() + kInputBytes);
+    std::uint8_t* const records = this->records(0);
+    char* const text = this->text(0);
     const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
     RecordTally tally;
     char* end = text;

@@ -29,10 +29,11 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // Records converted per block: large enough that system calls and the hand-over
 // between the two converting threads cost nothing per record (twice as many
 // blocks of half the size took 5% longer to a file), small enough that
-// progress is reported many times a second and the buffers (a block of
-// records for each thread and four blocks of text, about 2 MiB each at most)
-// stay within a few MiB: a file's conversion fills two of the four.
-inline constexpr std::size_t kRecordsPerBlock = 16384;
+// progress is reported many times a second and that a block's records and its
+// text of typical or random lines (1.9 and 2.0 MB) fit one 2 MiB huge page
+// together: each page of memory a process uses for the first time costs it
+// (the development machine's VM took 1 to 2 ms to clear a huge page).
+inline constexpr std::size_t kRecordsPerBlock = 14336;
 
 // An open recorder file: its size, RecordCount and header are known on
 // opening; records are then read in file order. Or a recorder file arriving as
@@ -148,10 +149,13 @@ class Converter {
   RecordTally writeConverted(RecorderReader& reader, OutputFile& output,
                              const ProgressFn& progress);
   BlockPipeline& pipeline();
+  std::uint8_t* records(std::size_t thread) const;  // thread 0 or 1's block of records
+  char* text(std::size_t slot) const;               // text buffer 0..3
 
   const RecordFormat& format_;
-  const std::size_t textBytes_;
-  IoBuffer storage_;  // a block of records for each thread, then the text buffers
+  const std::size_t textBytes_;    // a text buffer's size
+  const std::size_t threadBytes_;  // a thread's records and text buffer, in whole huge pages
+  IoBuffer storage_;
   std::unique_ptr<BlockPipeline> pipeline_;  // started by the first file that needs it
 };
 

@@ -233,7 +233,7 @@ inline char* CsvFormat::putTime(char* p, const std::uint8_t* raw, bool real) con
 }
 
 inline char* CsvFormat::putSamples(char* p, const std::uint8_t* raw, unsigned noValue,
-                                  RecordTally& tally) const {
+                                   RecordTally& tally) const {
   assert(sampleCells_);
   const SampleCells& cells = *sampleCells_;
   // The lengths come from their own table, not from the cells' words: each
@@ -309,9 +309,11 @@ constexpr unsigned kZeroLane = 31;  // never holds a sample: zero in every colum
 // register, tens and ones in the second. Bytes from kExtraBytes of the first
 // hold the punctuation and the row's end.
 enum TimeField : unsigned { kYear, kMonth, kDay, kHour, kMinute, kSecond, kTimeFields };
-constexpr std::size_t kTimeOffsets[kTimeFields] = {kYearByteOffset, kMonthOffset, kDayOffset,
+constexpr std::size_t kTimeOffsets[kTimeFields] = {kYearByteOffset, kMonthOffset,  kDayOffset,
                                                    kHourOffset,     kMinuteOffset, kSecondOffset};
-constexpr unsigned timeLane(unsigned record, unsigned field) { return record * kTimeFields + field; }
+constexpr unsigned timeLane(unsigned record, unsigned field) {
+  return record * kTimeFields + field;
+}
 constexpr unsigned kExtraBytes = 56;
 constexpr std::string_view kPunctuation = "-T:";  // then the row's end, two bytes
 constexpr std::uint64_t kExtraMask = ((std::uint64_t{1} << (kPunctuation.size() + 2)) - 1)
@@ -372,8 +374,9 @@ constexpr std::array<HalfLineGather, 2> rowGather(unsigned r) {
     if (at < kIsoSize || (at >= kCellsEnd && at < kCellsEnd + 2)) {
       half.otherBytes |= bit;
       half.fromOther[at % 64] =
-          at < kIsoSize ? time[at]
-                        : static_cast<std::uint8_t>(kExtraBytes + kPunctuation.size() + at - kCellsEnd);
+          at < kIsoSize
+              ? time[at]
+              : static_cast<std::uint8_t>(kExtraBytes + kPunctuation.size() + at - kCellsEnd);
     }
     const bool cell = at >= kIsoSize && at < kCellsEnd;
     const unsigned lane = cell ? r * kChannelCount + (at - kIsoSize) / 8 : kZeroLane;
@@ -397,16 +400,16 @@ constexpr unsigned kCellsInFirstHalf = 6;
 
 class CsvVectorRows {
  public:
-  RECORDER_AVX512_TARGET static char* format(const CsvFormat& format,
-                                             const std::uint8_t* records, std::size_t count,
-                                             char* out, RecordTally& tally) {
+  RECORDER_AVX512_TARGET static char* format(const CsvFormat& format, const std::uint8_t* records,
+                                             std::size_t count, char* out, RecordTally& tally) {
     const Constants constants = constantsOf(format);
     std::size_t i = 0;
     for (; i + avx512::kRecordsPerGroup <= count; i += avx512::kRecordsPerGroup) {
       out = putGroup(format, constants, records + i * kRecordSize, avx512::kRecordsPerGroup, out,
                      tally);
     }
-    if (i < count) out = putGroup(format, constants, records + i * kRecordSize, count - i, out, tally);
+    if (i < count)
+      out = putGroup(format, constants, records + i * kRecordSize, count - i, out, tally);
     return out;
   }
 
@@ -419,7 +422,9 @@ class CsvVectorRows {
   };
 
   RECORDER_AVX512_INLINE static Constants constantsOf(const CsvFormat& format) {
-    const auto byte = [](char c) { return static_cast<std::uint16_t>(static_cast<unsigned char>(c)); };
+    const auto byte = [](char c) {
+      return static_cast<std::uint16_t>(static_cast<unsigned char>(c));
+    };
     const std::uint16_t delimiter = byte(format.options_.delimiter);
     alignas(64) std::array<std::uint8_t, 64> extras{};
     for (std::size_t k = 0; k < kPunctuation.size(); ++k) {
@@ -428,10 +433,11 @@ class CsvVectorRows {
     for (std::size_t k = 0; k < format.rowEnd_.size(); ++k) {
       extras[kExtraBytes + kPunctuation.size() + k] = static_cast<std::uint8_t>(format.rowEnd_[k]);
     }
-    return {avx512::splat16(delimiter),
-            avx512::splat16(static_cast<std::uint16_t>(delimiter | '-' << 8)),
-            avx512::splat16(static_cast<std::uint16_t>(byte(format.options_.decimalMark) | '0' << 8)),
-            _mm512_load_si512(extras.data())};
+    return {
+        avx512::splat16(delimiter),
+        avx512::splat16(static_cast<std::uint16_t>(delimiter | '-' << 8)),
+        avx512::splat16(static_cast<std::uint16_t>(byte(format.options_.decimalMark) | '0' << 8)),
+        _mm512_load_si512(extras.data())};
   }
 
   RECORDER_AVX512_INLINE static void renderCells(const avx512::SampleDigits& digits,
@@ -439,8 +445,8 @@ class CsvVectorRows {
                                                  __m512i (&columns)[4]) {
     constexpr __mmask32 kLanes = (__mmask32{1} << avx512::kGroupLanes) - 1;
     columns[0] = _mm512_maskz_mov_epi16(
-        kLanes, _mm512_mask_blend_epi16(digits.negative, constants.delimiter,
-                                        constants.delimiterMinus));
+        kLanes,
+        _mm512_mask_blend_epi16(digits.negative, constants.delimiter, constants.delimiterMinus));
     // Lanes past the group's samples are zero (sampleDigits), so their
     // digits show nothing.
     const avx512::DecimalDigits& whole = digits.whole;
@@ -456,13 +462,12 @@ class CsvVectorRows {
   }
 
   RECORDER_AVX512_INLINE static void renderTimes(const avx512::GroupBytes& bytes,
-                                                 const Constants& constants,
-                                                 __m512i (&time)[2]) {
+                                                 const Constants& constants, __m512i (&time)[2]) {
     using avx512::splat16;
     const __m512i fields = _mm512_maskz_permutex2var_epi8(
         kTimeGathered, bytes.first, avx512::loadIndexes(kTimeGather), bytes.second);
-    const avx512::DecimalDigits digits =
-        avx512::decimalDigits(_mm512_mask_add_epi16(fields, kYearLanes, fields, splat16(kYearBase)));
+    const avx512::DecimalDigits digits = avx512::decimalDigits(
+        _mm512_mask_add_epi16(fields, kYearLanes, fields, splat16(kYearBase)));
     constexpr __mmask32 kAll = ~__mmask32{0};
     time[0] = _mm512_mask_blend_epi8(
         kExtraMask, avx512::digitPair(digits.thousands, kAll, digits.hundreds, kAll, '0'),
@@ -506,12 +511,14 @@ class CsvVectorRows {
     // Without a real moment the time's bytes come from the zero lane.
     const __m512i first = avx512::gatherLine(
         columns, time, gather[0], gather[0].otherBytes & (real ? ~std::uint64_t{0} : ~kTimeBytes));
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(first, first), first));
+    _mm512_storeu_si512(out,
+                        _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(first, first), first));
     out += (real ? kIsoSize : 0) + kCellsInFirstHalf + cells.extra(startFirst) +
            cells.onesMarkAndTenth(whollyFirst);
     const __m512i second = avx512::gatherLine(columns, time, gather[1], gather[1].otherBytes);
-    _mm512_mask_storeu_epi8(out, (std::uint64_t{1} << 40) - 1,
-                            _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(second, second), second));
+    _mm512_mask_storeu_epi8(
+        out, (std::uint64_t{1} << 40) - 1,
+        _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(second, second), second));
     return out + (kChannelCount - kCellsInFirstHalf) + cells.extra(lanes & ~startFirst) +
            cells.onesMarkAndTenth(lanes & ~whollyFirst) + rowEnd;
   }

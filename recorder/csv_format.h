@@ -95,7 +95,7 @@ class CsvFormat final : public RecordFormat {
   DateTimeKey fromKey_;
   DateTimeKey toKey_;
   std::string missingCell_;  // delimiter and missing text
-  std::string_view rowEnd_;   // "\r\n" or "\n"
+  std::string_view rowEnd_;  // "\r\n" or "\n"
   std::size_t maxRowSize_;
   // Indexed by the sample's 16 bits: its cell, in one word padded with zeros
   // so that the table (576 KiB, on the heap) stays in the second-level cache
@@ -106,7 +106,7 @@ class CsvFormat final : public RecordFormat {
   };
   std::unique_ptr<SampleCells> sampleCellsTable() const;
   std::unique_ptr<SampleCells> sampleCells_;  // only where rows may need it
-  std::array<Cell, 256> byteCells_{};  // a clock field with its delimiter, for split time
+  std::array<Cell, 256> byteCells_{};         // a clock field with its delimiter, for split time
 };
 
 }  // namespace recorder

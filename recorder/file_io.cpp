@@ -361,7 +361,6 @@ bool canNameUnnamedFiles() {
 }  // namespace
 
 IoBuffer::IoBuffer(std::size_t size) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
   const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
   void* const memory = std::aligned_alloc(kHugePage, rounded);
   if (memory == nullptr) throw std::bad_alloc();

@@ -24,6 +24,8 @@ namespace recorder {
 // the kernel's copies walk it.
 class IoBuffer {
  public:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
   explicit IoBuffer(std::size_t size);
   std::uint8_t* data() const { return data_.get(); }
 
