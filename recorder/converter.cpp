@@ -143,6 +143,7 @@ class BlockPipeline {
     // been reported, so that the work never runs far ahead of what the caller
     // has been told: its progress function sees the file at most that far read.
     bool reporting = false;
+    int missedTurns = 0;  // watches for a turn to write that ran out (awaitChange)
   };
 
   struct Task {
@@ -295,22 +296,29 @@ class BlockPipeline {
   }
 
   // Waits until the other thread announces a change. A thread holding a
-  // formatted block watches for it for a while first (its turn comes within
-  // the other's write), unless this process has one processor only, where
-  // watching would keep the writer from running. REQUIRES: mutex_ held.
+  // formatted block watches for it for a while first: its turn comes within
+  // the other's write. Not where this process has one processor only, and
+  // no longer in a conversion where watches have run out before the turn
+  // came: then the other thread shares this one's processor (another program
+  // or the system's write-back has the other), or the writes wait for a slow
+  // disk, and watching would only take time from the writer. Meanwhile the
+  // watching thread offers its processor to any thread waiting for it.
+  // REQUIRES: mutex_ held.
   void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
-    if (watchTurns_ && job_.reader != nullptr && !job_.reader->isStream() &&
-        ownSlot(who).state == SlotState::Formatted) {
+    if (watchTurns_ && job_.missedTurns < kMostMissedTurns && job_.reader != nullptr &&
+        !job_.reader->isStream() && ownSlot(who).state == SlotState::Formatted) {
       const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
       lock.unlock();
+      const auto unchanged = [&] { return changes_.load(std::memory_order_acquire) == seen; };
       const auto until = std::chrono::steady_clock::now() + kWatchLimit;
-      while (changes_.load(std::memory_order_acquire) == seen &&
-             std::chrono::steady_clock::now() < until) {
-        pauseProcessor();
+      while (unchanged() && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 32 && unchanged(); ++i) pauseProcessor();
+        std::this_thread::yield();
       }
       lock.lock();
       // Every change is announced under the lock: none is missed between here and the wait.
       if (changes_.load(std::memory_order_relaxed) != seen) return;
+      ++job_.missedTurns;
     }
     changed_.wait(lock);
   }
@@ -327,9 +335,10 @@ class BlockPipeline {
     }
   }
 
-  // Several times a block's usual write (about 0.2 ms), so a turn is rarely
-  // missed; where writes wait for a slow disk this bounds the time spent watching.
+  // Several times a block's usual write (about 0.2 ms), so that a turn is
+  // rarely missed but by a writer that is held up.
   static constexpr std::chrono::microseconds kWatchLimit{500};
+  static constexpr int kMostMissedTurns = 3;
 
   const std::array<std::uint8_t*, 2> records_;
   const bool watchTurns_;
