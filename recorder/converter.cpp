@@ -196,7 +196,10 @@ class BlockPipeline {
 
   // From a file each thread formats into a slot of its own, which lies in
   // memory beside its block of records (see Converter).
-  Slot& ownSlot(Who who) { return slots_[who == Who::Caller ? 0 : 1]; }
+  Slot& ownSlot(Who who) { return slots_[placeOf(who)]; }
+
+  // Which of the two blocks of records, and from a file which slot, is who's.
+  static std::size_t placeOf(Who who) { return who == Who::Caller ? 0 : 1; }
 
   // The next block to write, once it is formatted. REQUIRES: mutex_ held.
   Task takeWrite() {
@@ -258,7 +261,7 @@ class BlockPipeline {
   // and reads and formats it into slot, without the lock; a stream's block
   // is read under it.
   void formatBlock(std::unique_lock<std::mutex>& lock, Slot& slot, Who who) {
-    std::uint8_t* const records = records_[who == Who::Caller ? 0 : 1];
+    std::uint8_t* const records = records_[placeOf(who)];
     RecorderReader& reader = *job_.reader;
     RecorderReader::RecordRange range;
     if (reader.isStream()) {
@@ -448,8 +451,7 @@ constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
 Converter::Converter(const RecordFormat& format)
     : format_(format),
       textBytes_(kHeaderRoom + format.bufferSize(kRecordsPerBlock)),
-      threadBytes_((kBlockBytes + textBytes_ + IoBuffer::kHugePage - 1) / IoBuffer::kHugePage *
-                   IoBuffer::kHugePage),
+      threadBytes_(IoBuffer::wholeHugePages(kBlockBytes + textBytes_)),
       storage_(2 * threadBytes_ + (BlockPipeline::kSlots - 2) * textBytes_) {}
 
 Converter::~Converter() = default;

@@ -361,7 +361,7 @@ bool canNameUnnamedFiles() {
 }  // namespace
 
 IoBuffer::IoBuffer(std::size_t size) {
-  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  const std::size_t rounded = wholeHugePages(size);
   void* const memory = std::aligned_alloc(kHugePage, rounded);
   if (memory == nullptr) throw std::bad_alloc();
   data_.reset(static_cast<std::uint8_t*>(memory));

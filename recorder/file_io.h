@@ -25,6 +25,10 @@ namespace recorder {
 class IoBuffer {
  public:
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  // size rounded up to whole huge pages.
+  static constexpr std::size_t wholeHugePages(std::size_t size) {
+    return (size + kHugePage - 1) / kHugePage * kHugePage;
+  }
 
   explicit IoBuffer(std::size_t size);
   std::uint8_t* data() const { return data_.get(); }
