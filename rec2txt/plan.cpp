@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "recorder/file_facts.h"
+#include "recorder/file_io.h"
 #include "recorder/quoting.h"
 
 namespace rec2txt {
@@ -29,15 +30,16 @@ std::string quoted(const fs::path& path) { return recorder::quotedName(path.nati
 // its disposition when it is known before its output is.
 struct Found {
   fs::path file;
-  fs::path root;
+  fs::path root;  // empty for a named input
   Disposition disposition = Disposition::Convert;
   std::string problem;
   bool stream = false;
+  fs::path below;  // the folders from root to the file
 };
 
 // What a *.rec entry that is no regular file is, for the message that skips it.
-std::string kindOf(const fs::file_status& status) {
-  switch (status.type()) {
+std::string kindOf(fs::file_type type) {
+  switch (type) {
     case fs::file_type::not_found: return "a symbolic link to nothing";
     case fs::file_type::fifo: return "not a regular file (a FIFO)";
     case fs::file_type::socket: return "not a regular file (a socket)";
@@ -47,74 +49,112 @@ std::string kindOf(const fs::file_status& status) {
   }
 }
 
-// Adds the recorder files in dir to found (those of its tree when recursive),
-// a skipped entry for each *.rec that is no regular file, and a failure for
-// each folder that cannot be searched, naming that folder: the rest of the
-// tree is still searched.
-void search(const fs::path& dir, const fs::path& root, bool recursive, std::vector<Found>& found) {
-  const auto cannotSearch = [&](const std::error_code& error) {
-    found.push_back({dir, root, Disposition::Fail,
-                     "cannot search " + quoted(dir) + ": " + error.message()});
+// Where search() is: the folder held open, its path, and the way to it from
+// the directory searched.
+struct SearchedFolder {
+  const recorder::Folder& folder;
+  const fs::path& path;
+  const fs::path& below;
+};
+
+// Adds the recorder files in a folder to found (those of its tree when
+// recursive), a skipped entry for each *.rec that is no regular file or a
+// link that may not be followed, and a failure for each folder that cannot
+// be searched, naming that folder: the rest of the tree is still searched.
+// Folders are entered on the handle of the folder above and never through a
+// link, so a link cannot lead in a circle nor out of the tree.
+void search(const SearchedFolder& at, const fs::path& root, bool recursive,
+            std::vector<Found>& found) {
+  const auto cannotSearch = [&](const fs::path& folder, const recorder::FileError& error) {
+    found.push_back({folder, root, Disposition::Fail,
+                     "cannot search " + quoted(folder) + ": " + error.reason(), false, {}});
   };
-  std::error_code error;
-  fs::directory_iterator entries(dir, error);
-  if (error) return cannotSearch(error);
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    const fs::directory_entry& entry = *entries;
-    // The entry's type comes with the folder's listing: only a link, or an
-    // entry that is no file, costs a look-up of its own.
-    std::error_code statusError;
-    if (entry.is_directory(statusError)) {
-      // Links to folders are not followed, so that a link cannot lead in a circle.
-      if (recursive && !entry.is_symlink(statusError)) search(entry.path(), root, true, found);
+  std::vector<recorder::Folder::Entry> entries;
+  try {
+    entries = at.folder.entries(at.path);
+  } catch (const recorder::FileError& error) {
+    return cannotSearch(at.path, error);
+  }
+  using Type = recorder::Folder::EntryType;
+  for (const recorder::Folder::Entry& entry : entries) {
+    const fs::path path = at.path / entry.name;
+    if (entry.type == Type::Directory) {
+      if (!recursive) continue;
+      const fs::path below = at.below / entry.name;
+      try {
+        const recorder::Folder folder = at.folder.beneath(entry.name, path);
+        search({folder, path, below}, root, true, found);
+      } catch (const recorder::FileError& error) {
+        cannotSearch(path, error);
+      }
       continue;
     }
-    if (!isRecorderFileName(entry.path())) continue;
-    if (entry.is_regular_file(statusError)) {
-      found.push_back({entry.path(), root, Disposition::Convert, {}, false});
-    } else {
-      const fs::file_status status = entry.status(statusError);
-      const std::string why = statusError && status.type() != fs::file_type::not_found
-                                  ? statusError.message()
-                                  : kindOf(status);
-      found.push_back({entry.path(), root, Disposition::Skip,
-                       quoted(entry.path()) + " skipped: " + why});
+    if (!isRecorderFileName(entry.name)) continue;
+    Found file{path, root, Disposition::Convert, {}, false, at.below};
+    if (entry.type == Type::Link) {
+      const recorder::Folder::LinkFacts link = at.folder.linkFacts(entry.name);
+      if (link.target == fs::file_type::directory && link.refusal.empty()) continue;
+      if (!link.refusal.empty()) {
+        file.disposition = Disposition::Skip;
+        file.problem = quoted(path) + " skipped: " + link.refusal;
+      } else if (link.target != fs::file_type::regular) {
+        file.disposition = Disposition::Skip;
+        file.problem = quoted(path) + " skipped: " + kindOf(link.target);
+      }
+    } else if (entry.type != Type::Regular) {
+      const auto facts = recorder::factsOfEntry(path);
+      file.disposition = Disposition::Skip;
+      file.problem = quoted(path) + " skipped: " +
+                     kindOf(facts ? facts->type : fs::file_type::unknown);
     }
+    found.push_back(std::move(file));
   }
-  if (error) cannotSearch(error);
 }
 
 // Below which folder of the output directory the output of found goes: the
 // folder it was found in, relative to the directory searched, so that equal
 // names in different folders do not meet. Empty for a file named itself.
-fs::path mirroredFolder(const Found& found) {
-  if (found.root.empty()) return {};
-  const fs::path below = found.file.parent_path().lexically_relative(found.root);
-  return below == "." ? fs::path() : below;
+fs::path outputNameFor(const Found& found, const Options& options) {
+  fs::path name = found.file.filename();
+  name.replace_extension(extensionOf(options.format));
+  return name;
 }
 
 fs::path outputFor(const Found& found, const Options& options) {
   if (!options.output.empty()) return options.output;
-  fs::path name = found.file.filename();
-  name.replace_extension(extensionOf(options.format));
+  const fs::path name = outputNameFor(found, options);
   if (options.outputDir.empty()) return found.file.parent_path() / name;
-  return fs::path(options.outputDir) / mirroredFolder(found) / name;
+  return fs::path(options.outputDir) / found.below / name;
 }
 
-// Where an output goes, whatever its spelling: the file that is there, or the
-// folder it is to be made in and its name there. Found with a stat() of the
-// file and one of each folder, not a look-up of every part of the path, so
-// that planning a run over thousands of files costs little.
+// Where the input of found is, and where its output goes unless -o names it.
+void placeFiles(const Found& found, const Options& options, Job& job) {
+  const std::string name = found.file.filename().native();
+  job.named = found.root.empty();
+  job.from = job.named ? Place{found.file.parent_path(), {}, name}
+                       : Place{found.root, found.below, name};
+  if (!options.output.empty()) return;  // -o names the output itself
+  const std::string outputName = outputNameFor(found, options).native();
+  job.besideInput = options.outputDir.empty();
+  job.to = job.besideInput ? Place{job.from.root, job.from.below, outputName}
+                           : Place{options.outputDir, found.below, outputName};
+}
+
+// Where an output goes, whatever its spelling: the folder it is to be made
+// in, and its name there. Found with one stat() of each folder, not a
+// look-up of every part of the path, so that planning a run over thousands
+// of files costs little. Keyed by name, not by the file there: a run that
+// replaces files beside this one frees their numbers for others, which a
+// key of files could then take for one another.
 struct OutputKey {
-  recorder::FileIdentity place;  // the file's, or its folder's
-  std::string name;              // in that folder; empty for a file that is there
+  recorder::FileIdentity folder;
+  std::string name;  // in that folder; the full path for a folder still to be made
   auto operator<=>(const OutputKey&) const = default;
 };
 
 class OutputKeys {
  public:
-  OutputKey keyOf(const fs::path& output, const std::optional<recorder::FileFacts>& facts) {
-    if (facts) return {facts->identity, {}};
+  OutputKey keyOf(const fs::path& output) {
     const fs::path folder = output.parent_path();
     auto [place, fresh] = folders_.try_emplace(folder.native());
     if (fresh) {
@@ -134,9 +174,18 @@ class OutputKeys {
   std::map<std::string, std::pair<recorder::FileIdentity, fs::path>> folders_;
 };
 
-bool isSymlink(const fs::path& path) {
-  std::error_code error;
-  return fs::is_symlink(fs::symlink_status(path, error));
+// Why an output that is a symbolic link is not written through, as the
+// file layer would refuse it when the output is created: another user's
+// link, or a link to nothing. Empty when it may be followed.
+std::string refusedLink(const fs::path& output, const recorder::FileFacts& entry) {
+  std::string reason = recorder::untrustedLinkReason(entry.owner);
+  if (reason.empty() && !recorder::factsOf(output)) {
+    reason = "a symbolic link to a missing file; not followed";
+  }
+  if (reason.empty()) return {};
+  return recorder::FileError(recorder::FileError::Operation::Create, output,
+                             std::make_error_code(std::errc::operation_not_permitted), reason)
+      .what();
 }
 
 // What is to become of the job whose output exists: it is refused (with why),
@@ -166,7 +215,7 @@ std::vector<Found> findInputs(const Options& options) {
   for (const fs::path input : options.inputs) {
     std::error_code error;
     if (input == kStandardInput) {
-      found.push_back({input, {}, Disposition::Convert, {}, true});
+      found.push_back({input, {}, Disposition::Convert, {}, true, {}});
       continue;
     }
     const fs::file_status status = fs::status(input, error);
@@ -177,20 +226,28 @@ std::vector<Found> findInputs(const Options& options) {
         found.push_back({input, {}, Disposition::Fail,
                          "cannot open " + quoted(input) +
                              ": not a regular file (a FIFO); use --fifo to read it to its end",
-                         false});
+                         false, {}});
       } else {
-        found.push_back({input, {}, Disposition::Convert, {}, fs::is_fifo(status)});
+        found.push_back({input, {}, Disposition::Convert, {}, fs::is_fifo(status), {}});
       }
       continue;
     }
     const std::size_t before = found.size();
-    search(input, input, options.recursive, found);
+    try {
+      // The directory named is followed as given; what is below it is not.
+      const recorder::Folder folder = recorder::Folder::open(input, recorder::FileError::Operation::Open);
+      search({folder, input, {}}, input, options.recursive, found);
+    } catch (const recorder::FileError& error) {
+      found.push_back({input, {}, Disposition::Fail,
+                       "cannot search " + quoted(input) + ": " + error.reason(), false, {}});
+    }
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
               [](const Found& a, const Found& b) { return a.file < b.file; });
     if (found.size() == before) {
       found.push_back({input, {}, Disposition::Fail,
                        quoted(input) + " holds no recorder files (*.rec)" +
-                           (options.recursive ? "" : "; use -r to search below it")});
+                           (options.recursive ? "" : "; use -r to search below it"),
+                       false, {}});
     }
   }
   return found;
@@ -231,26 +288,34 @@ std::vector<Job> planJobs(const Options& options) {
   std::map<OutputKey, fs::path> claimedBy;  // where an output goes -> the input that writes it
   for (std::size_t i = 0; i < found.size(); ++i) {
     const Found& f = found[i];
-    Job& job = jobs.emplace_back(Job{f.file, {}, f.disposition, f.problem, false, f.stream});
+    Job& job = jobs.emplace_back();
+    job.input = f.file;
+    job.disposition = f.disposition;
+    job.problem = f.problem;
+    job.stream = f.stream;
     if (job.disposition != Disposition::Convert) continue;
     job.output = outputFor(f, options);
-    job.makeFolders = !options.outputDir.empty() && !mirroredFolder(f).empty();
+    placeFiles(f, options, job);
     if (job.output == kStandardOutput) continue;
-    const auto outputFacts = recorder::factsOf(job.output);
-    const auto [claim, fresh] = claimedBy.emplace(keys.keyOf(job.output, outputFacts), job.input);
+    const auto [claim, fresh] = claimedBy.emplace(keys.keyOf(job.output), job.input);
     if (!fresh) {
       job.problem = quoted(job.input) + " skipped: its output " + quoted(job.output) +
                     " is already written from " + quoted(claim->second);
       job.disposition = Disposition::Skip;
-    } else if (outputFacts) {
+      continue;
+    }
+    auto outputFacts = recorder::factsOfEntry(job.output);
+    if (outputFacts && outputFacts->type == fs::file_type::symlink) {
+      if (std::string refusal = refusedLink(job.output, *outputFacts); !refusal.empty()) {
+        job.problem = std::move(refusal);
+        job.disposition = Disposition::Fail;
+        continue;
+      }
+      outputFacts = recorder::factsOf(job.output);
+    }
+    if (outputFacts) {
       lookUpInputs();
       settleExisting(job, inputFacts[i], *outputFacts, options, inputIdentities);
-    } else if (!options.force && isSymlink(job.output)) {
-      // A symbolic link to nothing is a name that exists all the same: --force
-      // creates its target, without it the link is left alone.
-      job.problem = quoted(job.output) +
-                    " already exists (a link to a missing file); use --force to replace it";
-      job.disposition = Disposition::Skip;
     }
   }
   return jobs;

@@ -11,6 +11,17 @@
 
 namespace rec2txt {
 
+// Where a file is found or goes: a folder named on the command line (root,
+// reached as the path gives it, links and all), the folders below it
+// (below, relative, entered without following any link, so that a folder
+// swapped for a link meanwhile cannot lead a read or a write out of the
+// tree), and its name there.
+struct Place {
+  std::filesystem::path root;
+  std::filesystem::path below;
+  std::string name;
+};
+
 struct Job {
   // What the run does with the job, decided before anything is written.
   enum class Disposition {
@@ -25,8 +36,17 @@ struct Job {
   std::filesystem::path output;  // kStandardOutput for standard output; empty when none
   Disposition disposition = Disposition::Convert;
   std::string problem;           // why it is skipped or fails; empty otherwise
-  bool makeFolders = false;      // the output's folder mirrors the input's under --output-dir
   bool stream = false;           // read to its end as a stream: standard input, a FIFO
+  // Where the input is, for one that is no stream. Its name is followed
+  // when it is a link only if the input was named on the command line, or
+  // the link is the user's own or root's.
+  Place from;
+  bool named = false;  // the input was named on the command line
+  // Where the output goes unless -o names it: in the input's own folder
+  // (reached through the same handle), or under --output-dir, whose folders
+  // below (mirroring the input's) are made as needed.
+  Place to;
+  bool besideInput = false;
 };
 
 // One job per input file and per recorder file (*.rec in any case) found in an
@@ -34,8 +54,11 @@ struct Job {
 // order and, inside a directory, in name order. A job whose output exists
 // (without --force or --update), is an input of this run, or is claimed by an
 // earlier job is skipped; so is a *.rec entry of a folder that is no regular
-// file (a FIFO, a device, a socket, a link to nothing). With --update, an
-// output not older than its input is up to date. A directory holding no
+// file (a FIFO, a device, a socket, a link to nothing), or a link of another
+// user (see recorder::untrustedLinkReason). With --update, an
+// output not older than its input is up to date. An output that is a link of
+// another user, or a link to nothing, fails with the reason, also with
+// --force. A directory holding no
 // recorder file fails, and so does each folder that cannot be searched, by its
 // own name, while the rest of its tree is still converted. Either carries its
 // problem. With options.output set the one input is taken as a file, whatever

@@ -36,16 +36,77 @@ std::string reasonOf(const std::exception& error) {
 
 std::string quoted(const fs::path& path) { return recorder::quotedName(path.native()); }
 
-recorder::RecorderReader openInput(const Job& job) {
-  if (!job.stream) return recorder::RecorderReader(job.input);
-  return recorder::RecorderReader(job.input == kStandardInput
-                                      ? recorder::StreamInput::standardInput()
-                                      : recorder::StreamInput::fifo(job.input));
+// A folder a worker has open, kept for its next job, which is mostly in the
+// same folder.
+class OpenFolder {
+ public:
+  // The folder of place: its root as the path gives it, the folders below
+  // entered without following links; made where missing when make is set.
+  // Errors name shownAs, the file that was to be read or written there.
+  const recorder::Folder& of(const Place& place, bool make, const fs::path& shownAs) {
+    Held& held = held_;
+    if (held.folder && held.root == place.root && held.below == place.below) return *held.folder;
+    held.folder.reset();
+    const auto operation =
+        make ? recorder::FileError::Operation::Create : recorder::FileError::Operation::Open;
+    try {
+      recorder::Folder root = recorder::Folder::open(place.root, operation);
+      if (place.below.empty()) {
+        held.folder.emplace(std::move(root));
+      } else {
+        held.folder.emplace(make ? root.makeBeneath(place.below, shownAs)
+                                 : root.beneath(place.below, shownAs));
+      }
+    } catch (const recorder::FileError& error) {
+      throw recorder::FileError(error.operation(), shownAs, error.code(), error.reason());
+    }
+    held.root = place.root;
+    held.below = place.below;
+    return *held.folder;
+  }
+
+ private:
+  struct Held {
+    fs::path root;
+    fs::path below;
+    std::optional<recorder::Folder> folder;
+  };
+  Held held_;
+};
+
+// What a worker keeps from one job to the next: its converter, made by the
+// first job that converts, and the folders of its last input and output.
+struct Worker {
+  std::optional<recorder::Converter> converter;
+  OpenFolder inputs;
+  OpenFolder outputs;
+};
+
+recorder::RecorderReader openInput(const Job& job, Worker& worker) {
+  if (job.stream) {
+    return recorder::RecorderReader(job.input == kStandardInput
+                                        ? recorder::StreamInput::standardInput()
+                                        : recorder::StreamInput::fifo(job.input));
+  }
+  const recorder::Folder& folder = worker.inputs.of(job.from, false, job.input);
+  return recorder::RecorderReader(recorder::InputFile(
+      folder, job.from.name, job.input,
+      job.named ? recorder::InputLinks::Follow : recorder::InputLinks::FollowTrusted));
 }
 
-// converter is made by the first job that converts.
-Outcome convertJob(const Job& job, const Options& options,
-                   std::optional<recorder::Converter>& converter,
+recorder::OutputFile openOutput(const Job& job, const recorder::OutputOptions& how,
+                                Worker& worker) {
+  if (job.output == kStandardOutput) return recorder::OutputFile::standardOutput();
+  // -o names its file, reached as the path gives it.
+  if (job.to.name.empty()) return recorder::OutputFile::create(job.output, how);
+  // Beside the input: through the handle the input was opened on.
+  const recorder::Folder& folder = job.besideInput && !job.stream
+                                       ? worker.inputs.of(job.from, false, job.input)
+                                       : worker.outputs.of(job.to, !job.besideInput, job.output);
+  return recorder::OutputFile::create(folder, job.to.name, job.output, how);
+}
+
+Outcome convertJob(const Job& job, const Options& options, Worker& worker,
                    const recorder::RecordFormat& format, const recorder::ProgressFn& progress) {
   switch (job.disposition) {
     case Job::Disposition::UpToDate:
@@ -64,18 +125,14 @@ Outcome convertJob(const Job& job, const Options& options,
   try {
     // The input is opened first, so that one that cannot be read is reported
     // as itself, not as an output that cannot be created beside it.
-    recorder::RecorderReader reader = openInput(job);
-    if (job.makeFolders) {
-      std::error_code error;  // a folder that cannot be made fails the output's creation
-      fs::create_directories(job.output.parent_path(), error);
-    }
+    recorder::RecorderReader reader = openInput(job, worker);
     const recorder::OutputOptions how{
         replace ? recorder::Existing::Replace : recorder::Existing::Keep,
-        options.fsync ? recorder::Durability::Synced : recorder::Durability::Cached, false};
-    auto sink = job.output == kStandardOutput ? recorder::OutputFile::standardOutput()
-                                              : recorder::OutputFile::create(job.output, how);
-    if (!converter) converter.emplace(format);
-    return {Outcome::Status::Converted, {}, converter->convert(reader, sink, progress)};
+        options.fsync ? recorder::Durability::Synced : recorder::Durability::Cached, false,
+        recorder::outputModeFor(reader.permissions())};
+    auto sink = openOutput(job, how, worker);
+    if (!worker.converter) worker.converter.emplace(format);
+    return {Outcome::Status::Converted, {}, worker.converter->convert(reader, sink, progress)};
   } catch (const recorder::FileError& error) {
     if (error.code() == std::errc::file_exists && !replace) {
       return {Outcome::Status::Skipped,
@@ -99,10 +156,9 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
              const recorder::RecordFormat& format, Reporter& reporter) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    std::optional<recorder::Converter> converter;
+    Worker worker;
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      reporter.finished(i,
-                        convertJob(jobs[i], options, converter, format, reporter.progressFor(i)));
+      reporter.finished(i, convertJob(jobs[i], options, worker, format, reporter.progressFor(i)));
     }
   };
   // Jobs that only report need no thread of their own.

@@ -357,7 +357,10 @@ class BlockPipeline {
 };
 
 RecorderReader::RecorderReader(const std::filesystem::path& path)
-    : file_(std::in_place, path), recordCount_(RecordCount(file_->size())) {
+    : RecorderReader(InputFile(path)) {}
+
+RecorderReader::RecorderReader(InputFile file)
+    : file_(std::move(file)), recordCount_(RecordCount(file_->size())) {
   // A file shorter than the header leaves the missing header bytes 0.
   readExactly(header_.bytes.data(), std::min<std::uint64_t>(file_->size(), kHeaderSize), 0);
 }
@@ -374,6 +377,10 @@ RecorderReader::RecorderReader(StreamInput stream) : stream_(std::move(stream)) 
 
 const std::filesystem::path& RecorderReader::path() const {
   return stream_ ? stream_->path() : file_->path();
+}
+
+std::uint32_t RecorderReader::permissions() const {
+  return stream_ ? 0666 : file_->permissions();
 }
 
 std::uint64_t RecorderReader::fileSize() const { return stream_ ? streamBytes_ : file_->size(); }

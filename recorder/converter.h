@@ -44,11 +44,15 @@ class RecorderReader {
   // Throws FileError when the file cannot be opened, is not a regular file,
   // or cannot be read.
   explicit RecorderReader(const std::filesystem::path& path);
+  // The same for a file already opened.
+  explicit RecorderReader(InputFile file);
   // Reads the stream's header, waiting for it. Throws FileError when a read fails.
   explicit RecorderReader(StreamInput stream);
 
   const std::filesystem::path& path() const;
   bool isStream() const { return stream_.has_value(); }
+  // The permission bits of the file, those of a new file (0666) for a stream.
+  std::uint32_t permissions() const;
   std::uint64_t fileSize() const;
   std::uint64_t recordCount() const { return recordCount_; }
   const RecorderHeader& header() const { return header_; }

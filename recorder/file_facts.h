@@ -23,11 +23,17 @@ struct FileFacts {
   FileIdentity identity;
   std::filesystem::file_type type = std::filesystem::file_type::unknown;
   std::int64_t modifiedNs = 0;  // last modification, in nanoseconds since 1970
+  std::uint32_t owner = 0;      // the user it belongs to
 };
+
+// The kind of file a stat() mode tells.
+std::filesystem::file_type fileTypeOf(std::uint32_t mode);
 
 // The facts of what path leads to, following symbolic links; nothing when
 // there is nothing there or it cannot be reached.
 std::optional<FileFacts> factsOf(const std::filesystem::path& path);
+// The same of path itself: a symbolic link is told as one, with its owner.
+std::optional<FileFacts> factsOfEntry(const std::filesystem::path& path);
 
 }  // namespace recorder
 

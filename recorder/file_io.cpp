@@ -50,10 +50,14 @@ std::string verb(FileError::Operation operation) {
   return "use";
 }
 
+std::string reasonOf(std::error_code code, const std::string& detail) {
+  return detail.empty() ? code.message() : detail;
+}
+
 std::string describe(FileError::Operation operation, const std::filesystem::path& path,
                      std::error_code code, const std::string& detail) {
   return "cannot " + verb(operation) + " " + quotedName(path.string()) + ": " +
-         (detail.empty() ? code.message() : detail);
+         reasonOf(code, detail);
 }
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
@@ -274,7 +278,7 @@ FolderFacts factsOf(int folderFd) {
 // Named temporary files and the signals that end a process.
 //
 // Each named temporary file is entered in a fixed table while it exists; a
-// handler for SIGINT, SIGTERM and SIGHUP removes every file in the table and
+// handler for the signals that end a process removes every file in the table and
 // then ends the process by the same signal, with its default action, so the
 // exit status is that of the signal. The table holds only what the handler
 // can use without allocating or locking: a folder descriptor, a name and an
@@ -327,11 +331,27 @@ void leaveTemporary(int& index) {
   index = -1;
 }
 
-// Installed once, before the first output: the handler for the signals that
-// end a process, where the program has left them at their default action (a
-// handler or SIG_IGN of its own, such as nohup's, stays), and SIGXFSZ ignored
-// so that a write past RLIMIT_FSIZE fails with EFBIG instead of ending the
-// process with the temporary file left behind.
+// The signals whose default action ends the process (SIGKILL and SIGSTOP
+// aside, which no handler sees, and SIGXFSZ, which is ignored instead).
+std::vector<int> signalsThatEndTheProcess() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
+
+// Installed once, before the first output: the handler for every signal
+// that would end the process, where the program has left it at its default
+// action (a handler or SIG_IGN of its own, such as nohup's or a sanitizer's,
+// stays), and SIGXFSZ ignored so that a write past RLIMIT_FSIZE fails with
+// EFBIG instead of ending the process with the temporary file left behind.
+// A fault (SIGSEGV and the like) still ends the process as before, with its
+// core dump, once the files are removed: the instruction runs again with the
+// default action back in place.
 void prepareSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -342,9 +362,8 @@ void prepareSignals() {
     };
     struct sigaction removing {};
     removing.sa_handler = removeTemporariesAndEndBySignal;
-    sigemptyset(&removing.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&removing.sa_mask, signal);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigfillset(&removing.sa_mask);  // one handler at a time
+    for (const int signal : signalsThatEndTheProcess()) {
       if (isDefault(signal)) ::sigaction(signal, &removing, nullptr);
     }
     if (isDefault(SIGXFSZ)) ::signal(SIGXFSZ, SIG_IGN);
@@ -375,29 +394,54 @@ FileError::FileError(Operation operation, std::filesystem::path path, std::error
     : std::runtime_error(describe(operation, path, code, detail)),
       operation_(operation),
       path_(std::move(path)),
-      code_(code) {}
+      code_(code),
+      reason_(reasonOf(code, detail)) {}
 
 // ---------------------------------------------------------------------------
 
+// O_NONBLOCK so that opening a FIFO with no writer returns at once.
+constexpr int kInputFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
-  // O_NONBLOCK so that opening a FIFO with no writer returns at once.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) throw FileError(FileError::Operation::Open, path, lastError());
+  takeOpened(::open(path.c_str(), kInputFlags));
+}
+
+InputFile::InputFile(const Folder& folder, const std::string& name,
+                     const std::filesystem::path& shownAs, InputLinks links)
+    : path_(shownAs) {
+  if (links == InputLinks::Follow) {
+    takeOpened(::openat(folder.descriptor(), name.c_str(), kInputFlags));
+    return;
+  }
+  int fd = ::openat(folder.descriptor(), name.c_str(), kInputFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    // A link: followed only as far as it may be, and the file it ends at
+    // opened without following anything put there since.
+    const Folder::Target target = folder.follow(name, shownAs, FileError::Operation::Open);
+    fd = ::openat(target.folder.descriptor(), target.name.c_str(), kInputFlags | O_NOFOLLOW);
+  }
+  takeOpened(fd);
+}
+
+void InputFile::takeOpened(int fd) {
+  fd_ = fd;
+  if (fd_ < 0) throw FileError(FileError::Operation::Open, path_, lastError());
   struct stat status {};
   if (::fstat(fd_, &status) != 0) {
     const auto code = lastError();
-    ::close(fd_);
-    throw FileError(FileError::Operation::Open, path, code);
+    ::close(std::exchange(fd_, -1));
+    throw FileError(FileError::Operation::Open, path_, code);
   }
   if (!S_ISREG(status.st_mode)) {
-    ::close(fd_);
-    throw FileError(FileError::Operation::Open, path,
+    ::close(std::exchange(fd_, -1));
+    throw FileError(FileError::Operation::Open, path_,
                     std::make_error_code(std::errc::invalid_argument),
                     std::string("not a regular file (") + kindOf(status.st_mode) + ")");
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   size_ = static_cast<std::uint64_t>(status.st_size);
+  permissions_ = status.st_mode & 07777;
   modified_ = status.st_mtim;
   changed_ = status.st_ctim;
   links_ = status.st_nlink;
@@ -407,6 +451,7 @@ InputFile::InputFile(InputFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
+      permissions_(other.permissions_),
       modified_(other.modified_),
       changed_(other.changed_),
       links_(other.links_) {}
@@ -498,63 +543,40 @@ void checkReplaceable(FileError::Operation operation, const std::filesystem::pat
   }
 }
 
-// The path a chain of symbolic links at path ends in (path itself when it is
-// none); the last one's target need not exist.
-std::filesystem::path followLinks(const std::filesystem::path& target) {
-  std::filesystem::path path = target;
-  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit for a path
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    char link[PATH_MAX];
-    const ssize_t size = ::readlink(path.c_str(), link, sizeof link);
-    if (size < 0) refuse(FileError::Operation::Create, target, lastError());
-    if (static_cast<std::size_t>(size) == sizeof link) {
-      refuse(FileError::Operation::Create, target,
-             std::make_error_code(std::errc::filename_too_long));
-    }
-    const std::filesystem::path next(std::string(link, static_cast<std::size_t>(size)));
-    path = next.is_absolute() ? next : path.parent_path() / next;
+// Where an output replacing what has its name goes: the folder and name of
+// the regular file there, or at the end of the links there that may be
+// followed; the name itself where nothing has it yet. Refuses a link that
+// may not be followed, a link to nothing (whose target would be created
+// wherever the link's owner chose, as cp refuses it too), anything but a
+// regular file, and a file this process may not write.
+Folder::Target replaceableTarget(const Folder& folder, const std::string& name,
+                                 const std::filesystem::path& target) {
+  Folder::Target found = folder.follow(name, target, FileError::Operation::Create);
+  if (!found.exists) {
+    if (!found.followed) return found;
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::invalid_argument),
+           "a symbolic link to a missing file; not followed");
   }
-  refuse(FileError::Operation::Create, target,
-         std::make_error_code(std::errc::too_many_symbolic_link_levels));
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Where the new file goes when it replaces: a link's target, followed.
-// Refuses what may not be replaced.
-std::filesystem::path replaceableTarget(const std::filesystem::path& target) {
+  const int at = found.folder.descriptor();
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) != 0) {
-    // ENOENT: nothing there, or a link to nothing, whose target is then
-    // created. Anything else (a folder that is a file, a loop) is the error.
-    if (errno != ENOENT) refuse(FileError::Operation::Create, target, lastError());
-    return followLinks(target);
+  if (::fstatat(at, found.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    refuse(FileError::Operation::Create, target, lastError());
   }
   checkReplaceable(FileError::Operation::Create, target, existing);
   // The new file takes the name by renaming, which the file's own
   // permissions do not govern: a file that could not be opened for writing
   // is refused, as opening it would be (effective rights, so root still may).
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (::faccessat(at, found.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
     refuse(FileError::Operation::Create, target, lastError());
   }
-  const std::filesystem::path followed = followLinks(target);
-  struct stat atFollowed {};
-  // A link whose text names no path to the same file (/proc/self/fd/N of a
-  // deleted file) cannot be followed by name.
-  if (::stat(followed.c_str(), &atFollowed) != 0 || !sameFile(existing, atFollowed)) {
-    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::invalid_argument),
-           "a link that cannot be followed to its file; not replaced");
-  }
-  return followed;
+  return found;
 }
 
 // Without replacing, any entry of the name (a dangling link too) is kept.
-void checkNothingThere(const std::filesystem::path& target) {
+void checkNothingThere(const Folder& folder, const std::string& name,
+                       const std::filesystem::path& target) {
   struct stat existing {};
-  if (::lstat(target.c_str(), &existing) == 0) {
+  if (::fstatat(folder.descriptor(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::file_exists));
   }
   if (errno != ENOENT) refuse(FileError::Operation::Create, target, lastError());
@@ -566,25 +588,26 @@ bool unnamedFilesUnsupported(int error) {
 
 // Copies the extended attributes a careful file saver keeps: the user's own
 // (user.*) and the access ACL (system.posix_acl_access). Where one cannot be
-// read or set (no permission, no support) the file goes without it.
+// read or set (no permission, no support) the file goes without it. A link
+// put in the file's place meanwhile is not followed.
 void copyExtendedAttributes(const std::string& from, int to) {
   std::vector<char> names(4096);
-  ssize_t size = ::listxattr(from.c_str(), names.data(), names.size());
+  ssize_t size = ::llistxattr(from.c_str(), names.data(), names.size());
   if (size < 0 && errno == ERANGE) {
-    size = ::listxattr(from.c_str(), nullptr, 0);
+    size = ::llistxattr(from.c_str(), nullptr, 0);
     if (size <= 0) return;
     names.resize(static_cast<std::size_t>(size));
-    size = ::listxattr(from.c_str(), names.data(), names.size());
+    size = ::llistxattr(from.c_str(), names.data(), names.size());
   }
   if (size <= 0) return;
   std::vector<char> value;
   for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
     const std::string_view view(name);
     if (!view.starts_with("user.") && view != "system.posix_acl_access") continue;
-    const ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+    const ssize_t length = ::lgetxattr(from.c_str(), name, nullptr, 0);
     if (length < 0) continue;
     value.resize(static_cast<std::size_t>(length) + 1);
-    const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+    const ssize_t got = ::lgetxattr(from.c_str(), name, value.data(), value.size());
     if (got >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
   }
 }
@@ -602,38 +625,48 @@ OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability
   return create(target, {Existing::Replace, durability, false});
 }
 
+std::uint32_t outputModeFor(std::uint32_t inputMode) { return (inputMode & 0666) | 0200; }
+
 OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
-  prepareSignals();
-  if (target.filename().native().size() > NAME_MAX) {
-    refuse(FileError::Operation::Create, target,
-           std::make_error_code(std::errc::filename_too_long));
-  }
-  std::filesystem::path destination = target;
-  if (options.existing == Existing::Replace) {
-    destination = replaceableTarget(target);
-  } else {
-    checkNothingThere(target);
-  }
-  const std::string name = destination.filename().string();
+  const std::string name = target.filename().string();
   if (name.empty())
     refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::is_a_directory));
+  // The folder as the path gives it, links and all: the user named it.
+  std::optional<Folder> folder;
+  try {
+    folder.emplace(Folder::open(target.parent_path(), FileError::Operation::Create));
+  } catch (const FileError& error) {
+    refuse(FileError::Operation::Create, target, error.code());  // named as the file asked for
+  }
+  return create(*folder, name, target, options);
+}
+
+OutputFile OutputFile::create(const Folder& folder, const std::string& name,
+                              const std::filesystem::path& target, const OutputOptions& options) {
+  prepareSignals();
   if (name.size() > NAME_MAX) {
     refuse(FileError::Operation::Create, target,
            std::make_error_code(std::errc::filename_too_long));
   }
-
   OutputFile out(target, -1);
   out.options_ = options;
-  out.name_ = name;
-  // Every later step works in this folder, whatever becomes of its path. A
-  // bare name's folder is the working one, opened as "." (no getcwd).
-  const std::filesystem::path folder = destination.parent_path();
-  out.folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (out.folderFd_ < 0) refuse(FileError::Operation::Create, target, lastError());
+  // Every later step works in the folder the file goes into, whatever
+  // becomes of its path.
+  if (options.existing == Existing::Replace) {
+    Folder::Target destination = replaceableTarget(folder, name, target);
+    out.name_ = std::move(destination.name);
+    out.folderFd_ = destination.folder.releaseDescriptor();
+  } else {
+    checkNothingThere(folder, name, target);
+    out.name_ = name;
+    out.folderFd_ = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (out.folderFd_ < 0) refuse(FileError::Operation::Create, target, lastError());
+  }
   out.nameBeforeClose_ = factsOf(out.folderFd_).nameBeforeClose;
+  const auto mode = static_cast<mode_t>(options.newFileMode & 07777);
 
   if (!options.namedTemporary && canNameUnnamedFiles()) {
-    out.fd_ = ::openat(out.folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    out.fd_ = ::openat(out.folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (out.fd_ >= 0) {
       out.unnamed_ = true;
       return out;
@@ -643,13 +676,14 @@ OutputFile OutputFile::create(const std::filesystem::path& target, const OutputO
   // A file being replaced may be private: its successor is kept private
   // while it is written, and gets the file's mode at commit().
   struct stat existing {};
-  const bool replaces = options.existing == Existing::Replace &&
-                        ::fstatat(out.folderFd_, name.c_str(), &existing, 0) == 0;
+  const bool replaces =
+      options.existing == Existing::Replace &&
+      ::fstatat(out.folderFd_, out.name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    out.hiddenName_ = temporaryNameFor(name);
+    out.hiddenName_ = temporaryNameFor(out.name_);
     out.slot_ = enterTemporary(out.folderFd_, out.hiddenName_);
     out.fd_ = ::openat(out.folderFd_, out.hiddenName_.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : mode);
     if (out.fd_ >= 0) return out;
     const int error = errno;
     leaveTemporary(out.slot_);
@@ -709,21 +743,32 @@ void OutputFile::reserve(std::uint64_t size) {
   // Standard output may be anything, and is written where it stands.
   if (folderFd_ < 0 || written_ != 0) return;
   carry_ = std::make_unique<char[]>(kWriteAlignment);
-  allocateTo(std::max(size, kAllocationStep));
+  int error = allocateTo(std::max(size, kAllocationStep));
+  if (error != 0 && size < kAllocationStep) error = allocateTo(size);  // the step was more than needed
+  // The least the output will take does not fit: said now, not once the
+  // writes have filled the disk up to the brim.
+  if (error == ENOSPC || error == EDQUOT) {
+    throw FileError(FileError::Operation::Write, target_, {error, std::generic_category()});
+  }
+  if (error != 0) allocated_ = UINT64_MAX;  // not again: the writes allocate as they go
 }
 
-void OutputFile::allocateTo(std::uint64_t end) {
-  if (::fallocate(fd_, 0, static_cast<off_t>(allocated_), static_cast<off_t>(end - allocated_)) ==
+int OutputFile::allocateTo(std::uint64_t end) {
+  if (::fallocate(fd_, 0, static_cast<off_t>(allocated_), static_cast<off_t>(end - allocated_)) !=
       0) {
-    allocated_ = end;
-  } else {
-    allocated_ = UINT64_MAX;  // not again: the writes allocate as they go
+    return errno;
   }
+  allocated_ = end;
+  return 0;
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
   if (carry_ && written_ + size > allocated_) {
-    allocateTo(std::max(written_ + size, allocated_ + kAllocationStep));
+    // Past the least size, space that cannot be had is left to the writes,
+    // which report it if the bytes do not fit.
+    if (allocateTo(std::max(written_ + size, allocated_ + kAllocationStep)) != 0) {
+      allocated_ = UINT64_MAX;
+    }
   }
   written_ += size;
   auto* in = static_cast<char*>(const_cast<void*>(data));  // iovec's pointer is not const
@@ -775,7 +820,11 @@ void OutputFile::writeFully(iovec* parts, int count) {
 bool OutputFile::applyMetadataOfReplaced() {
   if (options_.existing != Existing::Replace) return false;
   struct stat old {};
-  if (::fstatat(folderFd_, name_.c_str(), &old, 0) != 0) return false;  // nothing to replace
+  // Nothing to replace; or a link put in the file's place since it was
+  // looked at, which the rename then replaces without following.
+  if (::fstatat(folderFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(old.st_mode)) {
+    return false;
+  }
   checkReplaceable(FileError::Operation::Commit, target_, old);
   otherNames_ = old.st_nlink - 1;
   // Where the owner may not be given, the group alone may be; where neither

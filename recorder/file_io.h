@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 struct iovec;
 
@@ -51,11 +53,98 @@ class FileError : public std::runtime_error {
   Operation operation() const { return operation_; }
   const std::filesystem::path& path() const { return path_; }
   std::error_code code() const { return code_; }
+  // Why, without the operation and the file: the detail given, or the
+  // code's message.
+  const std::string& reason() const { return reason_; }
 
  private:
   Operation operation_;
   std::filesystem::path path_;
   std::error_code code_;
+  std::string reason_;
+};
+
+// Whether a symbolic link may be followed for the user running: a link
+// belongs to whoever made it, and only the running user's own links and
+// root's are taken at their word. Another user's link in a folder they can
+// write could otherwise send what this process reads or writes anywhere its
+// rights reach (the kernel's protected_symlinks rule, applied everywhere).
+// The reason a link of that owner is not followed; empty when it may be.
+std::string untrustedLinkReason(std::uint32_t owner);
+
+// A folder held open: what is done in it stays there whatever becomes of
+// the path that led to it, also when a folder on that path is swapped for
+// a link meanwhile.
+class Folder {
+ public:
+  // The folder at path, following links as the path gives them, as a folder
+  // named by the user is; an empty path is the working folder. Throws a
+  // FileError of operation, naming path.
+  static Folder open(const std::filesystem::path& path, FileError::Operation operation);
+
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  ~Folder();
+
+  // The folder at the relative path below this one, reached without
+  // following any link on the way: a link there is refused. shownAs names it
+  // in errors.
+  Folder beneath(const std::filesystem::path& below, const std::filesystem::path& shownAs) const;
+  // The same, making the folders that are missing; errors are Create errors.
+  Folder makeBeneath(const std::filesystem::path& below,
+                     const std::filesystem::path& shownAs) const;
+
+  enum class EntryType { Regular, Directory, Link, Other };
+  struct Entry {
+    std::string name;
+    EntryType type = EntryType::Other;
+  };
+  // The folder's entries, "." and ".." left out. Throws a Read FileError
+  // naming shownAs.
+  std::vector<Entry> entries(const std::filesystem::path& shownAs) const;
+
+  // What an entry that is a symbolic link leads to, for deciding on it
+  // before it is opened.
+  struct LinkFacts {
+    std::string refusal;  // why it is not followed (untrustedLinkReason); empty when it may be
+    std::filesystem::file_type target = std::filesystem::file_type::not_found;
+  };
+  LinkFacts linkFacts(const std::string& name) const;
+
+  // Where the entry name leads when the links at it are followed: the folder
+  // of the entry they end at, and its name there. Only links that may be
+  // followed are (untrustedLinkReason), those met in a link's text too; the
+  // first that may not, a loop, or a folder on the way that cannot be
+  // opened ends it with a FileError of operation naming shownAs. Each link
+  // is looked at and read on its folder's handle, and a folder of the way
+  // entered only if it is still a folder, so nothing is decided on one
+  // look-up of a path and done on another.
+  struct Target;
+  Target follow(const std::string& name, const std::filesystem::path& shownAs,
+                FileError::Operation operation) const;
+
+  // Takes fd, a folder's descriptor, over.
+  static Folder adopt(int fd) { return Folder(fd); }
+  int descriptor() const { return fd_; }
+  // Gives the descriptor up to the caller, who closes it.
+  int releaseDescriptor() { return std::exchange(fd_, -1); }
+
+ private:
+  explicit Folder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+struct Folder::Target {
+  Folder folder;
+  std::string name;
+  bool exists = false;    // the entry at the end is there (a missing one is a link to nothing)
+  bool followed = false;  // name was a link
+};
+
+// How an input's own name is taken when it is a symbolic link.
+enum class InputLinks {
+  Follow,         // a file named by the user: followed as given
+  FollowTrusted,  // an entry found in a folder: only the user's own or root's links
 };
 
 // A regular file opened for reading. Opening never blocks: a FIFO or a device
@@ -63,12 +152,18 @@ class FileError : public std::runtime_error {
 class InputFile {
  public:
   explicit InputFile(const std::filesystem::path& path);
+  // The entry name in folder; shownAs names it in errors.
+  InputFile(const Folder& folder, const std::string& name, const std::filesystem::path& shownAs,
+            InputLinks links);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
 
   const std::filesystem::path& path() const { return path_; }
   std::uint64_t size() const { return size_; }
+  // The file's permission bits, for an output that must not be readable by
+  // more people than its input.
+  std::uint32_t permissions() const { return permissions_; }
 
   // Reads until size bytes arrived or the file ends; returns the count read.
   std::size_t read(void* buffer, std::size_t size);
@@ -88,7 +183,10 @@ class InputFile {
  private:
   std::filesystem::path path_;
   int fd_ = -1;
+  void takeOpened(int fd);
+
   std::uint64_t size_ = 0;
+  std::uint32_t permissions_ = 0;
   struct timespec modified_ {};
   struct timespec changed_ {};
   std::uint64_t links_ = 0;
@@ -97,9 +195,9 @@ class InputFile {
 // What an output may take the place of when it is committed.
 enum class Existing {
   // An existing regular file of that name is replaced, keeping its owner,
-  // group, mode, ACL and user extended attributes; a symbolic link is
-  // followed and its target replaced (or created, when missing), the link
-  // kept.
+  // group, mode, ACL and user extended attributes. A symbolic link of the
+  // user running or of root is followed and its target replaced, the link
+  // kept; another user's link, and a link to nothing, are refused.
   Replace,
   // Nothing that has the name is replaced, also what appeared after the
   // output was created: commit() then fails with std::errc::file_exists.
@@ -118,7 +216,16 @@ struct OutputOptions {
   // Always write through a named temporary file, as on file systems that
   // offer no unnamed ones (FAT, older NFS); lets the tests reach that path.
   bool namedTemporary = false;
+  // The permission bits of a new file, less the umask; a replaced file
+  // keeps its own. The bits of the input it is made from, so that the
+  // output is readable by no more people than the input.
+  std::uint32_t newFileMode = 0666;
 };
+
+// The permission bits of a new output made from a file of inputMode: its
+// read and write bits, and write for the owner, who may then replace it
+// again; text is no program, so no execute bits.
+std::uint32_t outputModeFor(std::uint32_t inputMode);
 
 // Where converted bytes go. A file target is written to a temporary file in
 // its folder and takes its name only in commit(), so a failure leaves no
@@ -127,8 +234,9 @@ struct OutputOptions {
 //
 // The temporary file has no name at all where the file system offers that
 // (O_TMPFILE): a crash or a kill then leaves nothing. Elsewhere it is a hidden
-// file, ".NAME.rec<host><boot>-<pid>-<random>.tmp", which a SIGINT, SIGTERM or
-// SIGHUP removes before the process ends by the signal, and which a later
+// file, ".NAME.rec<host><boot>-<pid>-<random>.tmp", which any signal that ends
+// the process (SIGINT, SIGTERM, SIGPIPE, ...) removes before the process ends
+// by the signal, and which a later
 // run in that folder removes once its writer is known to be gone (see
 // docs/reliability.md). SIGXFSZ is ignored from the first output on, so that
 // a write past the file-size limit is an error reported like a full disk.
@@ -139,6 +247,9 @@ struct OutputOptions {
 class OutputFile {
  public:
   static OutputFile create(const std::filesystem::path& target, const OutputOptions& options);
+  // The file name in folder; target names it in errors.
+  static OutputFile create(const Folder& folder, const std::string& name,
+                           const std::filesystem::path& target, const OutputOptions& options);
   // create() with Existing::Replace.
   static OutputFile replacing(const std::filesystem::path& target,
                               Durability durability = Durability::Synced);
@@ -153,8 +264,10 @@ class OutputFile {
   // its space ahead of the writes, at least size bytes at once, then in steps
   // as the writes reach the end of what is allocated. Filling allocated space
   // costs it less than allocating page by page as the bytes arrive
-  // (bench/README.md). Where it cannot (no such support, or no room), the
-  // writes go on without and report what fails. commit() gives back the
+  // (bench/README.md). Where the least size does not fit (no room, or the
+  // quota), throws that Write FileError at once; where the file system
+  // cannot allocate (no such support), the writes go on without and report
+  // what fails. commit() gives back the
   // space allocated and not written. From then on the writes start and end
   // on 64 KiB boundaries of the file (the bytes past the last one wait for the
   // next write or commit()), which the page cache also fills faster.
@@ -172,7 +285,7 @@ class OutputFile {
   bool applyMetadataOfReplaced();  // whether there is a file it replaces
   bool linkToOwnName();
   void putInPlace();
-  void allocateTo(std::uint64_t end);
+  int allocateTo(std::uint64_t end);  // 0, or the error that kept it from allocating
   void writeFully(iovec* parts, int count);
 
   std::filesystem::path target_;  // as given, for messages

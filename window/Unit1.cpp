@@ -232,7 +232,11 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
     try {
       // Written beside its name and put in place whole by commit(): a failed
       // conversion leaves no partial file and an earlier one as it was.
-      converted.emplace(recorder::OutputFile::replacing(ToPath(ConvertedFilePath())));
+      // Readable by no more people than the recorder file it is made from.
+      converted.emplace(recorder::OutputFile::create(
+          ToPath(ConvertedFilePath()),
+          {recorder::Existing::Replace, recorder::Durability::Synced, false,
+           recorder::outputModeFor(reader.permissions())}));
     } catch (const recorder::FileError&) {
       std::fputs("Cannot open output file.\n", stderr);
       return false;
@@ -267,7 +271,7 @@ void TForm1::CopyConvertedFile(const QString& source, const QString& destination
   // Where files are opened exclusively, the source held open here could not
   // also be created; this system has no such opens, so it is asked outright.
   if (SameFile(source, destination)) throw CannotCreateFile(destination);
-  TFileStream to(destination, fmCreate);
+  TFileStream to(destination, fmCreate, from.Permissions());
   to.CopyFrom(from, from.Size());
   to.Commit();
 }

@@ -137,7 +137,7 @@ const Unreplaceable kUnreplaceable[] = {
        fs::create_symlink("/proc/self/fd/" + std::to_string(fd), out);
        return std::string();
      },
-     "a link that cannot be followed"},
+     "a symbolic link to a missing file"},
 };
 
 void PrintTo(const Unreplaceable& u, std::ostream* out) { *out << u.name; }
@@ -276,9 +276,9 @@ TEST_P(ReplacingTest, KeepsUserExtendedAttributesAndTheAcl) {
   EXPECT_EQ(readFile(output), converted);
 }
 
-// A link at the output is followed: its target gets the text, the link stays
-// (also when the target does not exist yet). Another name of the old file
-// (a hard link) keeps the old bytes: only the name written is replaced.
+// A link of the user's own at the output is followed: its target gets the
+// text, the link stays. Another name of the old file (a hard link) keeps the
+// old bytes: only the name written is replaced.
 TEST_P(ReplacingTest, FollowsLinksAndKeepsOtherNames) {
   fs::create_directory(dir / "data");
   struct Case {
@@ -302,12 +302,6 @@ TEST_P(ReplacingTest, FollowsLinksAndKeepsOtherNames) {
          return dir / "chain.txt";
        },
        {{dir / "data" / "day2.txt", converted}}},
-      {"a link to a file not there yet",
-       [&] {
-         fs::create_symlink("data/day3.txt", dir / "next.txt");
-         return dir / "next.txt";
-       },
-       {{dir / "data" / "day3.txt", converted}}},
       {"a file with a second name",
        [&] {
          writeFile(dir / "linked.txt", kEarlierText);
@@ -381,15 +375,22 @@ TEST(ReservingTest, SpaceNotWrittenIsGivenBack) {
   }
 }
 
-TEST(KeepingTest, ADanglingLinkIsAnExistingName) {
+// A link to nothing is never followed to create its target, with or without
+// --force: it would put a file wherever the link's maker chose.
+TEST(KeepingTest, ADanglingLinkIsRefusedWithOrWithoutForce) {
   TempDir dir;
   writeFile(dir / "A.REC", recorderFile(3));
+  fs::create_directory(dir / "elsewhere");
   fs::create_symlink("elsewhere/A.txt", dir / "A.txt");
   const auto before = snapshot(dir.path());
-  const Outcome outcome = runRec2txt({"-q", (dir / "A.REC").string()});
-  EXPECT_EQ(outcome.status, 1) << outcome;
-  EXPECT_NE(outcome.message.find("already exists"), std::string::npos) << outcome;
-  EXPECT_EQ(snapshot(dir.path()), before);
+  for (const char* force : {"-q", "-f"}) {
+    const Outcome outcome = runRec2txt({"-q", force, (dir / "A.REC").string()});
+    EXPECT_EQ(outcome.status, 1) << outcome;
+    EXPECT_NE(outcome.message.find("a symbolic link to a missing file; not followed"),
+              std::string::npos)
+        << outcome;
+    EXPECT_EQ(snapshot(dir.path()), before) << force;
+  }
 }
 
 TEST(KeepingTest, AFileThatAppearsMeanwhileIsNotReplaced) {

@@ -69,12 +69,16 @@ Exception CannotCreateFile(const QString& FileName) {
 
 // ---------------------------------------------------------------------------
 
-TFileStream::TFileStream(const QString& FileName, TFileMode Mode) : fileName_(FileName) {
+TFileStream::TFileStream(const QString& FileName, TFileMode Mode,
+                         std::uint32_t NewFilePermissions)
+    : fileName_(FileName) {
   try {
     if (Mode == fmOpenRead) {
       input_.emplace(ToPath(FileName));
     } else {
-      output_.emplace(recorder::OutputFile::replacing(ToPath(FileName)));
+      output_.emplace(recorder::OutputFile::create(
+          ToPath(FileName), {recorder::Existing::Replace, recorder::Durability::Synced, false,
+                             recorder::outputModeFor(NewFilePermissions)}));
     }
   } catch (const recorder::FileError&) {
     throw Mode == fmOpenRead ? CannotOpenFile(FileName) : CannotCreateFile(FileName);
@@ -82,6 +86,8 @@ TFileStream::TFileStream(const QString& FileName, TFileMode Mode) : fileName_(Fi
 }
 
 std::uint64_t TFileStream::Size() const { return input_ ? input_->size() : written_; }
+
+std::uint32_t TFileStream::Permissions() const { return input_ ? input_->permissions() : 0666; }
 
 void TFileStream::CopyFrom(TFileStream& Source, std::uint64_t Count) {
   if (!Source.input_) throw StreamReadError();
