@@ -35,6 +35,7 @@
 #include "recorder/layout.h"
 #include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
+#include "tests/faults/running_rec2txt.h"
 #include "tests/support/process.h"
 #include "tests/support/recorder_bytes.h"
 #include "tests/support/reference_converter.h"
@@ -431,85 +432,6 @@ TEST(KeepingTest, AFileThatAppearsMeanwhileIsNotReplaced) {
 // rec2txt, the program, under signals and a late arrival: started on a large
 // input, acted on once it has begun writing.
 
-class RunningRec2txt {
- public:
-  // addressSpace: a limit of the process's memory (RLIMIT_AS), if any.
-  RunningRec2txt(const std::vector<std::string>& args, const fs::path& errorFile,
-                 std::optional<rlim_t> addressSpace = {}) {
-    std::vector<std::string> all{REC2TXT_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(err, STDERR_FILENO);
-      if (addressSpace) {
-        const rlimit limit{*addressSpace, *addressSpace};
-        ::setrlimit(RLIMIT_AS, &limit);
-      }
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~RunningRec2txt() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-  }
-
-  // Waits until the program has a file in folder open with bytes written.
-  bool waitUntilWritingIn(const fs::path& folder) {
-    const std::string prefix = fs::canonical(folder).string() + "/";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
-    while (std::chrono::steady_clock::now() < deadline) {
-      // Descriptors come and go while the program starts (the sanitizers'
-      // runtime opens and closes its own, and exec closes the inherited
-      // ones), so a descriptor or listing that fails is tried again; only
-      // the process having ended stops the wait.
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(fds, error)) {
-        std::error_code vanished;
-        const std::string target = fs::read_symlink(entry.path(), vanished).string();
-        if (vanished || !target.starts_with(prefix)) continue;
-        std::ifstream info(fs::path("/proc/" + std::to_string(pid_) + "/fdinfo") /
-                           entry.path().filename());
-        std::string key;
-        std::uint64_t position = 0;
-        if (info >> key >> position && position > 0) return true;
-      }
-      if (hasEnded()) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // Whether the process has ended, leaving it to wait() to collect.
-  bool hasEnded() const {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-           info.si_pid == pid_;
-  }
-
-  // The wait status.
-  int wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // A large input in a folder of its own: long enough to convert that the test
 // sees it being written. A sparse file: its records are all zero bytes.
 class RunningRec2txtTest : public ::testing::Test {
@@ -566,13 +488,16 @@ const recorder::OutputOptions kNamed{recorder::Existing::Replace, recorder::Dura
 // The signal raised from the progress callback, that is while the file is
 // half-written, in a child that the signal ends.
 TEST(NamedTemporaryTest, ASignalRemovesItAndEndsTheProcessByThatSignal) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGVTALRM,
+                           SIGRTMIN}) {
     TempDir dir;
     const fs::path input = dir / "A.REC";
     const fs::path output = dir / "CONVFILE.TXT";
     writeFile(input, recorderFile(2 * recorder::kRecordsPerBlock));
     writeFile(output, kEarlierText);
     const Outcome outcome = inChild([&] {
+      const rlimit noCore{0, 0};  // SIGQUIT's default dumps core
+      ::setrlimit(RLIMIT_CORE, &noCore);
       recorder::OutputFile out = recorder::OutputFile::create(output, kNamed);
       recorder::convertFile(input, out, recorder::textFormat(),
                             [&](std::uint64_t, std::uint64_t) { ::raise(signal); });
