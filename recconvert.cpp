@@ -6,6 +6,8 @@
 // A FILE given is converted once the window is on the screen, as a drop of it is.
 #include <cstdio>
 
+#include "recorder/file_io.h"
+#include "recorder/standard_streams.h"
 #include "window/Unit1.h"
 #include "window/command_line.h"
 #include "window/platform/application.h"
@@ -13,6 +15,14 @@
 using platform::Application;
 
 int main(int argc, char* argv[]) {
+  // Before Qt opens anything: a descriptor the program was started without
+  // would otherwise be one of Qt's files, or the converted file.
+  try {
+    recorder::guardStandardStreams();
+  } catch (const recorder::FileError& error) {
+    std::fprintf(stderr, "recconvert: %s\n", error.what());  // where standard error is open
+    return 1;
+  }
   platform::TApplication application(argc, argv);
   const CommandLine commandLine = ReadCommandLine(QApplication::arguments());
   if (!commandLine.error.isEmpty()) {

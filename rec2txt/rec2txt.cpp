@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <iostream>
+#include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +15,9 @@
 #include "rec2txt/run_jobs.h"
 #include "recorder/calendar.h"
 #include "recorder/csv_format.h"
+#include "recorder/file_io.h"
+#include "recorder/process_limits.h"
+#include "recorder/standard_streams.h"
 
 namespace rec2txt {
 
@@ -69,7 +74,48 @@ struct CsvArguments {
   std::string to;
 };
 
-void reportError(const std::string& message) { std::cerr << "rec2txt: error: " << message << '\n'; }
+void reportError(const std::string& message) {
+  recorder::writeStandard(recorder::StandardStream::Error, "rec2txt: error: " + message + "\n");
+}
+
+// What one conversion holds open at most: its input, its output (an unnamed
+// file until it is complete), the output's folder, the input's folder and,
+// while that is opened, the folders between it and the folder named on the
+// command line; a worker also keeps the folders of its last job open for its
+// next. Counted generously, so that a run never fails for lack of descriptors
+// when files come to be opened another way.
+constexpr std::uint64_t kDescriptorsPerJob = 8;
+// What the process holds besides its jobs: standard input, output and error,
+// a folder listed while the jobs are planned, and what the runtime, its
+// threads and a sanitizer open.
+constexpr std::uint64_t kDescriptorsReserved = 16;
+
+// How many of the requested jobs may run at once with openFileLimit
+// descriptors: a low limit makes the run slower, not fail. At least one.
+unsigned jobsWithin(std::uint64_t openFileLimit, unsigned requested) {
+  const std::uint64_t room = openFileLimit > kDescriptorsReserved
+                                 ? (openFileLimit - kDescriptorsReserved) / kDescriptorsPerJob
+                                 : 0;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(room, 1, requested));
+}
+
+// status, made kSomeFailed where it was kAllConverted and standard output or
+// standard error did not take all that was written there (outputFailure: a
+// failure of standard output found otherwise): a line the user or a script
+// never gets is a failure as a file not written is. A failure of standard
+// output is said on standard error. A usage error keeps its status.
+int withStreamFailures(int status, std::error_code outputFailure = {}) {
+  const recorder::StandardStreamFailures failures = recorder::takeStandardStreamFailures();
+  const std::error_code output = failures.output ? failures.output : outputFailure;
+  if (output) {
+    reportError(
+        recorder::FileError(recorder::FileError::Operation::Write, "standard output", output)
+            .what());
+  }
+  // Saying so may fail in turn, as standard error.
+  const bool failed = output || failures.error || recorder::takeStandardStreamFailures().error;
+  return failed && status == kAllConverted ? kSomeFailed : status;
+}
 
 // Makes option take one of the names and store its value. A name not listed
 // is refused with the list, as CLI::IsMember words it; so is the value's own
@@ -82,6 +128,17 @@ CLI::Option* choiceOf(CLI::Option* option,
   // Transforms run in the reverse of the order they are added: the check first.
   return option->transform(CLI::CheckedTransformer(names).description(""))
       ->transform(CLI::IsMember(listed).description(""));
+}
+
+// --help and --version: what CLI11 prints, written as any other output, so
+// that a failure to write it is seen.
+int printRequested(const CLI::App& app, const CLI::Success& success) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = app.exit(success, out, err);
+  recorder::writeStandard(recorder::StandardStream::Output, out.str());
+  recorder::writeStandard(recorder::StandardStream::Error, err.str());
+  return status;
 }
 
 std::optional<recorder::DateTime> parseLimit(const std::string& text, recorder::PeriodEnd end,
@@ -151,9 +208,8 @@ void checkOptions(const CLI::App& app, const CsvArguments& typed, Options& optio
   settleCsvOptions(app, typed, options);
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
+// The command line parsed and carried out.
+int runCommandLine(int argc, char** argv) {
   CLI::App app{wrapped("Converts recorder files (*.rec) to fixed-column text: one line for the "
                        "header and one line per record, each ended by CR LF. With --format csv "
                        "or tsv it writes a table with one header row (timestamp, ch0 ... ch9) "
@@ -179,8 +235,8 @@ int run(int argc, char** argv) {
       "when the record's date or time is no real one; a sample without value is an empty "
       "cell. Lines end with CR LF unless --newline lf.\n"
       "\n"
-      "Exit status: 0 all converted or up to date, 1 some file failed or was skipped, "
-      "2 usage error.",
+      "Exit status: 0 all converted or up to date, 1 some file failed or was skipped, or "
+      "standard output or error could not be written, 2 usage error.",
       kHelpWidth));
   Options options;
   CsvArguments typed;
@@ -273,12 +329,12 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
     checkOptions(app, typed, options);
   } catch (const CLI::Success& success) {
-    return app.exit(success);  // --help and --version, on standard output
+    return printRequested(app, success);
   } catch (const CLI::ParseError& error) {
-    reportError(error.what());
-    std::cerr << "Run 'rec2txt --help' for the options.\n";
+    reportError(std::string(error.what()) + "\nRun 'rec2txt --help' for the options.");
     return kUsageError;
   }
+  options.jobs = jobsWithin(recorder::raiseOpenFileLimit(), options.jobs);
   try {
     return convertAll(options);
   } catch (const std::exception& error) {
@@ -286,6 +342,22 @@ int run(int argc, char** argv) {
     reportError(error.what());
     return kSomeFailed;
   }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  try {
+    recorder::guardStandardStreams();
+  } catch (const recorder::FileError& error) {
+    reportError(error.what());  // where standard error is open
+    return kSomeFailed;
+  }
+  return withStreamFailures(runCommandLine(argc, argv));
+}
+
+int closeStandardOutput(int status) {
+  return withStreamFailures(status, recorder::closeStandardOutput());
 }
 
 }  // namespace rec2txt

@@ -8,6 +8,7 @@
 
 #include "recorder/layout.h"
 #include "recorder/quoting.h"
+#include "recorder/standard_streams.h"
 
 namespace rec2txt {
 namespace {
@@ -248,18 +249,14 @@ void Reporter::printReady() {
 void Reporter::print(const std::string& text) {
   if (text.empty()) return;
   clearProgress();
-  // One write, so that a message is never split by another's.
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  recorder::writeStandard(recorder::StandardStream::Error, text);
 }
 
 void Reporter::finish() {
   std::lock_guard lock(mutex_);
   clearProgress();
   if (style_ == SummaryStyle::Json) {
-    const std::string json = jsonDocument(jobs_, outcomes_);
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fflush(stdout);
+    recorder::writeStandard(recorder::StandardStream::Output, jsonDocument(jobs_, outcomes_));
     return;
   }
   // The line of a single file says all a total would.
@@ -307,13 +304,12 @@ void Reporter::drawProgress(bool force) {
     line += " of " + std::to_string(jobs_.size()) + " files, " + std::to_string(filesDone_) +
             " done";
   }
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  recorder::writeStandard(recorder::StandardStream::Error, line);
   progressShown_ = true;
 }
 
 void Reporter::clearProgress() {
-  if (progressShown_) std::fprintf(stderr, "\r\033[K");
+  if (progressShown_) recorder::writeStandard(recorder::StandardStream::Error, "\r\033[K");
   progressShown_ = false;
 }
 

@@ -15,6 +15,7 @@
 
 #include "rec2txt/plan.h"
 #include "rec2txt/report.h"
+#include "rec2txt/standard_stream_files.h"
 #include "recorder/converter.h"
 #include "recorder/csv_format.h"
 #include "recorder/file_io.h"
@@ -178,7 +179,7 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
 }  // namespace
 
 ExitStatus convertAll(const Options& options) {
-  const std::vector<Job> jobs = planJobs(options);
+  const std::vector<Job> jobs = withStandardStreamsRefused(planJobs(options), options);
   std::unique_ptr<recorder::CsvFormat> csv;
   if (options.format != Format::Text) csv = std::make_unique<recorder::CsvFormat>(options.csv);
   // The text counts samples without value and invalid timestamps only for a summary that shows
