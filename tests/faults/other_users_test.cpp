@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -100,6 +101,8 @@ struct OutputLinkCase {
   uid_t linkOwner;
   bool followed;
 };
+
+void PrintTo(const OutputLinkCase& c, std::ostream* out) { *out << c.what; }
 
 class OutputLinkTest : public SharedFolderTest,
                        public ::testing::WithParamInterface<OutputLinkCase> {};
