@@ -129,7 +129,9 @@ fs::path outputFor(const Found& found, const Options& options) {
 
 // Where the input of found is, and where its output goes unless -o names it.
 void placeFiles(const Found& found, const Options& options, Job& job) {
-  const std::string name = found.file.filename().native();
+  // A name ending in a slash names a folder, which opening then refuses as one.
+  const std::string name =
+      found.file.has_filename() ? found.file.filename().native() : std::string(".");
   job.named = found.root.empty();
   job.from = job.named ? Place{found.file.parent_path(), {}, name}
                        : Place{found.root, found.below, name};
