@@ -10,10 +10,13 @@
 #include <QUrl>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <stop_token>
 
 #include "recorder/converter.h"
 #include "recorder/file_io.h"
+#include "window/platform/busy.h"
 #include "window/platform/files.h"
 
 using namespace platform;
@@ -40,6 +43,18 @@ const QString DropFolderText =
 
 void ShowFileErrorBox() {
   Application->MessageBox(FileErrorText, FileErrorCaption, kMessageBoxOkCancel);
+}
+
+// Runs a command as the application runs every event's handler. A command
+// whose work stopped because the window was closed ends without a report:
+// the window closes next.
+void RunCommand(const std::function<void()>& command) {
+  Application->HandleEvent([&] {
+    try {
+      command();
+    } catch (const Closing&) {
+    }
+  });
 }
 
 // What a drop holds for the window: the one file it would convert, or why
@@ -103,8 +118,12 @@ class TForm1::Converting {
   Converting(const Converting&) = delete;
   Converting& operator=(const Converting&) = delete;
 
-  recorder::ProgressFn Progress() {
-    return [this](std::uint64_t done, std::uint64_t total) { Advance(done, total); };
+  // For the conversion's thread: each block's progress is shown on the
+  // window's thread before the conversion reads further.
+  recorder::ProgressFn Progress(std::stop_token stop) {
+    return [this, stop](std::uint64_t done, std::uint64_t total) {
+      ShowFromWork(form_, stop, [&] { Advance(done, total); });
+    };
   }
 
  private:
@@ -142,10 +161,8 @@ TForm1::TForm1(QWidget* parent)
   SaveDialog1->DefaultExt = QStringLiteral("txt");
   SaveDialog1->Filter = QStringLiteral("Text file|*.txt|All files|*.*");
   Button2->setFocus();
-  connect(Button2, &QPushButton::clicked, this,
-          [this] { Application->HandleEvent([this] { Button2Click(this); }); });
-  connect(Button1, &QPushButton::clicked, this,
-          [this] { Application->HandleEvent([this] { Button1Click(this); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { RunCommand([this] { Button2Click(this); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { RunCommand([this] { Button1Click(this); }); });
 }
 
 TForm1::~TForm1() {
@@ -184,8 +201,8 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) { AnswerDrop(*event, true); 
 
 // The conversion and the box run after the drop has returned, from the event
 // loop as a click's command does: the drag source waits for the drop to end
-// and must not be held for a whole conversion or a box left open. A
-// conversion takes no events, so no drop can arrive during one.
+// and must not be held for a whole conversion or a box left open. A drop
+// during a conversion or a copy is discarded with all other input.
 void TForm1::dropEvent(QDropEvent* event) {
   AnswerDrop(*event, TakeDroppedFiles(event->mimeData()->urls()));
 }
@@ -195,7 +212,7 @@ bool TForm1::TakeDroppedFiles(const QList<QUrl>& files) {
   QMetaObject::invokeMethod(
       this,
       [this, dropped] {
-        Application->HandleEvent([this, &dropped] {
+        RunCommand([this, &dropped] {
           if (dropped.taken()) {
             ConvertDroppedFile(dropped.file);
           } else {
@@ -241,8 +258,13 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
       std::fputs("Cannot open output file.\n", stderr);
       return false;
     }
-    recorder::convertFile(reader, *converted, recorder::textFormat(), converting.Progress());
+    // On a thread of its own, so that the window stays alive meanwhile.
+    RunBusy(*this, [&](std::stop_token stop) {
+      recorder::convertFile(reader, *converted, recorder::textFormat(), converting.Progress(stop));
+    });
     return true;
+  } catch (const Closing&) {
+    throw;  // no box: the window closes
   } catch (...) {
     return false;
   }
@@ -272,8 +294,12 @@ void TForm1::CopyConvertedFile(const QString& source, const QString& destination
   // also be created; this system has no such opens, so it is asked outright.
   if (SameFile(source, destination)) throw CannotCreateFile(destination);
   TFileStream to(destination, fmCreate, from.Permissions());
-  to.CopyFrom(from, from.Size());
-  to.Commit();
+  // On a thread of its own, so that the window stays alive meanwhile.
+  RunBusy(*this, [&](std::stop_token stop) {
+    to.CopyFrom(from, from.Size(), [&] { StopIfClosed(stop); });
+    StopIfClosed(stop);
+    to.Commit();
+  });
 }
 
 // The converted file of the last conversion in this run, or before any the

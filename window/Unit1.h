@@ -53,9 +53,10 @@ class TForm1 : public platform::TForm, public Ui::TForm1 {
   // the event loop, after the caller has returned. True when a file is taken.
   bool TakeDroppedFiles(const QList<QUrl>& files);
 
-  // How often the progress bar is repainted during a conversion. No other
-  // event is processed until the conversion ends, so the window takes no
-  // input meanwhile. Tests set it to zero to see every step.
+  // How often the progress bar is repainted during a conversion. The
+  // conversion and the copy run on a thread of their own while the window
+  // stays alive, discarding the user's input meanwhile. Tests set it to zero
+  // to see every step.
   static inline std::chrono::milliseconds ProgressRepaintInterval{50};
 
  protected:

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QCoreApplication>
 #include <cstdio>
@@ -136,18 +138,67 @@ TEST_F(Progress, AdvancesToTheRecordCountAsBlocksAreWrittenThenHides) {
   EXPECT_TRUE(isIdle());
 }
 
-// Nothing but painting happens during a conversion: an event that arrives
-// meanwhile (a click, a close request, a timer) waits until it has ended.
-TEST_F(Progress, NoOtherEventIsProcessedWhileConverting) {
-  QObject receiver;
-  int delivered = 0;
-  EventWatcher arrivals(&receiver, QEvent::User, [&] { ++delivered; });
-  QObject::connect(form().TrackBar, &QProgressBar::valueChanged,
-                   [&] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); });
+// The window takes no input while it converts: a click on the place of the
+// hidden OPEN / CONVERT button and a Space for the button that had the focus,
+// arriving meanwhile, are discarded. Held until the end, they would open the
+// open dialog by themselves.
+TEST_F(Progress, InputDuringAConversionIsDiscardedNotReplayed) {
+  bool sent = false;
+  QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&] {
+    if (std::exchange(sent, true)) return;
+    const QPointF middle = QRectF(form().Button2->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QCoreApplication::postEvent(form().Button2,
+                                  new QMouseEvent(type, middle, form().Button2->mapToGlobal(middle),
+                                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    }
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QCoreApplication::postEvent(form().Button2, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier));
+    }
+  });
   ASSERT_EQ(convertWatchingTheBar(2 * recorder::kRecordsPerBlock).size(), 2u);
-  EXPECT_EQ(delivered, 0);
-  QCoreApplication::sendPostedEvents(&receiver);
-  EXPECT_EQ(delivered, 2);
+  ASSERT_TRUE(sent);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
+  EXPECT_TRUE(isIdle());
+}
+
+// The window stays alive while it converts: the whole of it is repainted when
+// asked (as when it is uncovered), not only the progress bar.
+TEST_F(Progress, TheWholeWindowIsRepaintedWhileConverting) {
+  int formPaints = 0;
+  bool converting = false;
+  EventWatcher paints(&form(), QEvent::Paint, [&] { formPaints += converting ? 1 : 0; });
+  QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&] {
+    converting = true;
+    form().update();  // what the window system asks for an uncovered window
+  });
+  ASSERT_EQ(convertWatchingTheBar(3 * recorder::kRecordsPerBlock).size(), 3u);
+  converting = false;
+  EXPECT_GE(formPaints, 1);
+}
+
+// Closing the window while it converts stops the conversion: no box, the
+// earlier converted file as it was, no temporary file, and the window closed
+// once the command has ended.
+TEST_F(Progress, ClosingTheWindowStopsTheConversionAndKeepsTheEarlierFile) {
+  const fs::path recorder = recorderIn("LOG", 4 * recorder::kRecordsPerBlock);
+  testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
+  int steps = 0;
+  QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&] {
+    if (++steps == 1) {
+      EXPECT_FALSE(form().close()) << "closed before the conversion stopped";
+    }
+  });
+  user.will(choose(recorder));
+  clickOpenConvert();
+  QCoreApplication::sendPostedEvents(&form(), QEvent::MetaCall);
+
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
+  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"), "earlier\r\n");
+  EXPECT_EQ(namesIn(recorder.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
+  EXPECT_FALSE(form().isVisible());
 }
 
 TEST_F(Progress, HeaderOnlyFileShowsAnEmptyRangeAndWritesTheHeaderLine) {

@@ -188,9 +188,10 @@ TEST_F(Drop, ProgressShowsInPlaceOfTheButtons) {
   EXPECT_TRUE(isIdle());
 }
 
-// A conversion takes no events: a drag and drop that arrives meanwhile waits
-// until the window is Idle again, and is then taken as any other.
-TEST_F(Drop, ADropDuringAConversionWaitsForItsEnd) {
+// The window takes no input while it converts: a drag and drop that arrives
+// meanwhile is discarded, not held until the window is Idle again and then
+// taken as if the user had just made it.
+TEST_F(Drop, ADropDuringAConversionIsDiscarded) {
   const RepaintEveryBlock everyStep;
   const fs::path first = recorderIn("LOG1", 2 * recorder::kRecordsPerBlock);
   const fs::path second = recorderIn("LOG2", 5);
@@ -209,15 +210,11 @@ TEST_F(Drop, ADropDuringAConversionWaitsForItsEnd) {
 
   dragAndDrop(*files({first}));
   ASSERT_TRUE(posted);
-  EXPECT_EQ(idleAtEachDrop, std::vector<bool>{true});  // the first drop's own
-  EXPECT_EQ(ConvertDir, qstr(first.parent_path()));
-
   QCoreApplication::sendPostedEvents(&window());
   runQueuedWork();
-  EXPECT_EQ(idleAtEachDrop, (std::vector<bool>{true, true}));
-  EXPECT_EQ(ConvertDir, qstr(second.parent_path()));
-  EXPECT_EQ(readText(second.parent_path() / "CONVFILE.TXT"),
-            testing_support::referenceConvert(readText(second)));
+  EXPECT_EQ(idleAtEachDrop, std::vector<bool>{true});  // the first drop's own
+  EXPECT_EQ(ConvertDir, qstr(first.parent_path()));
+  EXPECT_FALSE(fs::exists(second.parent_path() / "CONVFILE.TXT"));
 }
 
 // ---------------------------------------------------------------------------

@@ -266,6 +266,33 @@ TEST_P(LinkAtTheCopysName, IsFollowedOnlyWhenTheUsersOwnAndLeadingToAFile) {
   EXPECT_EQ(settledDescriptors(descriptors), descriptors) << "a folder or file left open";
 }
 
+// The copy's source is a name the program picks, in a folder others may
+// write: another user's link put there after the conversion is not read, so
+// the copy cannot hand the user's own private files to a name anyone reads.
+TEST_F(WindowTest, SaveAsReadsNoOtherUsersLinkAtTheConvertedFile) {
+  if (!isRoot()) GTEST_SKIP() << kNeedsRoot;
+  const fs::path log = folder("LOG");
+  const fs::path out = folder("OUT");
+  const fs::path secret = folder("private") / "secret.txt";
+  writeFile(secret, "the user's own secret\n");
+  setMode(secret, 0600);
+  writeFile(log / "A.REC", recorderFile(2));
+  setMode(log, 0777);
+  user.will(choose(log / "A.REC"));
+  clickOpenConvert();
+  fs::remove(log / "CONVFILE.TXT");
+  plantAsAnotherUser(secret, log / "CONVFILE.TXT");
+
+  user.will(choose(out / "day1.txt")).will(press(QMessageBox::Ok));
+  clickSaveAs();
+  EXPECT_EQ(user.seen(),
+            (std::vector<std::string>{kOpenDialog, kSaveDialog,
+                                      errorReport("Cannot open file " +
+                                                  (log / "CONVFILE.TXT").string() + ".")}));
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_TRUE(isIdle());
+}
+
 // ---------------------------------------------------------------------------
 // Permission bits of the files created.
 

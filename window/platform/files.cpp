@@ -74,7 +74,12 @@ TFileStream::TFileStream(const QString& FileName, TFileMode Mode,
     : fileName_(FileName) {
   try {
     if (Mode == fmOpenRead) {
-      input_.emplace(ToPath(FileName));
+      // The name is the program's own choice in a folder others may write: a
+      // link there is followed only when it is the user's own or root's.
+      const std::filesystem::path path = ToPath(FileName);
+      const recorder::Folder folder =
+          recorder::Folder::open(path.parent_path(), recorder::FileError::Operation::Open);
+      input_.emplace(folder, path.filename().string(), path, recorder::InputLinks::FollowTrusted);
     } else {
       output_.emplace(recorder::OutputFile::create(
           ToPath(FileName), {recorder::Existing::Replace, recorder::Durability::Synced, false,
@@ -89,11 +94,13 @@ std::uint64_t TFileStream::Size() const { return input_ ? input_->size() : writt
 
 std::uint32_t TFileStream::Permissions() const { return input_ ? input_->permissions() : 0666; }
 
-void TFileStream::CopyFrom(TFileStream& Source, std::uint64_t Count) {
+void TFileStream::CopyFrom(TFileStream& Source, std::uint64_t Count,
+                           const std::function<void()>& BetweenChunks) {
   if (!Source.input_) throw StreamReadError();
   if (!output_) throw StreamWriteError();
   std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(Count, kCopyBufferSize)));
   while (Count > 0) {
+    if (BetweenChunks) BetweenChunks();
     const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(Count, buffer.size()));
     try {
       if (Source.input_->read(buffer.data(), chunk) != chunk) throw StreamReadError();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "recorder/file_io.h"
@@ -33,7 +34,9 @@ bool SameFile(const QString& first, const QString& second);
 enum TFileMode { fmOpenRead, fmCreate };
 
 // A file opened for reading (fmOpenRead, "Cannot open file %s" when it cannot
-// be) or created for writing (fmCreate, "Cannot create file %s"). A created
+// be; a symbolic link at FileName is followed only when it is the user's own
+// or root's, as the file read is named by the program, not the user) or
+// created for writing (fmCreate, "Cannot create file %s"). A created
 // file is written to a temporary file beside its name and appears under the
 // name only at Commit(); released before that, it leaves no trace and an
 // existing file of that name as it was.
@@ -52,7 +55,10 @@ class TFileStream {
 
   // Copies Count bytes from Source's current position; "Stream read error"
   // when Source ends first, "Stream write error" when they cannot be written.
-  void CopyFrom(TFileStream& Source, std::uint64_t Count);
+  // BetweenChunks, if any, runs before each chunk of the copy and may stop it
+  // by throwing.
+  void CopyFrom(TFileStream& Source, std::uint64_t Count,
+                const std::function<void()>& BetweenChunks = {});
 
   // Puts a created file in place under its name.
   void Commit();
