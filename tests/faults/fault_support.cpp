@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 #include "rec2txt/rec2txt.h"
 #include "recorder/file_io.h"
@@ -263,6 +265,17 @@ bool containsIgnoringCase(const std::string& text, const std::string& part) {
     return s;
   };
   return lower(text).find(lower(part)) != std::string::npos;
+}
+
+std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected,
+                                            const std::function<void()>& meanwhile) {
+  std::vector<std::string> now = openDescriptors();
+  for (int attempt = 0; attempt < 500 && now != expected; ++attempt) {
+    meanwhile();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = openDescriptors();
+  }
+  return now;
 }
 
 }  // namespace faults

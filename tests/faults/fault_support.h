@@ -35,6 +35,14 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
 // The open descriptors of this process, each as "fd -> what it refers to".
 std::vector<std::string> openDescriptors();
 
+// The open descriptors once they equal expected, or after five seconds of
+// looking again, calling meanwhile between looks: a library's own thread
+// (Qt's file dialog lists folders on one) may hold a descriptor open for a
+// moment after a command has ended, or open one of its own only later. A
+// descriptor a command leaves open is still there at the end.
+std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected,
+                                            const std::function<void()>& meanwhile);
+
 // Converts input into output through the core (OutputFile::replacing and
 // convertFile; progress is called as the core calls it) or through
 // rec2txt::run as "rec2txt -q -f -o output input".

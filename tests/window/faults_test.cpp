@@ -151,19 +151,10 @@ class WindowFaults : public WindowTest {
   const fs::path recorder_ = log_ / "A.REC";
 };
 
-// The open descriptors once Qt's file dialog has settled: it lists folders on a
-// thread of its own, which may hold a directory open for a moment after the
-// dialog has closed, or start a watcher thread (an eventfd) that a loaded
-// machine gets to only later. A descriptor a command leaves open is still
-// there after the five seconds of waiting.
+// The descriptors once Qt's file dialog has settled: it lists folders on a
+// thread of its own, whose results arrive as events.
 std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected) {
-  std::vector<std::string> now = openDescriptors();
-  for (int attempt = 0; attempt < 500 && now != expected; ++attempt) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    now = openDescriptors();
-  }
-  return now;
+  return faults::settledDescriptors(expected, [] { QCoreApplication::processEvents(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -93,18 +93,10 @@ void openQtsOwnDescriptors(TForm1& form) {
   form.TrackBar->hide();
 }
 
-// The open descriptors once Qt's file dialog has settled: it lists folders on
-// a thread of its own, which may hold one open for a moment after the dialog
-// has closed. A descriptor a command leaves open is still there after the
-// five seconds of waiting.
+// The descriptors once Qt's file dialog has settled: it lists folders on a
+// thread of its own, whose results arrive as events.
 std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected) {
-  std::vector<std::string> now = openDescriptors();
-  for (int attempt = 0; attempt < 500 && now != expected; ++attempt) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    now = openDescriptors();
-  }
-  return now;
+  return faults::settledDescriptors(expected, [] { QCoreApplication::processEvents(); });
 }
 
 // ---------------------------------------------------------------------------
