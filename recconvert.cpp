@@ -3,7 +3,9 @@
 //
 //   recconvert [FILE]
 //
-// A FILE given is converted once the window is on the screen, as a drop of it is.
+// A FILE given is converted once the window is on the screen, as a drop of it
+// is. Anything else on the command line is refused (exit status 2) before Qt
+// starts; Qt takes its settings from the environment alone.
 #include <cstdio>
 
 #include "recorder/file_io.h"
@@ -23,12 +25,14 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "recconvert: %s\n", error.what());  // where standard error is open
     return 1;
   }
-  platform::TApplication application(argc, argv);
-  const CommandLine commandLine = ReadCommandLine(QApplication::arguments());
+  // The command line is the program's own, read before Qt starts: a refusal
+  // needs no display, and Qt takes none of its options from it.
+  const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (!commandLine.error.isEmpty()) {
     std::fputs(qPrintable(commandLine.error), stderr);
     return 2;
   }
+  platform::TApplication application(argc, argv);
   try {
     Application->Initialize();
     Application->Title = ApplicationTitle;

@@ -1,6 +1,7 @@
 #include "window/command_line.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QTimer>
@@ -58,9 +59,22 @@ CommandLine ReadCommandLine(const QStringList& arguments) {
   return {QFileInfo(given.front()).absoluteFilePath(), {}};
 }
 
+CommandLine ReadCommandLine(int argc, const char* const argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+  return ReadCommandLine(arguments);
+}
+
 void ConvertOnceShown(TForm1& form, const QString& file) {
-  const auto convert = [&form, url = QUrl::fromLocalFile(file)] {
-    platform::Application->HandleEvent([&] { form.TakeDroppedFiles({url}); });
+  const auto convert = [&form, file] {
+    platform::Application->HandleEvent([&] {
+      if (QFileInfo(file).isDir()) {
+        platform::Application->MessageBox(FileErrorText, FileErrorCaption,
+                                          platform::kMessageBoxOkCancel);
+      } else {
+        form.TakeDroppedFiles({QUrl::fromLocalFile(file)});
+      }
+    });
   };
   const QWindow* window = form.windowHandle();
   if (form.isVisible() && window != nullptr && window->isExposed()) {

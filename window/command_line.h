@@ -17,15 +17,21 @@ struct CommandLine {
   QString error;
 };
 
-// arguments as QApplication::arguments() gives them: the program's name
-// first, Qt's own options taken out. There are no options of the program's
-// own: an argument starting with "-" is refused (name such a file ./-x.rec).
+// arguments: the program's name first, then every argument it was given.
+// The program has no options, and Qt takes none from its command line either:
+// an argument starting with "-" is refused, Qt's own (-platform, -style,
+// -reverse, ...), --help and --version included (name such a file ./-x.rec).
 CommandLine ReadCommandLine(const QStringList& arguments);
 
+// The same, read from main()'s own argv, before Qt has started: a command
+// line that is refused is refused without a display, and Qt never sees it.
+CommandLine ReadCommandLine(int argc, const char* const argv[]);
+
 // Converts file as a drop of it does, once form is on the screen and has been
-// painted: at once when it already is. A conversion runs to its end before
-// the program takes its next event, so one begun before the window was
-// painted would keep it blank, with no progress to see, until the end.
+// painted: at once when it already is. A conversion begun before the window
+// was painted would keep it blank, with no progress to see, until the end. A
+// folder is refused with the file-error box, as a folder chosen in the open
+// dialog is: nothing was dropped.
 void ConvertOnceShown(TForm1& form, const QString& file);
 
 #endif  // WINDOW_COMMAND_LINE_H_

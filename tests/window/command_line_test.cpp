@@ -1,6 +1,6 @@
 // recconvert [FILE]: the file named when the program starts is converted as a
 // drop of it is; anything else on the command line is refused on standard
-// error before any window opens.
+// error before any window opens, Qt's own options included.
 #include "window/command_line.h"
 
 #include <QCoreApplication>
@@ -11,12 +11,11 @@
 #include "recorder/converter.h"
 #include "tests/support/process.h"
 #include "tests/support/reference_converter.h"
+#include "tests/window/refused_options.h"
 #include "tests/window/window_test_support.h"
 
 namespace window_testing {
 namespace {
-
-const std::string kUsage = "usage: recconvert [FILE]\n";
 
 TEST(ReadCommandLine, TakesOneFileAndNoOptions) {
   struct Case {
@@ -53,14 +52,29 @@ TEST(Program, ConvertsTheFileItIsStartedWithAndRefusesAnythingElse) {
 
   const auto refused = testing_support::runProcess(RECCONVERT_PATH, {"A.REC", "B.REC"});
   EXPECT_EQ(refused.exitStatus, 2);
-  // (after whatever Qt itself says about the session)
-  EXPECT_TRUE(refused.err.ends_with("recconvert: one file at a time\n" + kUsage)) << refused.err;
+  EXPECT_EQ(refused.err, "recconvert: one file at a time\n" + kUsage);
 
   const auto started = testing_support::runProcess(
       "/usr/bin/timeout", {"5", RECCONVERT_PATH, "LOG/A.REC"}, scratch.path());
   EXPECT_EQ(started.exitStatus, 124);  // stopped by timeout, not ended by an error
   EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"),
             testing_support::referenceConvert(readText(recorder)));
+}
+
+// Qt reads none of its options from the command line: each is refused with
+// the usage alone, headless (as CTest runs these tests) and with no display
+// at all, where Qt's default platform could not start. (With a display: in
+// window_manager_test.cpp.)
+TEST(Program, RefusesQtsOwnOptionsAndHelpWithTheUsageWhateverTheDisplay) {
+  {
+    SCOPED_TRACE("headless");
+    ExpectEachRefusedWithTheUsage({"QT_QPA_PLATFORM=offscreen"});
+  }
+  {
+    SCOPED_TRACE("no display");
+    ExpectEachRefusedWithTheUsage(
+        {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"});
+  }
 }
 
 // In the window, as the program's entry does it.
@@ -103,19 +117,17 @@ TEST_F(StartedWith, ARecorderFileIsConvertedBesideItselfAsADropIs) {
   EXPECT_EQ(form().OpenDialog1->FileName, qstr(recorder));
 }
 
-TEST_F(StartedWith, WhatADropRefusesIsRefusedWithTheSameBox) {
-  struct Case {
-    const char* argument;
-    const std::string* box;
-  };
+// Nothing was dropped: a folder named at start is refused as one chosen in
+// the open dialog is, with the file-error box, and so is a missing file.
+TEST_F(StartedWith, AFolderOrAMissingFileIsRefusedWithTheFileErrorBox) {
   folder("LOG");
-  const Case cases[] = {{"LOG", &kDropFolderBox}, {"LOG/missing.rec", &kFileErrorBox}};
-  for (const auto& [argument, box] : cases) {
+  fs::create_directory_symlink("LOG", scratch() / "LOG-link");
+  for (const char* argument : {"LOG", "LOG/", "LOG-link", "LOG/missing.rec"}) {
     SCOPED_TRACE(argument);
     FakeUser person;
     person.will(press(QMessageBox::Ok));
     startWith(argument);
-    EXPECT_EQ(person.seen(), std::vector<std::string>{*box});
+    EXPECT_EQ(person.seen(), std::vector<std::string>{kFileErrorBox});
     EXPECT_TRUE(ConvertDir.isEmpty());
     EXPECT_EQ(namesIn(scratch() / "LOG"), std::vector<std::string>{});
     EXPECT_TRUE(isIdle());

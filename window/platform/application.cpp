@@ -1,10 +1,13 @@
 #include "window/platform/application.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
-#include <QMessageBox>
+#include <QLayout>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QVariant>
 #include <algorithm>
@@ -22,11 +25,50 @@ constexpr char kVersionResource[] = ":/application/version";
 // Space left between the widest text and the window's right edge when the
 // window has to widen for it.
 constexpr int kRightMargin = 8;
+// A title bar as CaptionWidth() takes it: the window's icon and three buttons,
+// and this margin around each of them and at either end.
+constexpr int kTitleBarItems = 4;
+constexpr int kTitleBarMargin = 8;
 
 QString readResource(const char* name) {
   QFile file(QString::fromLatin1(name));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// Every QSettings that names an organisation, Qt's own file dialog among them
+// (it reads its folder history, view and column widths when it is made and
+// writes them when it is destroyed, in QtProject.conf), keeps its files under
+// the path set for its format and scope. Qt has no switch to keep it from the
+// disk, so that path is /dev/null, which is no folder: no settings file there
+// can be found, opened or made, and no folder is made on the way (as
+// ~/.config would be, or /.config when HOME is unset).
+void KeepNoSettings() {
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+      QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+    }
+  }
+}
+
+// Qt keeps its command line for as long as it runs; a program started with
+// none at all still gets a name.
+char* ProgramName(int argc, char** argv) {
+  static char unnamed[] = "";
+  return argc > 0 && argv[0] != nullptr ? argv[0] : unnamed;
+}
+
+// Qt sizes a box to its text and buttons, fixing its size each time it lays
+// it out; the row of buttons spans the whole box, so a minimum width for it
+// makes Qt lay the box out at least that wide (centred over its owner as
+// usual).
+void MakeWideEnoughForCaption(QMessageBox& box, const QWidget* owner) {
+  auto* buttons = box.findChild<QDialogButtonBox*>();
+  if (buttons == nullptr) return;
+  const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+  const int width = std::min(CaptionWidth(box.windowTitle()), screen->availableGeometry().width());
+  const QMargins margins = box.layout()->contentsMargins();
+  buttons->setMinimumWidth(width - margins.left() - margins.right());
 }
 
 }  // namespace
@@ -65,7 +107,30 @@ void TForm::ApplyStoredLayout() {
 
 // ---------------------------------------------------------------------------
 
-TApplication::TApplication(int& argc, char** argv) : qt_(argc, argv) { Application = this; }
+int CaptionWidth(const QString& caption) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  const int item = metrics.height() + kTitleBarMargin;
+  return metrics.horizontalAdvance(caption) + kTitleBarItems * item + 2 * kTitleBarMargin;
+}
+
+int ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                   QMessageBox::StandardButtons buttons, QWidget* owner) {
+  QMessageBox box(icon, caption, text, buttons, owner);
+  box.setTextFormat(Qt::PlainText);
+  if (buttons.testFlag(QMessageBox::Ok)) box.setDefaultButton(QMessageBox::Ok);
+  MakeWideEnoughForCaption(box, owner);
+  return ShowModal(box);
+}
+
+// ---------------------------------------------------------------------------
+
+TApplication::TApplication(int& argc, char** argv) : qtArgv_{ProgramName(argc, argv), nullptr} {
+  KeepNoSettings();
+  qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
+  Application = this;
+}
 
 TApplication::~TApplication() {
   forms_.clear();
@@ -98,19 +163,15 @@ QWidget* TApplication::ownerWindow() const {
 int TApplication::MessageBox(const QString& Text, const QString& Caption, int Flags) {
   const auto buttons = Flags == kMessageBoxOkCancel ? QMessageBox::Ok | QMessageBox::Cancel
                                                     : QMessageBox::Ok;
-  QMessageBox box(QMessageBox::NoIcon, Caption, Text, buttons, ownerWindow());
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Ok);
-  return ShowModal(box) == QMessageBox::Ok ? kMessageBoxResultOk : kMessageBoxResultCancel;
+  const int pressed = ShowMessageBox(QMessageBox::NoIcon, Caption, Text, buttons, ownerWindow());
+  return pressed == QMessageBox::Ok ? kMessageBoxResultOk : kMessageBoxResultCancel;
 }
 
 void TApplication::ShowException(const std::exception& error) {
   const auto* own = dynamic_cast<const Exception*>(&error);
   const QString message = own != nullptr ? own->Message() : QString::fromLocal8Bit(error.what());
-  QMessageBox box(QMessageBox::Critical, Title, ExceptionReportText(message), QMessageBox::Ok,
-                  ownerWindow());
-  box.setTextFormat(Qt::PlainText);
-  ShowModal(box);
+  ShowMessageBox(QMessageBox::Critical, Title, ExceptionReportText(message), QMessageBox::Ok,
+                 ownerWindow());
 }
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {

@@ -4,6 +4,7 @@
 #define WINDOW_PLATFORM_APPLICATION_H_
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <exception>
@@ -38,8 +39,16 @@ class TForm : public QWidget {
 };
 
 // The one application object, reached through Application while it exists.
+//
+// The command line is the program's own: Qt is started with the program's
+// name alone, so none of Qt's own options (-platform, -display, -style,
+// -reverse, -session, ...) is ever taken from it; Qt still reads its
+// environment (QT_QPA_PLATFORM, QT_SCALE_FACTOR, ...). Nothing is kept
+// between runs: no settings file is read or written, Qt's own included
+// (QtProject.conf, where its file dialog would keep its history and layout).
 class TApplication {
  public:
+  // argv[0] is the program's name; the rest of argv is not looked at.
   TApplication(int& argc, char** argv);
   ~TApplication();
   TApplication(const TApplication&) = delete;
@@ -83,7 +92,10 @@ class TApplication {
  private:
   QWidget* ownerWindow() const;
 
-  QApplication qt_;
+  // Qt's command line, which it refers to for as long as it runs.
+  int qtArgc_ = 1;
+  char* qtArgv_[2];
+  std::unique_ptr<QApplication> qt_;
   std::vector<std::unique_ptr<QWidget>> forms_;
   QWidget* mainForm_ = nullptr;
 };
@@ -92,6 +104,20 @@ extern TApplication* Application;
 
 // The text of ShowException's report for this message.
 QString ExceptionReportText(const QString& message);
+
+// Shows a message box modally over owner (through ShowModal): the plain text
+// under caption, with icon and buttons (OK the default when among them);
+// returns the button pressed. The window manager draws the caption on the
+// box's title bar and cuts it short where the box is too narrow, so the box is
+// made at least CaptionWidth(caption) wide, as far as the screen allows.
+int ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                   QMessageBox::StandardButtons buttons, QWidget* owner);
+
+// An estimate of the width a window manager's title bar needs to show caption
+// whole: the caption in the application's font made bold (as title bars are
+// usually drawn), beside the window's icon and its three buttons (minimise,
+// maximise, close), each taken as square, as high as the text with a margin.
+int CaptionWidth(const QString& caption);
 
 }  // namespace platform
 

@@ -2,9 +2,22 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDateTime>
 #include <QDir>
+#include <QEvent>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
+#include <cmath>
 
 #include "window/platform/application.h"
 #include "window/platform/modal.h"
@@ -37,6 +50,99 @@ void CloseCompletionLists(QFileDialog& dialog) {
   for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
     if (QAbstractItemView* list = completer->popup()) list->hide();
   }
+}
+
+// The columns of the dialog's details view, as Qt's file system model has them.
+enum DetailsColumn { kNameColumn, kSizeColumn, kTypeColumn, kDateColumn };
+constexpr DetailsColumn kFittedColumns[] = {kSizeColumn, kTypeColumn, kDateColumn};
+
+// Texts at least as wide as those a column shows, written as Qt's file
+// system model writes them: sizes in the system locale's units (up to four
+// digits with two decimals), dates and times in its short format (each month,
+// as names differ in width, with wide digits).
+QStringList SizeSamples() {
+  const QLocale locale = QLocale::system();
+  QStringList samples{locale.formattedDataSize(1023)};
+  for (int power = 1; power <= 4; ++power) {
+    samples << locale.formattedDataSize(static_cast<qint64>(1023.99 * std::pow(1024.0, power)));
+  }
+  return samples;
+}
+
+QStringList DateSamples() {
+  const QLocale locale = QLocale::system();
+  QStringList samples;
+  for (int month = 1; month <= 12; ++month) {
+    samples << locale.toString(QDateTime(QDate(2000, month, 28), QTime(23, 58, 58)),
+                               QLocale::ShortFormat);
+  }
+  return samples;
+}
+
+// The type of a folder (the dialog starts in the working folder), and of the
+// files the filter's patterns name ("*.txt": "plain text document"), as the
+// dialog's icon provider and the MIME database name them.
+QStringList TypeSamples(const QString& Filter) {
+  QStringList samples{QFileIconProvider().type(QFileInfo(QDir::currentPath()))};
+  const QMimeDatabase types;
+  const QStringList parts = Filter.split(QLatin1Char('|'));
+  for (qsizetype i = 1; i < parts.size(); i += 2) {
+    for (const QString& pattern : parts[i].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      const QString name = QString(pattern.trimmed()).replace(QLatin1Char('*'), QLatin1Char('x'));
+      samples << types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment();
+    }
+  }
+  return samples;
+}
+
+// The width a cell needs to show the widest of texts whole: the item view
+// elides a text wider than its cell less a focus margin either side.
+int CellWidthFor(const QTreeView& view, const QStringList& texts) {
+  const QFontMetrics metrics(view.font());
+  int widest = 0;
+  for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  return widest + 2 * margin;
+}
+
+// How much wider the details view must be to show every column whole: the
+// name column as Qt sized it, the others as wide as their widest samples,
+// their headings or what they show now, and room for the vertical scroll
+// bar, which a long folder brings.
+int WidthMissingForColumns(const QTreeView& view, const QString& Filter) {
+  const QHeaderView& header = *view.header();
+  const QStringList samples[] = {SizeSamples(), TypeSamples(Filter), DateSamples()};
+  int needed = header.sectionSize(kNameColumn) +
+               view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view.verticalScrollBar());
+  for (int i = 0; i < 3; ++i) {
+    const int column = kFittedColumns[i];
+    needed += std::max({header.sectionSize(column), header.sectionSizeHint(column),
+                        CellWidthFor(view, samples[i])});
+  }
+  const int shown = view.width() - 2 * view.frameWidth();
+  return std::max(0, needed - shown);
+}
+
+// The window manager's frame around window, which it gives the dialogs over
+// it too: nothing until window has been shown under one.
+QMargins FrameOf(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  const QRect client = window.geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(),
+          frame.right() - client.right(), frame.bottom() - client.bottom()};
+}
+
+// A window of size centred over owner, moved in as far as needed for it to
+// lie whole on owner's screen, frame and all: no larger than the screen's
+// available area (less the frame) allows.
+QRect PlacedOver(const QWidget& owner, QSize size) {
+  const QRect area = owner.screen()->availableGeometry() - FrameOf(owner);
+  size = size.boundedTo(area.size());
+  QRect placed(QPoint(), size);
+  placed.moveCenter(owner.geometry().center());
+  placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() + 1 - size.width()));
+  placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() + 1 - size.height()));
+  return placed;
 }
 
 }  // namespace
@@ -73,8 +179,31 @@ QFileDialog& TOpenDialog::fileDialog() {
                         QFileDialog::DontConfirmOverwrite);
     dialog_->setAcceptMode(mode_);
     dialog_->setFileMode(QFileDialog::AnyFile);
+    // Size, type and date as wide as what they show; the name column keeps
+    // the width Qt gives it, and the date, the last, takes what room is left.
+    if (auto* details = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+      for (const DetailsColumn column : kFittedColumns) {
+        details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+      }
+    }
+    dialog_->installEventFilter(this);
   }
   return *dialog_;
+}
+
+// At its show event the dialog's children are laid out and it is not on the
+// screen yet. A position set here also keeps Qt's dialog from placing itself,
+// which on a second showing under a window manager lands it lower by the
+// height of its title bar, and lower again each time after.
+bool TOpenDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != dialog_ || event->type() != QEvent::Show) return false;
+  QSize size = dialog_->size();
+  const auto* details = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (details != nullptr && details->isVisible()) {
+    size.rwidth() += WidthMissingForColumns(*details, Filter);
+  }
+  dialog_->setGeometry(PlacedOver(*owner_, size));
+  return false;
 }
 
 bool TOpenDialog::Execute() {
@@ -106,10 +235,8 @@ int MessageDlg(const QString& Msg, TMsgDlgType /*DlgType*/,
     buttons |= button == mbOK ? QMessageBox::Ok : QMessageBox::Cancel;
   }
   // mtConfirmation is the only type the program uses.
-  QWidget* owner = QApplication::activeWindow();
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), Msg, buttons, owner);
-  box.setTextFormat(Qt::PlainText);
-  switch (ShowModal(box)) {
+  switch (ShowMessageBox(QMessageBox::Question, QStringLiteral("Confirm"), Msg, buttons,
+                         QApplication::activeWindow())) {
     case QMessageBox::Ok: return mrOk;
     case QMessageBox::Cancel: return mrCancel;
     default: return mrNone;

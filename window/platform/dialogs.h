@@ -11,10 +11,15 @@
 
 namespace platform {
 
-// The file-open dialog. Execute() shows it over its owner, starting in the
-// working directory; a confirmed choice leaves the working directory at the
-// chosen file's folder, where the commands then read and write. The chosen
+// The file-open dialog. Execute() shows it centred over its owner, starting
+// in the working directory; a confirmed choice leaves the working directory at
+// the chosen file's folder, where the commands then read and write. The chosen
 // file need not exist.
+//
+// It lists a folder's details: name, size, type and date, the last three
+// each as wide as its texts need. It opens at the size the user left it at,
+// made wide enough to show all four columns whole; never larger than the
+// screen, where it always lies whole, with the window manager's frame.
 class TOpenDialog : public QObject {
  public:
   explicit TOpenDialog(QWidget* Owner);
@@ -32,6 +37,8 @@ class TOpenDialog : public QObject {
 
  protected:
   TOpenDialog(QWidget* Owner, QFileDialog::AcceptMode mode);
+  // Sizes and places the dialog as it is shown, before it reaches the screen.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QFileDialog& fileDialog();
@@ -40,8 +47,7 @@ class TOpenDialog : public QObject {
   QFileDialog::AcceptMode mode_;
   // Made at the first Execute() and kept, owned by the owner, only hidden
   // between uses: a dialog made for each use takes about ten times as long to
-  // appear, and one destroyed after each use writes Qt's settings file before
-  // the command goes on.
+  // appear.
   QPointer<QFileDialog> dialog_;
 };
 
@@ -61,8 +67,9 @@ enum TMsgDlgBtn { mbOK, mbCancel };
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 // The message dialog: caption and icon after its type ("Confirm" and the
-// question mark for mtConfirmation), the given buttons; returns the button
-// pressed. There is no help, so HelpCtx is ignored.
+// question mark for mtConfirmation), the given buttons, as wide as its caption
+// needs (ShowMessageBox); returns the button pressed. There is no help, so
+// HelpCtx is ignored.
 int MessageDlg(const QString& Msg, TMsgDlgType DlgType, std::initializer_list<TMsgDlgBtn> Buttons,
                int HelpCtx);
 

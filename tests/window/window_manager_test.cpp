@@ -1,0 +1,231 @@
+// The program under a window manager on a real X server, as on a desktop:
+// CTest runs these on a 1280x800 screen that xvfb-run starts, with openbox
+// managing it (run-under-openbox.sh), at Qt's normal scale and, for the
+// AtTwiceTheScale tests alone, at QT_SCALE_FACTOR=2. Where a test drives the
+// program itself, keys go through the X server with xdotool.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include "tests/window/refused_options.h"
+#include "tests/window/window_test_support.h"
+
+namespace window_testing {
+namespace {
+
+// How long a step may wait for the screen before the test fails.
+constexpr int kDeadlineMs = 10'000;
+
+bool underAWindowManager() {
+  return !qgetenv("DISPLAY").isEmpty() && QGuiApplication::platformName() == "xcb";
+}
+
+// ---------------------------------------------------------------------------
+// The program with a display.
+
+TEST(ProgramWithADisplay, RefusesQtsOwnOptionsAndHelpWithTheUsage) {
+  ASSERT_TRUE(underAWindowManager()) << "needs an X server (CTest runs this under xvfb-run)";
+  ExpectEachRefusedWithTheUsage({"QT_QPA_PLATFORM=xcb"});
+}
+
+// The output of xdotool with these arguments; empty when it finds nothing.
+QString xdotool(const QStringList& arguments) {
+  QProcess tool;
+  tool.start(QStringLiteral("xdotool"), arguments);
+  tool.waitForFinished();
+  return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The program's windows on the screen titled title (a regular expression).
+QString visibleWindows(const QProcess& program, const QString& title) {
+  return xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(program.processId()),
+                  "--name", title});
+}
+
+// The program's window of that title, once it is on the screen; empty when
+// it never came.
+QString windowOf(const QProcess& program, const QString& title) {
+  QString window;
+  (void)QTest::qWaitFor(
+      [&] {
+        window = visibleWindows(program, '^' + title + '$').section('\n', 0, 0);
+        return !window.isEmpty();
+      },
+      kDeadlineMs);
+  return window;
+}
+
+bool windowGone(const QProcess& program, const QString& title) {
+  return QTest::qWaitFor([&] { return visibleWindows(program, '^' + title + '$').isEmpty(); },
+                         kDeadlineMs);
+}
+
+// Opens a dialog from the program's focused button with the space bar and
+// closes it with Escape, as a person at the keyboard does.
+void openAndCancel(const QProcess& program, const QString& dialogTitle) {
+  xdotool({"key", "space"});
+  const QString dialog = windowOf(program, dialogTitle);
+  ASSERT_FALSE(dialog.isEmpty()) << dialogTitle.toStdString() << " never opened";
+  xdotool({"windowactivate", "--sync", dialog, "key", "Escape"});
+  ASSERT_TRUE(windowGone(program, dialogTitle)) << dialogTitle.toStdString() << " stayed open";
+}
+
+// A run of the program that opens and cancels both file dialogs (the
+// working folder holds a converted file, so SAVE AS... opens its dialog) and
+// ends as a person ends it, by closing the window. Qt's file dialog writes
+// its history and layout when it is destroyed, that is when the program ends.
+void openAndCancelBothDialogs(const QProcessEnvironment& environment, const fs::path& folder) {
+  testing_support::writeFile(folder / "CONVFILE.TXT", "converted\r\n");
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.setWorkingDirectory(qstr(folder));
+  program.start(QStringLiteral(RECCONVERT_PATH), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString window = windowOf(program, QStringLiteral("RECORDED DATA CONVERT \\(V2.0\\)"));
+  ASSERT_FALSE(window.isEmpty()) << "the window never opened";
+  xdotool({"windowactivate", "--sync", window});
+  openAndCancel(program, QStringLiteral("Open"));  // OPEN / CONVERT has the focus at start
+  xdotool({"windowactivate", "--sync", window, "key", "Tab"});
+  openAndCancel(program, QStringLiteral("Save As"));
+  xdotool({"windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4"});
+  const bool ended = program.waitForFinished(kDeadlineMs);
+  if (!ended) program.kill();
+  EXPECT_TRUE(ended) << "the window did not close";
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// What is under folder, every entry, hidden ones too.
+std::vector<std::string> everythingUnder(const fs::path& folder) {
+  std::vector<std::string> found;
+  if (!fs::exists(folder)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    found.push_back(fs::relative(entry.path(), folder).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Nothing is kept between runs but the files the program writes: with a
+// fresh HOME, it is as empty afterwards; with HOME unset (where Qt took "/"
+// for it and wrote /.config/QtProject.conf), nothing appears under /.config.
+TEST(ProgramWithADisplay, KeepsNothingAfterOpeningAndCancellingBothDialogs) {
+  ASSERT_TRUE(underAWindowManager()) << "needs an X server (CTest runs this under xvfb-run)";
+  testing_support::TempDir scratch;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME",
+                           "XDG_DATA_HOME", "QT_QPA_PLATFORM"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  {
+    SCOPED_TRACE("HOME a fresh folder");
+    const fs::path home = scratch / "home";
+    fs::create_directory(home);
+    QProcessEnvironment withHome = environment;
+    withHome.insert(QStringLiteral("HOME"), qstr(home));
+    fs::create_directory(scratch / "work");
+    openAndCancelBothDialogs(withHome, scratch / "work");
+    EXPECT_EQ(everythingUnder(home), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("HOME unset");
+    const std::vector<std::string> before = everythingUnder("/.config");
+    QProcessEnvironment withoutHome = environment;
+    withoutHome.remove(QStringLiteral("HOME"));
+    fs::create_directory(scratch / "work-without-home");
+    openAndCancelBothDialogs(withoutHome, scratch / "work-without-home");
+    EXPECT_EQ(everythingUnder("/.config"), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The window's own dialogs in this process, shown for real.
+
+// How the dialog looks once the window manager has framed and placed it.
+struct Placed {
+  QRect frame;
+  QRect client;
+  friend bool operator==(const Placed&, const Placed&) = default;
+  friend void PrintTo(const Placed& placed, std::ostream* out) {
+    const auto text = [](const QRect& rect) {
+      return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + "+" +
+             std::to_string(rect.x()) + "+" + std::to_string(rect.y());
+    };
+    *out << "frame " << text(placed.frame) << ", client " << text(placed.client);
+  }
+};
+
+// The dialog on the screen, framed: the window manager has put its frame
+// around it (Qt learns the frame's size from it once the window is mapped).
+bool framed(const QWidget& dialog) {
+  return dialog.isVisible() && dialog.windowHandle() != nullptr &&
+         dialog.windowHandle()->isExposed() && dialog.frameGeometry() != dialog.geometry();
+}
+
+class UnderAWindowManager : public WindowTest {
+ protected:
+  void SetUp() override {
+    if (!underAWindowManager()) GTEST_FAIL() << "needs an X server (CTest runs this under xvfb-run)";
+    // Under the window manager too, before anything is compared with it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(form()); }, kDeadlineMs));
+  }
+
+  // Opens the open dialog for real and returns how it was placed; cancelled.
+  std::optional<Placed> openDialogAsPlaced(const std::function<void(QFileDialog&)>& check = {}) {
+    std::optional<Placed> placed;
+    const platform::ModalAnswererScope person([&](QDialog& dialog) {
+      QTimer::singleShot(0, &dialog, [&] {
+        if (QTest::qWaitFor([&] { return framed(dialog); }, kDeadlineMs)) {
+          placed = Placed{dialog.frameGeometry(), dialog.geometry()};
+          if (check) check(static_cast<QFileDialog&>(dialog));
+        }
+        dialog.reject();
+      });
+      return dialog.exec();
+    });
+    clickOpenConvert();
+    return placed;
+  }
+};
+
+// Qt's dialog placed itself again at each showing: the second time, under
+// openbox, 20 px lower (its title bar's height).
+TEST_F(UnderAWindowManager, TheOpenDialogOpensAtTheSamePlaceEachTime) {
+  const std::optional<Placed> first = openDialogAsPlaced();
+  ASSERT_TRUE(first.has_value()) << "the dialog was never framed";
+  EXPECT_TRUE(form().screen()->availableGeometry().contains(first->frame));
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(openDialogAsPlaced(), first);
+  }
+}
+
+// At twice the scale a 1280x800 screen is 640x400 to Qt; the dialog's own
+// size was 624x412, cutting off Cancel and "Files of type" at the bottom.
+TEST_F(UnderAWindowManager, AtTwiceTheScaleTheOpenDialogFitsTheScreen) {
+  ASSERT_EQ(form().devicePixelRatio(), 2.0) << "CTest runs this with QT_SCALE_FACTOR=2";
+  const QRect screen = form().screen()->availableGeometry();
+  ASSERT_EQ(screen.size(), QSize(640, 400)) << "CTest runs this on a 1280x800 screen";
+  bool checked = false;
+  const auto onScreen = [&](QWidget* widget) {
+    return widget != nullptr && screen.contains(QRect(widget->mapToGlobal(QPoint()), widget->size()));
+  };
+  const std::optional<Placed> placed = openDialogAsPlaced([&](QFileDialog& dialog) {
+    checked = true;
+    const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_TRUE(onScreen(buttons->button(QDialogButtonBox::Cancel)));
+    EXPECT_TRUE(onScreen(dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))));
+  });
+  ASSERT_TRUE(placed.has_value()) << "the dialog was never framed";
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(screen.contains(placed->frame)) << testing::PrintToString(*placed);
+}
+
+}  // namespace
+}  // namespace window_testing
