@@ -59,23 +59,30 @@ constexpr DetailsColumn kFittedColumns[] = {kSizeColumn, kTypeColumn, kDateColum
 // Texts at least as wide as those a column shows, written as Qt's file
 // system model writes them: sizes in the system locale's units (up to four
 // digits with two decimals), dates and times in its short format (each month,
-// as names differ in width, with wide digits).
-QStringList SizeSamples() {
-  const QLocale locale = QLocale::system();
-  QStringList samples{locale.formattedDataSize(1023)};
-  for (int power = 1; power <= 4; ++power) {
-    samples << locale.formattedDataSize(static_cast<qint64>(1023.99 * std::pow(1024.0, power)));
-  }
+// as names differ in width, with wide digits). Made once: the dialog is
+// measured each time it opens.
+const QStringList& SizeSamples() {
+  static const QStringList samples = [] {
+    const QLocale locale = QLocale::system();
+    QStringList sizes{locale.formattedDataSize(1023)};
+    for (int power = 1; power <= 4; ++power) {
+      sizes << locale.formattedDataSize(static_cast<qint64>(1023.99 * std::pow(1024.0, power)));
+    }
+    return sizes;
+  }();
   return samples;
 }
 
-QStringList DateSamples() {
-  const QLocale locale = QLocale::system();
-  QStringList samples;
-  for (int month = 1; month <= 12; ++month) {
-    samples << locale.toString(QDateTime(QDate(2000, month, 28), QTime(23, 58, 58)),
+const QStringList& DateSamples() {
+  static const QStringList samples = [] {
+    const QLocale locale = QLocale::system();
+    QStringList dates;
+    for (int month = 1; month <= 12; ++month) {
+      dates << locale.toString(QDateTime(QDate(2000, month, 28), QTime(23, 58, 58)),
                                QLocale::ShortFormat);
-  }
+    }
+    return dates;
+  }();
   return samples;
 }
 
@@ -202,7 +209,11 @@ bool TOpenDialog::eventFilter(QObject* watched, QEvent* event) {
   if (details != nullptr && details->isVisible()) {
     size.rwidth() += WidthMissingForColumns(*details, Filter);
   }
-  dialog_->setGeometry(PlacedOver(*owner_, size));
+  if (owner_ != nullptr) {
+    dialog_->setGeometry(PlacedOver(*owner_, size));
+  } else {
+    dialog_->resize(size);  // and Qt centres it on the screen
+  }
   return false;
 }
 
