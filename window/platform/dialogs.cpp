@@ -152,6 +152,32 @@ QRect PlacedOver(const QWidget& owner, QSize size) {
   return placed;
 }
 
+// The file dialog's icons and file types, told by names alone. Qt's own
+// provider reads the start of every file a folder shows to tell its type:
+// a read that never returns (/proc/kmsg, a device shown as a file) would
+// then hang the dialog, and with it the window, which keeps processing the
+// dialog's folder updates while it converts. A child of the dialog, which
+// owns it.
+class IconsByName : public QObject, public QFileIconProvider {
+ public:
+  explicit IconsByName(QObject* dialog) : QObject(dialog) {}
+
+  QIcon icon(const QFileInfo& info) const override {
+    return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder
+                                                : QAbstractFileIconProvider::File);
+  }
+  using QFileIconProvider::icon;
+
+  QString type(const QFileInfo& info) const override {
+    if (!info.isFile()) return QFileIconProvider::type(info);
+    const QMimeType type = names_.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    return type.comment().isEmpty() ? type.name() : type.comment();
+  }
+
+ private:
+  QMimeDatabase names_;
+};
+
 }  // namespace
 
 QStringList NameFiltersOf(const QString& Filter) {
@@ -186,6 +212,7 @@ QFileDialog& TOpenDialog::fileDialog() {
                         QFileDialog::DontConfirmOverwrite);
     dialog_->setAcceptMode(mode_);
     dialog_->setFileMode(QFileDialog::AnyFile);
+    dialog_->setIconProvider(new IconsByName(dialog_));
     // Size, type and date as wide as what they show; the name column keeps
     // the width Qt gives it, and the date, the last, takes what room is left.
     if (auto* details = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"))) {
