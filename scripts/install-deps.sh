@@ -11,6 +11,7 @@ packages=(
   python3-pandas desktop-file-utils shared-mime-info  # CSV read by pandas; desktop files checked
   xvfb xauth xdotool  # the window's tests on a real X server
   openbox x11-utils  # ... under a window manager (xprop sees it take the screen)
+  libx11-dev  # ... and asked whether it is alive, as a window manager asks (_NET_WM_PING)
   lintian man-db bash-completion  # the Debian packages, manual pages and completion checked
   python3-dev pybind11-dev python3-numpy python3-dask python3-distributed  # the Python package
   python3-pytest  # its tests
