@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Listing the tests (CTest does it while building) needs no display.
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  // Qt's file dialog keeps its history in the user's settings: the tests get
-  // settings of their own.
+  // The program keeps no settings; should a change make Qt write some, they
+  // land in a scratch folder, never in the settings of the user running the
+  // tests.
   const testing_support::TempDir settings;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(settings.path().string())));
   platform::TApplication application(argc, argv);
