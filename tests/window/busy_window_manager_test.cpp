@@ -23,8 +23,14 @@ namespace {
 
 constexpr int kDeadlineMs = 20'000;
 
-// 20,000,000 records: over 2 GB of text, a few seconds of converting here.
-constexpr std::uint64_t kManyRecords = 20'000'000;
+// Enough records to keep the window converting for a few seconds, while the
+// test acts: 8,000,000 (over 800 MB of text) in an optimised build, fewer
+// where the sanitizers make every record many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kManyRecords = 2'000'000;
+#else
+constexpr std::uint64_t kManyRecords = 8'000'000;
+#endif
 
 QString xdotool(const QStringList& arguments) {
   QProcess tool;
