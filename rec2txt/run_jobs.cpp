@@ -45,25 +45,26 @@ class OpenFolder {
   // entered without following links; made where missing when make is set.
   // Errors name shownAs, the file that was to be read or written there.
   const recorder::Folder& of(const Place& place, bool make, const fs::path& shownAs) {
-    Held& held = held_;
-    if (held.folder && held.root == place.root && held.below == place.below) return *held.folder;
-    held.folder.reset();
+    if (held_.folder && held_.root == place.root && held_.below == place.below) {
+      return *held_.folder;
+    }
+    held_.folder.reset();
     const auto operation =
         make ? recorder::FileError::Operation::Create : recorder::FileError::Operation::Open;
     try {
       recorder::Folder root = recorder::Folder::open(place.root, operation);
       if (place.below.empty()) {
-        held.folder.emplace(std::move(root));
+        held_.folder.emplace(std::move(root));
       } else {
-        held.folder.emplace(make ? root.makeBeneath(place.below, shownAs)
+        held_.folder.emplace(make ? root.makeBeneath(place.below, shownAs)
                                  : root.beneath(place.below, shownAs));
       }
     } catch (const recorder::FileError& error) {
       throw recorder::FileError(error.operation(), shownAs, error.code(), error.reason());
     }
-    held.root = place.root;
-    held.below = place.below;
-    return *held.folder;
+    held_.root = place.root;
+    held_.below = place.below;
+    return *held_.folder;
   }
 
  private:

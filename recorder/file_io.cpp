@@ -533,13 +533,11 @@ namespace {
 // it, and renaming over it would put a file in its place (as root even over
 // /dev/null). Looked at through links, so /proc/self/fd/1 is what it names.
 void checkReplaceable(FileError::Operation operation, const std::filesystem::path& target,
-                      const struct stat& existing) {
-  if (S_ISDIR(existing.st_mode)) {
-    refuse(operation, target, std::make_error_code(std::errc::is_a_directory));
-  }
-  if (!S_ISREG(existing.st_mode)) {
+                      mode_t mode) {
+  if (S_ISDIR(mode)) refuse(operation, target, std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(mode)) {
     refuse(operation, target, std::make_error_code(std::errc::invalid_argument),
-           std::string("not a regular file (") + kindOf(existing.st_mode) + "); not replaced");
+           std::string("not a regular file (") + kindOf(mode) + "); not replaced");
   }
 }
 
@@ -557,12 +555,8 @@ Folder::Target replaceableTarget(const Folder& folder, const std::string& name,
     refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::invalid_argument),
            "a symbolic link to a missing file; not followed");
   }
+  checkReplaceable(FileError::Operation::Create, target, found.mode);
   const int at = found.folder.descriptor();
-  struct stat existing {};
-  if (::fstatat(at, found.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-    refuse(FileError::Operation::Create, target, lastError());
-  }
-  checkReplaceable(FileError::Operation::Create, target, existing);
   // The new file takes the name by renaming, which the file's own
   // permissions do not govern: a file that could not be opened for writing
   // is refused, as opening it would be (effective rights, so root still may).
@@ -825,7 +819,7 @@ bool OutputFile::applyMetadataOfReplaced() {
   if (::fstatat(folderFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(old.st_mode)) {
     return false;
   }
-  checkReplaceable(FileError::Operation::Commit, target_, old);
+  checkReplaceable(FileError::Operation::Commit, target_, old.st_mode);
   otherNames_ = old.st_nlink - 1;
   // Where the owner may not be given, the group alone may be; where neither
   // may, the file stays the process's, and the check below clears the set-ID bits.

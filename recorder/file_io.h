@@ -139,6 +139,7 @@ struct Folder::Target {
   std::string name;
   bool exists = false;    // the entry at the end is there (a missing one is a link to nothing)
   bool followed = false;  // name was a link
+  std::uint32_t mode = 0;  // the entry's kind and permission bits (stat's st_mode), where it exists
 };
 
 // How an input's own name is taken when it is a symbolic link.

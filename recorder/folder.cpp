@@ -218,11 +218,7 @@ Folder::LinkFacts Folder::linkFacts(const std::string& name) const {
   LinkFacts facts;
   try {
     const Target target = follow(name, name, FileError::Operation::Open);
-    if (!target.exists) return facts;
-    struct stat status {};
-    if (::fstatat(target.folder.fd_, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-      facts.target = fileTypeOf(status.st_mode);
-    }
+    if (target.exists) facts.target = fileTypeOf(target.mode);
   } catch (const FileError& error) {
     facts.refusal = error.reason();
   }
@@ -242,7 +238,7 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
     const bool last = left.empty();
     struct stat status {};
     if (::fstatat(current.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT && last) return {Folder(current.release()), part, false, followed};
+      if (errno == ENOENT && last) return {Folder(current.release()), part, false, followed, 0};
       fail(operation, shownAs, errno);
     }
     if (S_ISLNK(status.st_mode)) {
@@ -270,7 +266,7 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
       ++turns;
       continue;
     }
-    if (last) return {Folder(current.release()), part, true, followed};
+    if (last) return {Folder(current.release()), part, true, followed, status.st_mode};
     if (!S_ISDIR(status.st_mode)) fail(operation, shownAs, ENOTDIR);
     // Entered only if it is still the folder looked at, not a link put there since.
     OwnedFd next(::openat(current.get(), part.c_str(), kFolderFlags | O_NOFOLLOW));
