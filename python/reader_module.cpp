@@ -1,15 +1,17 @@
 // recconvert._recconvert: recorder files decoded by recorder/ straight into
 // numpy arrays, with no text in between. The Python package around it
-// (recconvert/__init__.py) builds the pandas frames and checks arguments.
+// (recconvert/__init__.py) builds the pandas frames, checks arguments and
+// reads the bytes of file objects and URLs, which it hands to decode().
 //
 // Each record becomes one row:
 //   timestamp  datetime64[ns], the recorder's local clock taken as it is;
 //              NaT when the clock fields name no real moment
-//   ch0..ch9   float64, the sample in tenths divided by ten (the value the
-//              text prints), or the caller's `missing` for a sample without value
-// The channels come as one (rows, 10) array in Fortran order, so that each
-// channel is contiguous and pandas takes the whole array as its block of
-// floats without copying it.
+//   ch0..ch9   float64 or float32, the sample in tenths divided by ten (the
+//              value the text prints), or the caller's `missing` for a sample
+//              without value
+// The channels asked for come as one (rows, channels) array in Fortran
+// order, so that each channel is contiguous and pandas takes the whole array
+// as its block of floats without copying it.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -20,10 +22,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -56,9 +60,10 @@ constexpr std::size_t kRecordsPerRead = 4096;
 // file does not reserve memory for the whole file.
 constexpr std::uint64_t kCountFirstAbove = std::uint64_t{1} << 20;
 
-// The exception for a file that cannot be opened or read: an OSError with the
-// errno, the reason and the file name. Created when the module is imported.
-PyObject* recorderFileError = nullptr;
+// recconvert._errors.file_error: makes the exception for a file that cannot
+// be opened or read, of the OSError subclass its errno calls for. Looked up
+// when the module is imported.
+PyObject* fileErrorFactory = nullptr;
 
 // Nanoseconds from 1970-01-01T00:00:00 to a real moment. The recorder's years
 // (1792..2047) all lie within datetime64[ns]'s range (1677..2262).
@@ -110,26 +115,86 @@ Selection selectionOf(const std::optional<std::string>& start,
   return selection;
 }
 
-// Calls visit(raw record) for each of the next `records` records of the file.
+// What a read makes of the records: which of them become rows, at most how
+// many rows, and which columns, of which type.
+struct Decoding {
+  Selection selection;
+  double missing = 0;
+  std::vector<std::size_t> channels;  // in the order of the array's columns
+  bool float32 = false;
+  bool timestamps = true;
+  std::uint64_t maxRows = std::numeric_limits<std::uint64_t>::max();
+};
+
+// Hands out the raw records of a read in file order, a block at a time, to
+// one caller at a time: the records of a file, or of bytes in memory.
+class RecordBlocks {
+ public:
+  virtual ~RecordBlocks() = default;
+  // The next records, at most maxRecords; none after the last. Those of a file
+  // are read into scratch (maxRecords * kRecordSize bytes); those in memory
+  // are not copied.
+  virtual std::span<const std::uint8_t> next(std::uint8_t* scratch, std::size_t maxRecords) = 0;
+};
+
+class FileBlocks final : public RecordBlocks {
+ public:
+  FileBlocks(RecorderReader& reader, std::uint64_t records) : reader_(reader), left_(records) {}
+
+  std::span<const std::uint8_t> next(std::uint8_t* scratch, std::size_t maxRecords) override {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left_, maxRecords));
+    const std::size_t got = wanted == 0 ? 0 : reader_.readRecords(scratch, wanted);
+    left_ -= got;
+    return {scratch, got * kRecordSize};
+  }
+
+ private:
+  RecorderReader& reader_;
+  std::uint64_t left_;
+};
+
+class MemoryBlocks final : public RecordBlocks {
+ public:
+  explicit MemoryBlocks(std::span<const std::uint8_t> records) : left_(records) {}
+
+  std::span<const std::uint8_t> next(std::uint8_t*, std::size_t maxRecords) override {
+    const std::size_t size = std::min(left_.size(), maxRecords * kRecordSize);
+    const auto block = left_.first(size);
+    left_ = left_.subspan(size);
+    return block;
+  }
+
+ private:
+  std::span<const std::uint8_t> left_;
+};
+
+struct BlockBuffer {
+  std::unique_ptr<std::uint8_t[]> bytes =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsPerRead * kRecordSize);
+  std::span<const std::uint8_t> next(RecordBlocks& blocks) {
+    return blocks.next(bytes.get(), kRecordsPerRead);
+  }
+};
+
+// Calls visit(raw record) for each record the blocks give, until it returns false.
 template <typename Visit>
-void forEachRecord(RecorderReader& reader, std::uint64_t records, Visit&& visit) {
-  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsPerRead * kRecordSize);
-  while (records > 0) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(records, kRecordsPerRead));
-    const std::size_t got = reader.readRecords(block.get(), wanted);
-    if (got == 0) break;
-    for (std::size_t i = 0; i < got; ++i) visit(block.get() + i * kRecordSize);
-    records -= got;
+void forEachRecord(RecordBlocks& blocks, Visit&& visit) {
+  BlockBuffer buffer;
+  for (auto block = buffer.next(blocks); !block.empty(); block = buffer.next(blocks)) {
+    for (std::size_t at = 0; at < block.size(); at += kRecordSize) {
+      if (!visit(block.data() + at)) return;
+    }
   }
 }
 
-std::uint64_t countSelected(RecorderReader& reader, std::uint64_t records,
-                            const Selection& selection) {
+// The rows the selection keeps of the blocks' records, at most maxRows.
+std::uint64_t countSelected(RecordBlocks& blocks, const Selection& selection,
+                            std::uint64_t maxRows) {
   std::uint64_t count = 0;
-  forEachRecord(reader, records, [&](const std::uint8_t* raw) {
+  forEachRecord(blocks, [&](const std::uint8_t* raw) {
     const DateTime moment = recorder::dateTimeOf(recorder::decodeRecord(raw));
     count += selection.admits(moment, recorder::isRealDateTime(moment)) ? 1 : 0;
+    return count < maxRows;
   });
   return count;
 }
@@ -140,6 +205,7 @@ std::uint64_t countSelected(RecorderReader& reader, std::uint64_t records,
 // tenths * kTenthHigh is exact, gives the nearest double for every one of the
 // 65,536 samples (a test compares them all with the CSV's decimals; the sum
 // taken exactly, as a fused multiply-add would, gives the same doubles).
+// As a float, that double rounded, as numpy rounds 12.3 to float32.
 constexpr double kTenthHigh = 0x1.99999999p-4;       // 1/10 to 37 bits
 constexpr double kTenthLow = 0x1.3333333333333p-37;  // 1/10 - kTenthHigh, rounded
 
@@ -148,26 +214,33 @@ inline double sampleValue(std::int16_t tenths) {
   return x * kTenthHigh + x * kTenthLow;
 }
 
-// Where the rows go: row r's channel c is channels[c * capacity + r].
+// Where the rows go: row r's k-th channel is channels[k * capacity + r];
+// timestamps is null when they are not asked for.
+template <typename Sample>
 struct Columns {
   std::int64_t* timestamps;
-  double* channels;
+  Sample* channels;
   std::uint64_t capacity;
 };
 
 // Writes decoded records as rows. One per thread: it remembers the last date
 // it converted, since a recorder's records run through a day in order and
 // most rows share the date of the row before.
+template <typename Sample>
 class RowWriter {
  public:
-  RowWriter(double missing, const Columns& out) : missing_(missing), out_(out) {}
+  RowWriter(const Decoding& decoding, const Columns<Sample>& out)
+      : missing_(static_cast<Sample>(decoding.missing)),
+        channels_(decoding.channels),
+        out_(out) {}
 
   void write(const recorder::RecorderRecord& record, const DateTime& moment, bool real,
              std::uint64_t row) {
-    out_.timestamps[row] = real ? timestampOf(moment) : kNaT;
-    double* channel = out_.channels + row;
-    for (std::size_t c = 0; c < kChannelCount; ++c, channel += out_.capacity) {
-      *channel = record.hasValue(c) ? sampleValue(record.Channel[c]) : missing_;
+    if (out_.timestamps != nullptr) out_.timestamps[row] = real ? timestampOf(moment) : kNaT;
+    Sample* channel = out_.channels + row;
+    for (const std::size_t c : channels_) {
+      *channel = record.hasValue(c) ? static_cast<Sample>(sampleValue(record.Channel[c])) : missing_;
+      channel += out_.capacity;
     }
   }
 
@@ -183,24 +256,27 @@ class RowWriter {
                            kNanosecondsPerSecond;
   }
 
-  const double missing_;
-  const Columns out_;
+  const Sample missing_;
+  const std::vector<std::size_t>& channels_;
+  const Columns<Sample> out_;
   int date_ = -1;  // year << 9 | month << 5 | day of midnight_
   std::int64_t midnight_ = 0;
 };
 
-// Reads the next `records` records and writes the selected ones as rows, at
-// most out.capacity of them; returns the rows written.
-std::uint64_t decodeSelectedRows(RecorderReader& reader, std::uint64_t records,
-                                 const Selection& selection, double missing, const Columns& out) {
-  RowWriter writer(missing, out);
+// Writes the selected records of the blocks as rows, until out.capacity of
+// them; returns the rows written.
+template <typename Sample>
+std::uint64_t decodeSelectedRows(RecordBlocks& blocks, const Decoding& decoding,
+                                 const Columns<Sample>& out) {
+  RowWriter<Sample> writer(decoding, out);
   std::uint64_t row = 0;
-  forEachRecord(reader, records, [&](const std::uint8_t* raw) {
+  if (out.capacity == 0) return 0;
+  forEachRecord(blocks, [&](const std::uint8_t* raw) {
     const recorder::RecorderRecord record = recorder::decodeRecord(raw);
     const DateTime moment = recorder::dateTimeOf(record);
     const bool real = recorder::isRealDateTime(moment);
-    if (!selection.admits(moment, real) || row == out.capacity) return;
-    writer.write(record, moment, real, row++);
+    if (decoding.selection.admits(moment, real)) writer.write(record, moment, real, row++);
+    return row < out.capacity;
   });
   return row;
 }
@@ -214,39 +290,40 @@ unsigned decodingThreads(std::uint64_t records) {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }
 
-// Reads the next `records` records and writes each as a row (record i of
-// them to row i); returns the rows written. Each thread reads a block of
-// records in turn and decodes it while the others read theirs.
-std::uint64_t decodeAllRows(RecorderReader& reader, std::uint64_t records, double missing,
-                            const Columns& out) {
-  std::mutex readerMutex;
-  std::uint64_t taken = 0;  // records read, so the first row of the next block
-  bool ended = false;       // the file ended early
+// Writes each record of the blocks as a row (record i of them to row i), at
+// most out.capacity; returns the rows written. Each thread takes a block of
+// records in turn and decodes it while the others take theirs.
+template <typename Sample>
+std::uint64_t decodeAllRows(RecordBlocks& blocks, const Decoding& decoding,
+                            const Columns<Sample>& out) {
+  std::mutex blocksMutex;
+  std::uint64_t taken = 0;  // records taken, so the first row of the next block
+  bool ended = false;
   std::exception_ptr error;
   const auto decode = [&] {
-    RowWriter writer(missing, out);
-    const auto block =
-        std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsPerRead * kRecordSize);
+    RowWriter<Sample> writer(decoding, out);
+    BlockBuffer buffer;
     while (true) {
       std::uint64_t first = 0;
-      std::size_t got = 0;
+      std::uint64_t rows = 0;
+      std::span<const std::uint8_t> block;
       {
-        std::lock_guard lock(readerMutex);
-        if (error || ended || taken == records) return;
+        std::lock_guard lock(blocksMutex);
+        if (error || ended) return;
         try {
-          got = reader.readRecords(block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                    records - taken, kRecordsPerRead)));
+          block = buffer.next(blocks);
         } catch (...) {
           error = std::current_exception();
           return;
         }
-        ended = got == 0;
         first = taken;
-        taken += got;
+        rows = std::min<std::uint64_t>(block.size() / kRecordSize, out.capacity - taken);
+        taken += rows;
+        ended = rows == 0 || taken == out.capacity;
       }
-      for (std::size_t i = 0; i < got; ++i) {
-        const std::uint8_t* raw = block.get() + i * kRecordSize;
-        const recorder::RecorderRecord record = recorder::decodeRecord(raw);
+      for (std::uint64_t i = 0; i < rows; ++i) {
+        const recorder::RecorderRecord record =
+            recorder::decodeRecord(block.data() + i * kRecordSize);
         const DateTime moment = recorder::dateTimeOf(record);
         writer.write(record, moment, recorder::isRealDateTime(moment), first + i);
       }
@@ -254,7 +331,7 @@ std::uint64_t decodeAllRows(RecorderReader& reader, std::uint64_t records, doubl
   };
   std::vector<std::jthread> helpers;
   try {
-    for (unsigned i = 1; i < decodingThreads(records); ++i) helpers.emplace_back(decode);
+    for (unsigned i = 1; i < decodingThreads(out.capacity); ++i) helpers.emplace_back(decode);
   } catch (const std::system_error&) {
     // No more threads to be had: those started and this one do the work.
   }
@@ -262,6 +339,71 @@ std::uint64_t decodeAllRows(RecorderReader& reader, std::uint64_t records, doubl
   helpers.clear();  // joins them
   if (error) std::rethrow_exception(error);
   return taken;
+}
+
+template <typename Sample>
+std::uint64_t decodeRows(RecordBlocks& blocks, const Decoding& decoding,
+                         const Columns<Sample>& out) {
+  return decoding.selection.ranged ? decodeSelectedRows(blocks, decoding, out)
+                                   : decodeAllRows(blocks, decoding, out);
+}
+
+// The arrays of a read's rows: numpy's, made with the GIL held, and filled
+// without it by fill(Columns<Sample>). Rows past those written are left out
+// of the arrays returned (their pages were never touched).
+class RowArrays {
+ public:
+  RowArrays(const Decoding& decoding, std::uint64_t rows)
+      : rows_(rows), channelCount_(static_cast<py::ssize_t>(decoding.channels.size())) {
+    const auto size = static_cast<py::ssize_t>(rows);
+    if (decoding.timestamps) {
+      timestamps_ = py::array(py::dtype("datetime64[ns]"), std::vector<py::ssize_t>{size});
+    }
+    const std::vector<py::ssize_t> shape{size, channelCount_};
+    channels_ = decoding.float32 ? py::array(py::array_t<float, py::array::f_style>(shape))
+                                 : py::array(py::array_t<double, py::array::f_style>(shape));
+  }
+
+  template <typename Sample>
+  Columns<Sample> columns() {
+    auto* timestamps =
+        timestamps_ ? static_cast<std::int64_t*>(timestamps_->mutable_data()) : nullptr;
+    return {timestamps, static_cast<Sample*>(channels_.mutable_data()), rows_};
+  }
+
+  py::tuple result(std::uint64_t written) const {
+    if (written == rows_) return py::make_tuple(timestampsOrNone(), channels_);
+    const py::slice used(0, static_cast<py::ssize_t>(written), 1);
+    py::object timestamps = timestampsOrNone();
+    if (timestamps_) timestamps = (*timestamps_)[used];
+    return py::make_tuple(timestamps,
+                          channels_[py::make_tuple(used, py::slice(0, channelCount_, 1))]);
+  }
+
+ private:
+  py::object timestampsOrNone() const {
+    return timestamps_ ? py::object(*timestamps_) : py::object(py::none());
+  }
+
+  std::uint64_t rows_;
+  py::ssize_t channelCount_;
+  std::optional<py::array> timestamps_;
+  py::array channels_;
+};
+
+// Decodes the blocks' records into arrays of `rows` rows (at least the rows
+// selected, or those that fit); the GIL is released while decoding.
+py::tuple decodeInto(RecordBlocks& blocks, const Decoding& decoding, std::uint64_t rows,
+                     const std::function<void()>& afterDecoding = {}) {
+  RowArrays arrays(decoding, rows);
+  std::uint64_t written = 0;
+  {
+    py::gil_scoped_release nogil;
+    written = decoding.float32 ? decodeRows(blocks, decoding, arrays.columns<float>())
+                               : decodeRows(blocks, decoding, arrays.columns<double>());
+    if (afterDecoding) afterDecoding();
+  }
+  return arrays.result(written);
 }
 
 // Marks a Reader in use for the length of a call: its file position is
@@ -279,6 +421,26 @@ class InUse {
  private:
   bool& busy_;
 };
+
+// The arguments every read takes, checked by the Python package beforehand.
+Decoding decodingOf(const std::optional<std::string>& start, const std::optional<std::string>& end,
+                    double missing, const std::vector<std::size_t>& channels,
+                    const std::string& dtype, bool timestamps, std::uint64_t maxRows) {
+  Decoding decoding;
+  decoding.selection = selectionOf(start, end);
+  decoding.missing = missing;
+  for (const std::size_t c : channels) {
+    if (c >= kChannelCount) throw py::value_error("no channel " + std::to_string(c));
+  }
+  decoding.channels = channels;
+  if (dtype != "float64" && dtype != "float32") {
+    throw py::value_error("dtype must be float64 or float32, not " + dtype);
+  }
+  decoding.float32 = dtype == "float32";
+  decoding.timestamps = timestamps;
+  decoding.maxRows = maxRows;
+  return decoding;
+}
 
 // An open recorder file, read from its first record on or from any record
 // seek() names. Python's Reader.
@@ -301,6 +463,10 @@ class Reader {
   }
   std::uint64_t trailingBytes() const { return reader_->trailingBytes(); }
   std::uint64_t missingHeaderBytes() const { return reader_->missingHeaderBytes(); }
+  py::tuple version() const {
+    const recorder::FileVersion v = reader_->version();
+    return py::make_tuple(v.size, v.modifiedNanoseconds, v.changedNanoseconds);
+  }
 
   void seek(std::uint64_t record) {
     InUse inUse(busy_);
@@ -308,43 +474,26 @@ class Reader {
     reader_->seekRecord(record);
   }
 
-  // The selected rows of the next min(maxRecords, records left) records:
-  // (timestamps, channels). A file changed since it was opened is an error
-  // once they are read (RecorderFileError, "changed while it was read"): its
-  // rows could mix old and new bytes. So a whole file read at once, the last
-  // block of a file read in blocks, and each part read alone are all checked.
-  py::tuple read(std::uint64_t maxRecords, const std::optional<std::string>& start,
-                 const std::optional<std::string>& end, double missing) {
-    const Selection selection = selectionOf(start, end);
+  // The selected rows of the next min(maxRecords, records left) records, at
+  // most decoding.maxRows: (timestamps or None, channels). A file changed
+  // since it was opened is an error once they are read (RecorderFileError,
+  // "changed while it was read"): its rows could mix old and new bytes. So a
+  // whole file read at once, the last block of a file read in blocks, and
+  // each part read alone are all checked.
+  py::tuple read(std::uint64_t maxRecords, const Decoding& decoding) {
     InUse inUse(busy_);
     const std::uint64_t records = std::min(maxRecords, recordCount() - position());
-    std::uint64_t rows = records;
-    if (selection.ranged && records > kCountFirstAbove) {
+    std::uint64_t rows = std::min(records, decoding.maxRows);
+    if (decoding.selection.ranged && rows > kCountFirstAbove) {
       py::gil_scoped_release nogil;
       const std::uint64_t first = position();
-      rows = countSelected(*reader_, records, selection);
+      FileBlocks counted(*reader_, records);
+      rows = countSelected(counted, decoding.selection, decoding.maxRows);
       reader_->seekRecord(first);
     }
-
-    const auto size = static_cast<py::ssize_t>(rows);
-    py::array timestamps(py::dtype("datetime64[ns]"), std::vector<py::ssize_t>{size});
-    py::array_t<double, py::array::f_style> channels(
-        {size, static_cast<py::ssize_t>(kChannelCount)});
-    const Columns out{static_cast<std::int64_t*>(timestamps.mutable_data()),
-                      channels.mutable_data(), rows};
-    std::uint64_t written = 0;
-    {
-      py::gil_scoped_release nogil;
-      // Past the rows counted (the file changed in between), rows are dropped, never overrun.
-      written = selection.ranged ? decodeSelectedRows(*reader_, records, selection, missing, out)
-                                 : decodeAllRows(*reader_, records, missing, out);
-      reader_->checkUnchanged();
-    }
-    if (written == rows) return py::make_tuple(timestamps, channels);
-    // Unused rows were never written, so their pages were never touched.
-    const py::slice used(0, static_cast<py::ssize_t>(written), 1);
-    return py::make_tuple(timestamps[used],
-                          channels[py::make_tuple(used, py::slice(0, kChannelCount, 1))]);
+    // Past the rows counted (the file changed in between), rows are dropped, never overrun.
+    FileBlocks blocks(*reader_, records);
+    return decodeInto(blocks, decoding, rows, [this] { reader_->checkUnchanged(); });
   }
 
  private:
@@ -352,13 +501,27 @@ class Reader {
   bool busy_ = false;  // read and written with the GIL held
 };
 
-// FileError's message is "cannot <operation> '<path>': <reason>"; Python's
-// OSError shows the file name itself, so only the reason is kept.
-std::string reasonOf(const recorder::FileError& error) {
-  const std::string message = error.what();
-  const std::string marker = "'" + error.path().string() + "': ";
-  const std::size_t at = message.find(marker);
-  return at == std::string::npos ? message : message.substr(at + marker.size());
+// Records already in memory (whole records only), decoded as Reader.read
+// decodes them.
+py::tuple decodeBuffer(const py::buffer& buffer, const Decoding& decoding) {
+  const py::buffer_info info = buffer.request();
+  if (info.ndim != 1 || info.itemsize != 1 || (info.ndim == 1 && info.strides[0] != 1)) {
+    throw py::value_error("decode needs contiguous bytes");
+  }
+  const auto size = static_cast<std::size_t>(info.size);
+  if (size % kRecordSize != 0) {
+    throw py::value_error("decode needs whole records of " + std::to_string(kRecordSize) +
+                          " bytes, not " + std::to_string(size) + " bytes");
+  }
+  const std::span<const std::uint8_t> records(static_cast<const std::uint8_t*>(info.ptr), size);
+  std::uint64_t rows = std::min<std::uint64_t>(size / kRecordSize, decoding.maxRows);
+  if (decoding.selection.ranged && rows > kCountFirstAbove) {
+    py::gil_scoped_release nogil;
+    MemoryBlocks counted(records);
+    rows = countSelected(counted, decoding.selection, decoding.maxRows);
+  }
+  MemoryBlocks blocks(records);
+  return decodeInto(blocks, decoding, rows);
 }
 
 void raiseFileError(const recorder::FileError& error) {
@@ -366,8 +529,10 @@ void raiseFileError(const recorder::FileError& error) {
   py::object filename = py::reinterpret_steal<py::object>(
       PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<py::ssize_t>(name.size())));
   if (!filename) throw py::error_already_set();
-  const py::tuple arguments = py::make_tuple(error.code().value(), reasonOf(error), filename);
-  PyErr_SetObject(recorderFileError, arguments.ptr());
+  // Python's OSError shows the file name itself, so only the reason is given.
+  const py::object exception =
+      py::handle(fileErrorFactory)(error.code().value(), error.reason(), filename);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
 }
 
 }  // namespace
@@ -375,14 +540,10 @@ void raiseFileError(const recorder::FileError& error) {
 PYBIND11_MODULE(_recconvert, module) {
   module.doc() = "Recorder files decoded into numpy arrays; see the recconvert package.";
 
-  recorderFileError = PyErr_NewExceptionWithDoc(
-      "recconvert.RecorderFileError",
-      "A recorder file that cannot be opened or read (missing, not a regular file, a read "
-      "error, a file that changed while it was read). An OSError: errno, strerror (the reason) and "
-      "filename are set.",
-      PyExc_OSError, nullptr);
-  if (recorderFileError == nullptr) throw py::error_already_set();
-  module.add_object("RecorderFileError", py::handle(recorderFileError));
+  // Made by the package's pure-Python module of errors, which is imported
+  // first; kept for the life of the interpreter.
+  fileErrorFactory =
+      py::object(py::module_::import("recconvert._errors").attr("file_error")).release().ptr();
 
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
@@ -392,6 +553,9 @@ PYBIND11_MODULE(_recconvert, module) {
     }
   });
 
+  module.attr("HEADER_SIZE") = kHeaderSize;
+  module.attr("RECORD_SIZE") = kRecordSize;
+
   module.def(
       "check_range",
       [](const std::optional<std::string>& start, const std::optional<std::string>& end) {
@@ -399,6 +563,21 @@ PYBIND11_MODULE(_recconvert, module) {
       },
       py::arg("start"), py::arg("end"),
       "Raises ValueError unless start and end (texts or None) make a time range.");
+
+  py::class_<Decoding>(module, "Decoding",
+                       "What a read makes of the records: the time range, the value of a "
+                       "sample without value, the channels (0..9) in the order wanted, the "
+                       "dtype of the channels, whether timestamps are wanted, the most rows.")
+      .def(py::init(&decodingOf), py::kw_only(), py::arg("start") = py::none(),
+           py::arg("end") = py::none(), py::arg("missing"), py::arg("channels"),
+           py::arg("dtype") = "float64", py::arg("timestamps") = true,
+           py::arg("max_rows") = std::numeric_limits<std::uint64_t>::max())
+      .def_property_readonly("ranged", [](const Decoding& d) { return d.selection.ranged; })
+      .def_property_readonly("max_rows", [](const Decoding& d) { return d.maxRows; });
+
+  module.def("decode", &decodeBuffer, py::arg("records"), py::arg("decoding"),
+             "Decodes whole records held in a bytes-like object: (timestamps or None, "
+             "channels), the rows the decoding selects.");
 
   py::class_<Reader>(module, "Reader",
                      "An open recorder file, read record by record in file order.")
@@ -410,11 +589,13 @@ PYBIND11_MODULE(_recconvert, module) {
       .def_property_readonly("record_count", &Reader::recordCount)
       .def_property_readonly("trailing_bytes", &Reader::trailingBytes)
       .def_property_readonly("missing_header_bytes", &Reader::missingHeaderBytes)
+      .def_property_readonly("version", &Reader::version,
+                             "The file when it was opened: (size, st_mtime_ns, st_ctime_ns).")
       .def_property_readonly("position", &Reader::position, "The index of the next record read.")
       .def("seek", &Reader::seek, py::arg("record"),
            "Makes record the next one read (at most record_count).")
-      .def("read", &Reader::read, py::arg("max_records"), py::kw_only(),
-           py::arg("start") = py::none(), py::arg("end") = py::none(), py::arg("missing"),
-           "Decodes the next max_records records: (timestamps, channels), the selected rows; "
-           "raises RecorderFileError when the file changed since it was opened.");
+      .def("read", &Reader::read, py::arg("max_records"), py::arg("decoding"),
+           "Decodes the next max_records records: (timestamps or None, channels), the rows the "
+           "decoding selects; raises RecorderFileError when the file changed since it was "
+           "opened.");
 }

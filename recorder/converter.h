@@ -103,6 +103,8 @@ class RecorderReader {
   void checkUnchanged() const {
     if (file_) file_->checkUnchanged();
   }
+  // The file as it was when opened; all zero for a stream.
+  FileVersion version() const { return file_ ? file_->version() : FileVersion{}; }
 
  private:
   void readExactly(void* buffer, std::size_t size, std::uint64_t offset) const;

@@ -434,8 +434,10 @@ void InputFile::takeOpened(int fd) {
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(std::exchange(fd_, -1));
-    throw FileError(FileError::Operation::Open, path_,
-                    std::make_error_code(std::errc::invalid_argument),
+    // A folder has its own error number, so that callers can tell it apart.
+    const auto code = std::make_error_code(S_ISDIR(status.st_mode) ? std::errc::is_a_directory
+                                                                   : std::errc::invalid_argument);
+    throw FileError(FileError::Operation::Open, path_, code,
                     std::string("not a regular file (") + kindOf(status.st_mode) + ")");
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
@@ -503,6 +505,16 @@ bool operator==(const timespec& a, const timespec& b) {
 }
 
 }  // namespace
+
+namespace {
+std::int64_t nanosecondsOf(const struct timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+}  // namespace
+
+FileVersion InputFile::version() const {
+  return {size_, nanosecondsOf(modified_), nanosecondsOf(changed_)};
+}
 
 void InputFile::checkUnchanged() const {
   struct stat now {};

@@ -150,6 +150,17 @@ enum class InputLinks {
 
 // A regular file opened for reading. Opening never blocks: a FIFO or a device
 // is refused instead of waited on.
+// What tells one version of a file from another, as a reader sees it: its
+// size and the times of its last modification and status change, in
+// nanoseconds since 1970 (the st_size, st_mtime_ns and st_ctime_ns of stat).
+struct FileVersion {
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedNanoseconds = 0;
+
+  bool operator==(const FileVersion&) const = default;
+};
+
 class InputFile {
  public:
   explicit InputFile(const std::filesystem::path& path);
@@ -165,6 +176,8 @@ class InputFile {
   // The file's permission bits, for an output that must not be readable by
   // more people than its input.
   std::uint32_t permissions() const { return permissions_; }
+  // The file as it was when opened, to compare with what was planned earlier.
+  FileVersion version() const;
 
   // Reads until size bytes arrived or the file ends; returns the count read.
   std::size_t read(void* buffer, std::size_t size);

@@ -7,73 +7,65 @@ between, and the columns carry the meaning of rec2txt's CSV:
   without a zone; ``NaT`` where the clock fields name no real moment (month 0
   or above 12, a day the month does not have, 29 February outside leap years,
   hour above 23, minute or second above 59).
-- ``ch0`` ... ``ch9`` (``float64``): each sample divided by ten, the value the
-  text prints; ``missing`` (NaN unless chosen) for a sample without value.
+- ``ch0`` ... ``ch9`` (``float64``, or ``float32`` with ``dtype``): each
+  sample divided by ten, the value the text prints; ``missing`` (NaN unless
+  chosen) for a sample without value.
 
 One row per record, in file order. ``start`` and ``end`` keep the records of a
 time range, as rec2txt's ``--from`` and ``--to`` do: ``"2009-07-03"``,
-``"2009-07-03T14:05"`` or ``"2009-07-03T14:05:09"`` (or a ``datetime.date`` /
-``datetime.datetime``), both ends included, a date alone as the end including
-its whole day; records without a real moment are then left out.
+``"2009-07-03T14:05"`` or ``"2009-07-03T14:05:09"``, a ``datetime.date``, a
+``datetime.datetime``, a ``pandas.Timestamp`` or a ``numpy.datetime64``, both
+ends included, a date alone as the end including its whole day; records
+without a real moment are then left out.
+
+A file is a path (``~`` expanded), a ``file://`` URL, any other URL fsspec
+opens (``memory://``, ``s3://``, ... with ``storage_options``), an open binary
+file object (``open(path, "rb")``, ``io.BytesIO``) read from its position on,
+or a file descriptor.
 
 A file that cannot be read raises ``RecorderFileError``, an ``OSError`` with
-``filename`` and ``strerror`` (the reason); bad arguments raise ``ValueError``.
+``filename`` and ``strerror`` (the reason) whose class also follows its errno
+(``FileNotFoundError``, ``PermissionError``, ``IsADirectoryError``, ...); bad
+arguments raise ``ValueError`` at the call. A file that may be cut off (bytes
+after its last whole record, or a short header) gives a ``RecorderWarning``.
 Decoding runs without the GIL, so threads read files in parallel.
 """
-import datetime as _datetime
-import math as _math
-import numbers as _numbers
-import os as _os
+from __future__ import annotations
 
-from ._recconvert import Reader, RecorderFileError, check_range as _check_range
+import contextlib as _contextlib
+import math as _math
+from typing import Any, Dict, Iterable, Iterator, Optional, Tuple
+
+from . import _errors
+from ._errors import RecorderFileError, RecorderWarning
+from ._inputs import FileLike, Source, source_of, warn_if_cut_off
+from ._options import CHANNELS, COLUMNS, DTypeLike, Moment, Options, options, whole_number
+from ._recconvert import Reader
+
+try:
+    from ._version import __version__
+except ImportError:  # pragma: no cover - a build that did not make _version.py
+    __version__ = "0+unknown"
 
 __all__ = ["read_frame", "read_arrays", "iter_blocks", "read_records", "read_header", "Reader",
-           "RecorderFileError", "CHANNELS", "COLUMNS"]
+           "RecorderFileError", "RecorderWarning", "CHANNELS", "COLUMNS", "__version__"]
 
-CHANNELS = tuple(f"ch{i}" for i in range(10))
-COLUMNS = ("timestamp",) + CHANNELS
+# The RecorderFileError classes of each errno class, by their names, so that
+# an error raised in a Dask worker is unpickled as the same class.
+globals().update({cls.__name__: cls for cls in _errors._RECORDER_CLASSES.values()})
+
 # Rows of the frames iter_blocks yields unless told: about 90 MiB each.
 DEFAULT_BLOCK_RECORDS = 1 << 20
+# Records read at a time for a range or nrows, so that a short range of a
+# large file in a file object is not read into memory whole.
+_RANGE_READ_RECORDS = 1 << 20
 
 
-def _moment_text(value, name):
-    """A start or end as the text the decoder parses."""
-    if value is None or isinstance(value, str):
-        return value
-    if isinstance(value, _datetime.datetime):
-        if value.tzinfo is not None:
-            raise ValueError(f"{name}: the recorder's clock has no time zone; give a naive datetime")
-        if value.microsecond:
-            raise ValueError(f"{name}: the recorder's clock counts whole seconds")
-        return value.strftime("%Y-%m-%dT%H:%M:%S")
-    if isinstance(value, _datetime.date):
-        return value.strftime("%Y-%m-%d")
-    raise ValueError(f"{name} must be a text, a datetime.date or a datetime.datetime, "
-                     f"not {type(value).__name__}")
-
-
-def _time_range(start, end):
-    """start and end as the texts the decoder takes, checked now: a bad range
-    is reported at the call, not when the first block is read."""
-    start, end = _moment_text(start, "start"), _moment_text(end, "end")
-    _check_range(start, end)
-    return start, end
-
-
-def _missing_value(missing):
-    if isinstance(missing, bool) or not isinstance(missing, _numbers.Real):
-        raise ValueError(f"missing must be a number, not {missing!r}")
-    return float(missing)
-
-
-def _open(path):
-    return Reader(_os.fspath(path))
-
-
-def _attrs(reader):
+def _attrs(reader: Any) -> Dict[str, Any]:
     """What a frame keeps of its file in DataFrame.attrs."""
+    path = reader.path
     return {
-        "path": _os.fsdecode(reader.path),
+        "path": None if path is None else str(path) if not isinstance(path, bytes) else path,
         "header": reader.header,
         "records": reader.record_count,
         "trailing_bytes": reader.trailing_bytes,
@@ -81,95 +73,316 @@ def _attrs(reader):
     }
 
 
-def _frame(timestamps, channels, first_row, attrs):
-    import pandas as pd
+def _frame(timestamps: Any, channels: Any, columns: Tuple[str, ...], first_row: int,
+           attrs: Dict[str, Any]) -> Any:
+    """A DataFrame of the decoder's arrays, its columns in the order asked."""
+    import pandas as pd  # type: ignore[import]
 
-    # Both arrays become the frame's blocks as they are, with no copy: the
-    # (rows, 10) array in Fortran order is the block of floats. (Inserting the
-    # timestamps into the frame of channels would copy them.)
-    index = pd.RangeIndex(first_row, first_row + len(timestamps))
-    times = pd.DataFrame({"timestamp": pd.Series(timestamps, index=index, copy=False)}, copy=False)
-    samples = pd.DataFrame(channels, columns=list(CHANNELS), index=index, copy=False)
-    frame = pd.concat([times, samples], axis=1, copy=False)
+    # The arrays become the frame's blocks as they are, with no copy: the
+    # (rows, channels) array in Fortran order (or a slice of its columns) is
+    # a block of floats. (Inserting the timestamps into a frame of channels
+    # would copy them.)
+    rows = len(channels)
+    index = pd.RangeIndex(first_row, first_row + rows)
+    names = [name for name in columns if name != "timestamp"]
+    at = columns.index("timestamp") if "timestamp" in columns else len(columns)
+    pieces = []
+    if at > 0:
+        pieces.append(pd.DataFrame(channels[:, :at], columns=names[:at], index=index, copy=False))
+    if timestamps is not None:
+        pieces.append(pd.DataFrame({"timestamp": pd.Series(timestamps, index=index, copy=False)},
+                                   copy=False))
+        if at < len(names):
+            pieces.append(pd.DataFrame(channels[:, at:], columns=names[at:], index=index,
+                                       copy=False))
+    frame = (pd.concat(pieces, axis=1, copy=False) if len(pieces) > 1
+             else pieces[0] if pieces else pd.DataFrame(index=index))
     frame.attrs.update(attrs)
     return frame
 
 
-def read_header(path):
-    """The file's header and size: a dict with "path", "header" (the eleven
-    values, bytes 0..10), "records", "trailing_bytes" (after the last whole
-    record) and "missing_header_bytes" (of a file shorter than the header)."""
-    return _attrs(_open(path))
+def _read_selected(reader: Any, records: int, opts: Options) -> Tuple[Any, Any]:
+    """The rows of the next `records` records of an open file: with a range
+    and nrows, read in parts until nrows rows are found."""
+    if not (opts.ranged and opts.nrows is not None) or isinstance(reader, Reader):
+        whole: Tuple[Any, Any] = reader.read(records, opts.decoding())
+        return whole
+    import numpy as np
+
+    parts = []
+    left, rows = records, opts.nrows
+    while True:
+        part = reader.read(min(left, _RANGE_READ_RECORDS), opts.decoding(rows))
+        parts.append(part)
+        left -= min(left, _RANGE_READ_RECORDS)
+        rows -= len(part[1])
+        if left == 0 or rows == 0:
+            break
+    timestamps = None if parts[0][0] is None else np.concatenate([p[0] for p in parts])
+    return timestamps, np.asfortranarray(np.concatenate([p[1] for p in parts]))
 
 
-def read_arrays(path, *, start=None, end=None, missing=_math.nan):
-    """The whole file as a dict of numpy arrays: "timestamp" (datetime64[ns])
-    and "ch0" ... "ch9" (float64). Needs no pandas."""
-    start, end = _time_range(start, end)
-    missing = _missing_value(missing)
-    reader = _open(path)
-    timestamps, channels = reader.read(reader.record_count, start=start, end=end, missing=missing)
-    arrays = {"timestamp": timestamps}
-    arrays.update((name, channels[:, i]) for i, name in enumerate(CHANNELS))
-    return arrays
+def _open(file: FileLike, storage_options: Optional[Dict[str, Any]]) -> Any:
+    return source_of(file, storage_options).open()
 
 
-def read_frame(path, *, start=None, end=None, missing=_math.nan):
-    """The whole file as a pandas.DataFrame: "timestamp", then "ch0" ... "ch9";
-    attrs holds what read_header returns."""
-    start, end = _time_range(start, end)
-    missing = _missing_value(missing)
-    reader = _open(path)
-    timestamps, channels = reader.read(reader.record_count, start=start, end=end, missing=missing)
-    return _frame(timestamps, channels, 0, _attrs(reader))
+_FILE_PARAMETERS = """\
+    filepath_or_buffer : str, bytes, os.PathLike, binary file object or int
+        The recorder file: a path (``~`` expanded), a ``file://`` URL, any
+        other URL fsspec opens (needs fsspec), an open binary file object
+        (read from its position on; one that cannot seek is read whole
+        first), or a file descriptor."""
+
+_READ_PARAMETERS = """\
+    start, end : str, datetime.date, datetime.datetime, pandas.Timestamp or numpy.datetime64, optional
+        Keep only the records of this time range, both ends included; a
+        date alone as the end includes its whole day. Records without a real
+        moment are then left out.
+    missing : float, default NaN
+        The value of a sample without value.
+    columns : list of str, optional
+        The columns to read, in the order wanted, from ``"timestamp"`` and
+        ``"ch0"`` ... ``"ch9"``; only those channels are decoded. All unless
+        given.
+    nrows : int, optional
+        Read at most this many rows (of the time range, if one is given).
+    dtype : {"float64", "float32"} or numpy dtype, default "float64"
+        The type of the channels' values. ``float32`` halves their memory;
+        each value is the float64 value rounded, as numpy rounds it.
+    storage_options : dict, optional
+        Passed to fsspec for a URL (credentials, endpoints, ...)."""
+
+_RAISES = """\
+    RecorderFileError
+        The file cannot be opened or read, or changed while it was read; also
+        an instance of the errno's own class (``FileNotFoundError``,
+        ``PermissionError``, ``IsADirectoryError``, ...).
+    ValueError
+        An argument is out of range or of the wrong kind.
+
+    Warns
+    -----
+    RecorderWarning
+        The file may be cut off: bytes after its last whole record, or a
+        header shorter than 12 bytes."""
 
 
-def _check_records(records):
-    if isinstance(records, bool) or not isinstance(records, _numbers.Integral) or records < 1:
-        raise ValueError(f"records must be a whole number above 0, not {records!r}")
-    return int(records)
+def _document(function: Any) -> Any:
+    """Fills in the parameters, raises and warns that the readers share."""
+    function.__doc__ = (function.__doc__ or "").format(
+        file=_FILE_PARAMETERS, read=_READ_PARAMETERS, raises=_RAISES)
+    return function
 
 
-def iter_blocks(path, records=DEFAULT_BLOCK_RECORDS, *, start=None, end=None,
-                missing=_math.nan):
-    """The file as DataFrames of at most `records` rows each, so that a file of
-    any size is processed in fixed memory. Each frame covers the next `records`
-    records of the file (with a time range, those of them in the range; blocks
-    left empty by the range are not yielded). The index continues from block to
-    block, so pandas.concat of the blocks equals read_frame; attrs as read_frame's.
+@_document
+def read_header(filepath_or_buffer: FileLike, *,
+                storage_options: Optional[Dict[str, Any]] = None) -> Dict[str, Any]:
+    """The file's header and size, without reading its records.
 
-    The file is opened (and a missing file reported) at the call, not at the
-    first block."""
-    records = _check_records(records)
-    start, end = _time_range(start, end)
-    missing = _missing_value(missing)
-    reader = _open(path)
-    return _blocks(reader, records, start, end, missing)
+    Parameters
+    ----------
+{file}
+    storage_options : dict, optional
+        Passed to fsspec for a URL.
+
+    Returns
+    -------
+    dict
+        ``"path"``, ``"header"`` (the eleven values of bytes 0..10),
+        ``"records"``, ``"trailing_bytes"`` (after the last whole record)
+        and ``"missing_header_bytes"`` (of a file shorter than the header):
+        what a frame's ``attrs`` holds.
+
+    Raises
+    ------
+    RecorderFileError
+        The file cannot be opened or read; also an instance of the errno's
+        own class (``FileNotFoundError``, ``PermissionError``, ...).
+    ValueError
+        An argument is of the wrong kind.
+    """
+    with _open(filepath_or_buffer, storage_options) as reader:
+        return _attrs(reader)
 
 
-def _blocks(reader, records, start, end, missing):
-    attrs = _attrs(reader)
-    rows = 0
-    while reader.position < reader.record_count:
-        timestamps, channels = reader.read(records, start=start, end=end, missing=missing)
-        if len(timestamps) == 0:
-            continue
-        yield _frame(timestamps, channels, rows, attrs)
-        rows += len(timestamps)
+@_document
+def read_arrays(filepath_or_buffer: FileLike, *, start: Moment = None, end: Moment = None,
+                missing: float = _math.nan, columns: Optional[Iterable[str]] = None,
+                nrows: Optional[int] = None, dtype: DTypeLike = None,
+                storage_options: Optional[Dict[str, Any]] = None) -> Dict[str, Any]:
+    """The whole file as numpy arrays, without pandas.
+
+    Parameters
+    ----------
+{file}
+{read}
+
+    Returns
+    -------
+    dict of str to numpy.ndarray
+        ``"timestamp"`` (``datetime64[ns]``) and ``"ch0"`` ... ``"ch9"``, or
+        the columns asked for, in that order.
+
+    Raises
+    ------
+{raises}
+    """
+    opts = options(start, end, missing, columns, dtype, nrows)
+    with _open(filepath_or_buffer, storage_options) as reader:
+        warn_if_cut_off(reader)
+        timestamps, channels = _read_selected(reader, reader.record_count, opts)
+    arrays = {} if timestamps is None else {"timestamp": timestamps}
+    names = [name for name in opts.columns if name != "timestamp"]
+    arrays.update((name, channels[:, i]) for i, name in enumerate(names))
+    return {name: arrays[name] for name in opts.columns}
 
 
-def read_records(path, first, count, *, start=None, end=None, missing=_math.nan):
-    """Records first ... first + count - 1 of the file (fewer at its end) as a
-    DataFrame, with a time range only those of them in the range; attrs as
-    read_frame's. Without a range the index is each record's place in the
-    file. The parts of a file that recconvert.dask reads in parallel."""
-    if isinstance(first, bool) or not isinstance(first, _numbers.Integral) or first < 0:
-        raise ValueError(f"first must be a whole number of at least 0, not {first!r}")
-    count = _check_records(count)
-    start, end = _time_range(start, end)
-    missing = _missing_value(missing)
-    reader = _open(path)
-    reader.seek(first)
-    first_row = reader.position if start is None and end is None else 0
-    timestamps, channels = reader.read(count, start=start, end=end, missing=missing)
-    return _frame(timestamps, channels, first_row, _attrs(reader))
+@_document
+def read_frame(filepath_or_buffer: FileLike, *, start: Moment = None, end: Moment = None,
+               missing: float = _math.nan, columns: Optional[Iterable[str]] = None,
+               nrows: Optional[int] = None, dtype: DTypeLike = None,
+               storage_options: Optional[Dict[str, Any]] = None) -> Any:
+    """The whole file as a pandas.DataFrame.
+
+    Parameters
+    ----------
+{file}
+{read}
+
+    Returns
+    -------
+    pandas.DataFrame
+        ``"timestamp"``, then ``"ch0"`` ... ``"ch9"`` (or the columns asked
+        for), one row per record, indexed from 0; ``attrs`` holds what
+        read_header returns.
+
+    Raises
+    ------
+{raises}
+
+    Examples
+    --------
+    >>> frame = recconvert.read_frame("day1.rec", columns=["timestamp", "ch0"],
+    ...                               start="2009-07-03T14:00", dtype="float32")
+    """
+    opts = options(start, end, missing, columns, dtype, nrows)
+    with _open(filepath_or_buffer, storage_options) as reader:
+        warn_if_cut_off(reader)
+        timestamps, channels = _read_selected(reader, reader.record_count, opts)
+        return _frame(timestamps, channels, opts.columns, 0, _attrs(reader))
+
+
+@_document
+def iter_blocks(filepath_or_buffer: FileLike, records: int = DEFAULT_BLOCK_RECORDS, *,
+                start: Moment = None, end: Moment = None, missing: float = _math.nan,
+                columns: Optional[Iterable[str]] = None, nrows: Optional[int] = None,
+                dtype: DTypeLike = None,
+                storage_options: Optional[Dict[str, Any]] = None) -> Iterator[Any]:
+    """The file as DataFrames of at most `records` rows each, so that a file
+    of any size is processed in fixed memory.
+
+    The file is opened (and a missing file reported, a cut-off file warned
+    about) at the call, not at the first block. A file that changes between
+    two blocks raises RecorderFileError instead of yielding rows that mix its
+    old and new bytes.
+
+    Parameters
+    ----------
+{file}
+    records : int, default 1048576
+        Records of the file per block (about 90 MiB of float64 rows).
+{read}
+
+    Yields
+    ------
+    pandas.DataFrame
+        Each covers the next `records` records of the file (with a time
+        range, those of them in the range; blocks left empty by the range
+        are not yielded). The index continues from block to block, so
+        ``pandas.concat`` of the blocks equals read_frame; ``attrs`` as
+        read_frame's.
+
+    Raises
+    ------
+{raises}
+    """
+    records = whole_number(records, "records", 1)
+    opts = options(start, end, missing, columns, dtype, nrows)
+    opened = _contextlib.ExitStack()
+    try:
+        reader = opened.enter_context(_open(filepath_or_buffer, storage_options))
+        warn_if_cut_off(reader)
+    except BaseException:
+        opened.close()
+        raise
+    return _blocks(opened, reader, records, opts)
+
+
+def _blocks(opened: _contextlib.ExitStack, reader: Any, records: int,
+            opts: Options) -> Iterator[Any]:
+    with opened:
+        attrs = _attrs(reader)
+        rows = 0
+        while reader.position < reader.record_count:
+            if opts.nrows is not None and rows == opts.nrows:
+                return
+            left = None if opts.nrows is None else opts.nrows - rows
+            timestamps, channels = reader.read(records, opts.decoding(left))
+            if len(channels) == 0:
+                continue
+            yield _frame(timestamps, channels, opts.columns, rows, attrs)
+            rows += len(channels)
+
+
+@_document
+def read_records(filepath_or_buffer: FileLike, first: int, count: int, *, start: Moment = None,
+                 end: Moment = None, missing: float = _math.nan,
+                 columns: Optional[Iterable[str]] = None, dtype: DTypeLike = None,
+                 storage_options: Optional[Dict[str, Any]] = None) -> Any:
+    """Records first ... first + count - 1 of the file (fewer at its end) as
+    a DataFrame: the parts of a file that recconvert.dask reads in parallel.
+
+    Parameters
+    ----------
+{file}
+    first : int
+        The index of the first record, from 0.
+    count : int
+        How many records, at least 1.
+{read}
+
+    Returns
+    -------
+    pandas.DataFrame
+        Read_frame's columns; with a time range only the records in the
+        range. Without a range the index is each record's place in the
+        file. ``attrs`` as read_frame's.
+
+    Raises
+    ------
+{raises}
+    """
+    first = whole_number(first, "first", 0)
+    count = whole_number(count, "count", 1)
+    opts = options(start, end, missing, columns, dtype)
+    with _open(filepath_or_buffer, storage_options) as reader:
+        warn_if_cut_off(reader)
+        return _records(reader, first, count, opts)
+
+
+def _records(reader: Any, first: int, count: int, opts: Options) -> Any:
+    reader.seek(min(first, reader.record_count))
+    first_row = reader.position if not opts.ranged else 0
+    timestamps, channels = reader.read(count, opts.decoding())
+    return _frame(timestamps, channels, opts.columns, first_row, _attrs(reader))
+
+
+def _read_planned(source: Source, first: int, count: int, opts: Options,
+                  version: Tuple[Any, ...]) -> Any:
+    """A part of a file planned earlier: the file must still be the version
+    planned, or its rows would not be those the plan counted."""
+    with source.open() as reader:
+        now = reader.version if isinstance(reader, Reader) else source.version()  # type: ignore
+        if tuple(now) != tuple(version):
+            raise _errors.changed_since_planned(source.name or "")
+        return _records(reader, first, count, opts)

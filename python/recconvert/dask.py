@@ -1,87 +1,300 @@
 """Many recorder files as one dask.dataframe, decoded where Dask runs its tasks.
 
     import recconvert.dask
-    frame = recconvert.dask.read_rec("logs/**/*.rec")
+    frame = recconvert.dask.read_rec("logs/**/*.rec", columns=["timestamp", "ch0"])
     frame.groupby(frame.timestamp.dt.date).ch0.mean().compute()
 
-Each partition is one file, or with records_per_partition a range of a file's
-records, so that a large file is read by several workers at once. The
-partitions' rows and columns are read_frame's; the index is each record's
-place in its file, so it repeats from file to file, and no divisions are
-claimed. Every worker needs recconvert installed (or on its PYTHONPATH) and
-the files under the same paths.
+Each file is split into partitions of at most ``records_per_partition``
+records, so that a large file is read by several workers at once and no
+partition outgrows a worker's memory. The partitions' rows and columns are
+read_frame's; the index is each record's place in its file. Every worker
+needs recconvert installed (or on its PYTHONPATH) and the files under the same
+paths or URLs.
 """
-import errno
+from __future__ import annotations
+
 import glob
 import math
 import os
+from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
-import dask.dataframe as dd
 import numpy as np
+from dask.dataframe.core import DataFrame
+from dask.dataframe.io.io import from_map, from_pandas
+from dask.dataframe.io.utils import DataFrameIOFunction
+from dask.delayed import delayed
 
 import recconvert
+from recconvert import _inputs, _options
+from recconvert._options import DTypeLike, Moment
+
+__all__ = ["read_rec", "DEFAULT_RECORDS_PER_PARTITION"]
+
+# Records per partition unless told: 1,048,576 records make a partition of
+# 88 MiB in float64 (48 MiB in float32) from 28 MiB of file, inside the 100 MB
+# Dask recommends for a partition. Measured on 3,000,000 records with two
+# worker processes: partitions of 2^18..2^20 records take the same time, the
+# whole file in one partition 1.5 times as long, and partitions of 2^16
+# records 1.3 times as long (their scheduling costs more than the decoding).
+DEFAULT_RECORDS_PER_PARTITION = 1 << 20
+
+UrlPath = Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]]
 
 
-def _paths(paths_or_glob):
-    """The files named: one path, a glob pattern (sorted matches, ** across
-    folders), or a list of paths."""
-    if isinstance(paths_or_glob, (str, bytes, os.PathLike)):
-        text = os.fsdecode(paths_or_glob)
-        if not glob.has_magic(text):
-            return [text]
-        matches = sorted(glob.glob(text, recursive=True))
-        if not matches:
-            raise recconvert.RecorderFileError(errno.ENOENT, "no file matches the pattern", text)
-        return matches
-    try:
-        paths = [os.fsdecode(path) for path in paths_or_glob]
-    except TypeError:
-        raise ValueError("paths_or_glob must be a path, a glob pattern or a list of paths, "
-                         f"not {type(paths_or_glob).__name__}") from None
-    if not paths:
+class _PlannedFile(NamedTuple):
+    """A file as the plan saw it."""
+    source: _inputs.Source
+    records: int
+    version: Tuple[Any, ...]
+    trailing_bytes: int
+    missing_header_bytes: int
+
+    @property
+    def path(self) -> Optional[str]:
+        return self.source.name
+
+
+class _Part(NamedTuple):
+    source: _inputs.Source
+    first: int
+    records: int
+    version: Tuple[Any, ...]
+
+
+def _planned_file(source: Any) -> _PlannedFile:
+    version = source.version()
+    size = version[0]
+    body = max(size - recconvert._recconvert.HEADER_SIZE, 0)
+    return _PlannedFile(source, body // recconvert._recconvert.RECORD_SIZE, version,
+                        body % recconvert._recconvert.RECORD_SIZE,
+                        max(recconvert._recconvert.HEADER_SIZE - size, 0))
+
+
+def _local_paths(pattern: str) -> List[str]:
+    """A path, or a glob pattern's matches sorted (** across folders)."""
+    pattern = os.path.expanduser(pattern)
+    if not glob.has_magic(pattern):
+        return [pattern]
+    matches = sorted(glob.glob(pattern, recursive=True))
+    if not matches:
+        raise recconvert.RecorderFileError(2, "no file matches the pattern", pattern)
+    return matches
+
+
+def _sources_of_pattern(pattern: str, storage_options: Optional[Dict[str, Any]]) -> List[Any]:
+    if _inputs.is_url(pattern) and _inputs.protocol_of(pattern) not in _inputs._LOCAL_PROTOCOLS:
+        fsspec = _inputs.fsspec_module()
+        fs, _, paths = fsspec.core.get_fs_token_paths(pattern, mode="rb",
+                                                      storage_options=storage_options)
+        if not paths:
+            raise recconvert.RecorderFileError(2, "no file matches the pattern", pattern)
+        return [_inputs.Url(fs.unstrip_protocol(path), storage_options) for path in sorted(paths)]
+    if storage_options:
+        raise ValueError("storage_options are for URLs that fsspec opens, not for local files")
+    if _inputs.is_url(pattern):
+        pattern = _inputs.local_path_of_url(pattern)
+    return [_inputs.LocalFile(path) for path in _local_paths(pattern)]
+
+
+def _sources(urlpath: UrlPath, storage_options: Optional[Dict[str, Any]]) -> List[Any]:
+    """The files named: one path or URL, a glob pattern, or a list of them."""
+    if isinstance(urlpath, (str, bytes, os.PathLike)):
+        return _sources_of_pattern(os.fsdecode(urlpath), storage_options)
+    if not isinstance(urlpath, Iterable):
+        raise ValueError("urlpath must be a path, a URL, a glob pattern or a list of them, "
+                         f"not {type(urlpath).__name__}")
+    sources = []
+    for item in urlpath:
+        if not isinstance(item, (str, bytes, os.PathLike)):
+            raise ValueError(f"not a path or URL: {item!r}")
+        sources.extend(_sources_of_pattern(os.fsdecode(item), storage_options))
+    if not sources:
         raise ValueError("no recorder files given")
-    return paths
+    return sources
 
 
-def _parts(paths, records_per_partition):
-    """(path, first record, record count) of each partition; a count of None
-    stands for the whole file, which is then not opened here."""
-    if records_per_partition is None:
-        return [(path, 0, None) for path in paths]
-    parts = []
-    for path in paths:
-        records = recconvert.read_header(path)["records"]
-        # A file without records still gives its (empty) partition.
-        for first in range(0, max(records, 1), records_per_partition):
-            parts.append((path, first, records_per_partition))
+def _plan(urlpath: UrlPath, storage_options: Optional[Dict[str, Any]]) -> List[_PlannedFile]:
+    """Every file named, with its size and version now. Runs where read_rec
+    is called, or as a task where the data is."""
+    return [_planned_file(source) for source in _sources(urlpath, storage_options)]
+
+
+def _parts(files: Sequence[_PlannedFile], records_per_partition: Optional[int],
+           nrows: Optional[int]) -> List[_Part]:
+    """The partitions: each file's records in turn, at most nrows in all.
+    A file without records still gives its (empty) partition."""
+    parts: List[_Part] = []
+    left = math.inf if nrows is None else nrows
+    for file in files:
+        step = records_per_partition or max(file.records, 1)
+        for first in range(0, max(file.records, 1), step):
+            if left <= 0:
+                return parts
+            count = int(min(step, max(file.records - first, 1), left))
+            parts.append(_Part(file.source, first, count, file.version))
+            left -= min(count, file.records - first)
     return parts
 
 
-def _read_part(part, start, end, missing):
-    path, first, count = part
-    if count is None:
-        return recconvert.read_frame(path, start=start, end=end, missing=missing)
-    return recconvert.read_records(path, first, count, start=start, end=end, missing=missing)
+def _divisions(parts: Sequence[_Part], files: Sequence[_PlannedFile],
+               opts: _options.Options) -> Optional[Tuple[int, ...]]:
+    """Known where the index rises through all partitions: one file, every
+    record a row (no time range), no partition empty."""
+    if len(files) != 1 or opts.ranged or files[0].records == 0:
+        return None
+    last = parts[-1]
+    return tuple(part.first for part in parts) + (last.first + last.records - 1,)
 
 
-def _meta():
-    return recconvert._frame(np.empty(0, "datetime64[ns]"),
-                             np.empty((0, len(recconvert.CHANNELS)), order="F"), 0, {})
+class _PartReader(DataFrameIOFunction):
+    """Reads one partition; Dask gives it fewer columns when fewer are used."""
+
+    def __init__(self, opts: _options.Options, columns: Tuple[str, ...],
+                 path_column: Optional[str], paths: Tuple[str, ...]) -> None:
+        self._opts = opts
+        self._columns = columns
+        self._path_column = path_column
+        self._paths = paths
+
+    @property
+    def columns(self) -> List[str]:
+        return list(self._columns)
+
+    def project_columns(self, columns: Iterable[str]) -> "_PartReader":
+        columns = tuple(columns)
+        if columns == self._columns:
+            return self
+        return _PartReader(self._opts, columns, self._path_column, self._paths)
+
+    def _decoded(self) -> _options.Options:
+        return self._opts._replace(
+            columns=tuple(c for c in self._columns if c != self._path_column))
+
+    def __call__(self, part: _Part) -> Any:
+        frame = recconvert._read_planned(part.source, part.first, part.records, self._decoded(),
+                                         part.version)
+        return self._with_path(frame, part.source.name)
+
+    def meta(self) -> Any:
+        decoded = self._decoded()
+        dtype = np.float32 if decoded.dtype == "float32" else np.float64
+        channels = [c for c in decoded.columns if c != "timestamp"]
+        frame = recconvert._frame(np.empty(0, "datetime64[ns]"),
+                                  np.empty((0, len(channels)), dtype=dtype, order="F"),
+                                  decoded.columns, 0, {})
+        return self._with_path(frame, None)
+
+    def _with_path(self, frame: Any, path: Optional[str]) -> Any:
+        if self._path_column is None or self._path_column not in self._columns:
+            return frame
+        import pandas as pd  # type: ignore[import]
+
+        codes = np.full(len(frame), self._paths.index(path) if path is not None else -1, np.int64)
+        frame[self._path_column] = pd.Categorical.from_codes(codes, categories=self._paths)
+        return frame[list(self._columns)] if list(frame.columns) != list(self._columns) else frame
 
 
-def read_rec(paths_or_glob, *, records_per_partition=None, start=None, end=None,
-             missing=math.nan):
-    """A dask.dataframe of the records of every file, in the order of the
-    paths (a glob's matches sorted), with read_frame's columns; start, end and
-    missing as read_frame's. With records_per_partition, each file is split
-    into partitions of that many records (its header is read here for its
-    record count); otherwise each file is one partition, opened only by the
-    worker that reads it."""
+def _path_column_name(include_path_column: Union[bool, str]) -> Optional[str]:
+    if include_path_column is False:
+        return None
+    name = "path" if include_path_column is True else include_path_column
+    if not isinstance(name, str) or name in _options.COLUMNS:
+        raise ValueError("include_path_column must be True, False or a column name other than "
+                         f"{', '.join(_options.COLUMNS)}, not {include_path_column!r}")
+    return name
+
+
+def read_rec(urlpath: UrlPath, *,
+             records_per_partition: Optional[int] = DEFAULT_RECORDS_PER_PARTITION,
+             start: Moment = None, end: Moment = None, missing: float = math.nan,
+             columns: Optional[Iterable[str]] = None, nrows: Optional[int] = None,
+             dtype: DTypeLike = None, include_path_column: Union[bool, str] = False,
+             storage_options: Optional[Dict[str, Any]] = None,
+             plan_on_cluster: bool = False) -> DataFrame:
+    """The records of many recorder files as one dask.dataframe.
+
+    The files are listed and their sizes read now (the plan); each partition
+    is read when computed, by the worker that runs it. A file that is missing,
+    shorter or different by then raises RecorderFileError naming it, rather
+    than giving fewer or other rows than planned.
+
+    Parameters
+    ----------
+    urlpath : str, os.PathLike or list of them
+        A path (``~`` expanded), a glob pattern (matches sorted, ``**``
+        across folders), a URL or URL pattern fsspec opens (``file://``,
+        ``memory://``, ``s3://``, ...), or a list of paths and URLs.
+    records_per_partition : int or None, default 1048576
+        Each file is split into partitions of at most this many records
+        (about 88 MiB of float64 rows each); None makes each file one
+        partition, whatever its size.
+    start, end : str, datetime.date, datetime.datetime, pandas.Timestamp or numpy.datetime64, optional
+        Keep only the records of this time range, as read_frame does.
+    missing : float, default NaN
+        The value of a sample without value.
+    columns : list of str, optional
+        The columns to read, in the order wanted: ``"timestamp"``, ``"ch0"``
+        ... ``"ch9"`` and the path column. Dask also reads only the columns a
+        computation uses.
+    nrows : int, optional
+        The first nrows records of the files, in order (not with a time
+        range: how many rows each partition keeps is known only once read).
+    dtype : {"float64", "float32"} or numpy dtype, default "float64"
+        The type of the channels' values.
+    include_path_column : bool or str, default False
+        Add a categorical column of each row's file (its path or URL), named
+        "path" or as given, as dask.dataframe.read_csv does.
+    storage_options : dict, optional
+        Passed to fsspec for URLs.
+    plan_on_cluster : bool, default False
+        List the files and read their sizes in a task on the Dask cluster
+        rather than here, for files that only the workers can see.
+
+    Returns
+    -------
+    dask.dataframe.DataFrame
+        With read_frame's columns (and the path column), indexed by each
+        record's place in its file. The divisions are known where that index
+        rises through all partitions: one file read without a time range.
+
+    Raises
+    ------
+    RecorderFileError
+        No file matches, or a file cannot be read (also an instance of the
+        errno's own class, such as ``FileNotFoundError``); when computed, a
+        file that changed since it was planned.
+    ValueError
+        An argument is out of range or of the wrong kind.
+
+    Warns
+    -----
+    RecorderWarning
+        A file may be cut off (bytes after its last whole record, a short
+        header), once for each such file, when planned.
+    """
     if records_per_partition is not None:
-        records_per_partition = recconvert._check_records(records_per_partition)
-    # Checked here, so that a bad argument is reported at once, not by a worker.
-    start, end = recconvert._time_range(start, end)
-    missing = recconvert._missing_value(missing)
-    parts = _parts(_paths(paths_or_glob), records_per_partition)
-    return dd.from_map(_read_part, parts, args=(start, end, missing), meta=_meta(),
-                       divisions=None, label="read-rec", enforce_metadata=False)
+        records_per_partition = _options.whole_number(records_per_partition,
+                                                      "records_per_partition", 1)
+    path_column = _path_column_name(include_path_column)
+    allowed = _options.COLUMNS + ((path_column,) if path_column else ())
+    wanted = _options.column_names(columns, allowed)
+    opts = _options.options(start, end, missing, [c for c in wanted if c != path_column],
+                            dtype, nrows)
+    if opts.nrows is not None and opts.ranged:
+        raise ValueError("nrows cannot be used with start or end in read_rec: the rows each "
+                         "partition keeps are known only once it is read; use head() instead")
+    if plan_on_cluster:
+        files = delayed(_plan, pure=False)(urlpath, storage_options).compute()
+    else:
+        files = _plan(urlpath, storage_options)
+    for file in files:
+        _inputs.warn_if_cut_off(file)
+    reader = _PartReader(opts, wanted, path_column,
+                         tuple(dict.fromkeys(file.path for file in files if file.path)))
+    parts = _parts(files, records_per_partition, opts.nrows)
+    if not parts:  # nrows=0
+        return from_pandas(reader.meta(), npartitions=1)
+    frame: DataFrame = from_map(  # type: ignore[no-untyped-call]
+        reader, parts, meta=reader.meta(), divisions=_divisions(parts, files, opts),
+        label="read-rec", enforce_metadata=False)
+    return frame

@@ -1,0 +1,288 @@
+"""Where a recorder file comes from: a path on this machine (read by the C++
+reader, which notices a file that changes while it is read), an open binary
+file object or a descriptor, or a URL opened through fsspec. Each opens as a
+reader with the same properties and methods as ``_recconvert.Reader``."""
+from __future__ import annotations
+
+import contextlib
+import io
+import os
+import re
+import sys
+import urllib.parse
+import warnings
+from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
+
+from . import _errors
+from ._recconvert import HEADER_SIZE, RECORD_SIZE, Decoding, Reader, decode
+
+FilePath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# A file to read, as every reader of the package takes it.
+FileLike = Union[FilePath, BinaryIO, int]
+
+_URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*://")
+_LOCAL_PROTOCOLS = ("file", "local")
+
+
+def is_url(text: str) -> bool:
+    return bool(_URL.match(text))
+
+
+def protocol_of(url: str) -> str:
+    return url.split("://", 1)[0].lower()
+
+
+def local_path_of_url(url: str) -> str:
+    """The path of a file:// URL (file:///data/a.rec, file://localhost/data/a.rec)."""
+    parts = urllib.parse.urlsplit(url)
+    if parts.netloc not in ("", "localhost"):
+        raise ValueError(f"{url}: a file URL names a file of this machine, not of {parts.netloc}")
+    return urllib.parse.unquote(parts.path)
+
+
+def fsspec_module() -> Any:
+    try:
+        import fsspec  # type: ignore[import]
+    except ImportError:
+        raise ImportError("reading URLs needs the fsspec package "
+                          "(Debian: apt install python3-fsspec)") from None
+    return fsspec
+
+
+class Source:
+    """A file to read: opens as a reader, closed by the context it returns."""
+
+    name: Optional[str]
+
+    def open(self) -> contextlib.AbstractContextManager[Any]:  # pragma: no cover - abstract
+        raise NotImplementedError
+
+
+class LocalFile(Source):
+    def __init__(self, path: FilePath) -> None:
+        self.path = os.path.expanduser(os.fsdecode(path))
+        self.name = self.path
+
+    @contextlib.contextmanager
+    def open(self) -> Iterator[Reader]:
+        yield Reader(self.path)
+
+    def version(self) -> Tuple[int, ...]:
+        """The file now, as Reader.version tells it when opened."""
+        try:
+            status = os.stat(self.path)
+        except OSError as error:
+            raise _errors.from_os_error(error, self.path) from None
+        return (status.st_size, status.st_mtime_ns, status.st_ctime_ns)
+
+
+class FileObject(Source):
+    """An open binary file object, read from its current position on."""
+
+    def __init__(self, file: BinaryIO, name: Optional[str] = None) -> None:
+        if isinstance(file, io.TextIOBase) or not hasattr(file, "read"):
+            raise ValueError("a file object must be opened in binary mode ('rb')")
+        self.file = file
+        given = getattr(file, "name", None) if name is None else name
+        self.name = os.fsdecode(given) if isinstance(given, (str, bytes)) else None
+
+    @contextlib.contextmanager
+    def open(self) -> Iterator["ObjectReader"]:
+        yield ObjectReader(self.file, self.name)
+
+
+class Descriptor(FileObject):
+    def __init__(self, descriptor: int) -> None:
+        if descriptor < 0:
+            raise ValueError(f"a file descriptor is at least 0, not {descriptor}")
+        super().__init__(open(descriptor, "rb", buffering=0, closefd=False),
+                         f"file descriptor {descriptor}")
+
+
+class Url(Source):
+    """A file named by a URL that fsspec opens (memory://, s3://, ...)."""
+
+    def __init__(self, url: str, storage_options: Optional[Dict[str, Any]]) -> None:
+        self.url = url
+        self.name = url
+        self.storage_options = dict(storage_options or {})
+
+    def filesystem(self) -> Tuple[Any, str]:
+        fs, path = fsspec_module().core.url_to_fs(self.url, **self.storage_options)
+        return fs, path
+
+    @contextlib.contextmanager
+    def open(self) -> Iterator["ObjectReader"]:
+        fs, path = self.filesystem()
+        try:
+            file = fs.open(path, "rb")
+        except OSError as error:
+            raise _errors.from_os_error(error, self.url) from None
+        with file:
+            yield ObjectReader(file, self.url)
+
+    def version(self) -> Tuple[Any, ...]:
+        """The file now: its size and fsspec's key of its properties."""
+        fs, path = self.filesystem()
+        try:
+            return (fs.size(path), fs.ukey(path))
+        except OSError as error:
+            raise _errors.from_os_error(error, self.url) from None
+
+
+def source_of(file: FileLike, storage_options: Optional[Dict[str, Any]] = None) -> Source:
+    """The Source of what a reader was given."""
+    if isinstance(file, Source):
+        return file
+    if isinstance(file, bool):
+        raise ValueError(f"not a file: {file!r}")
+    if isinstance(file, int):
+        _no_storage_options(storage_options, "a file descriptor")
+        return Descriptor(file)
+    if isinstance(file, (str, bytes, os.PathLike)):
+        path = os.fspath(file)
+        text = os.fsdecode(path)
+        if is_url(text) and protocol_of(text) not in _LOCAL_PROTOCOLS:
+            return Url(text, storage_options)
+        _no_storage_options(storage_options, "a local file")
+        return LocalFile(local_path_of_url(text) if is_url(text) else path)
+    if hasattr(file, "read"):
+        _no_storage_options(storage_options, "a file object")
+        return FileObject(file)
+    raise ValueError("a recorder file is a path, a URL, an open binary file or a file "
+                     f"descriptor, not {type(file).__name__}")
+
+
+def _no_storage_options(storage_options: Optional[Dict[str, Any]], what: str) -> None:
+    if storage_options:
+        raise ValueError(f"storage_options are for URLs that fsspec opens, not for {what}")
+
+
+def _seekable(file: Any) -> bool:
+    try:
+        return bool(file.seekable())
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+class ObjectReader:
+    """A recorder file in a binary file object, with Reader's properties and
+    methods. An object that can seek is read in place, a record range at a
+    time; one that cannot (a pipe, a socket) is read whole when opened."""
+
+    def __init__(self, file: Any, name: Optional[str]) -> None:
+        self.path = name
+        self._file = file
+        self._data: Optional[Union[bytes, bytearray]] = None
+        try:
+            if _seekable(file):
+                self._base = file.tell()
+                size = file.seek(0, io.SEEK_END) - self._base
+                file.seek(self._base)
+                header = self._read_exactly(min(size, HEADER_SIZE))
+            else:
+                self._base = 0
+                self._data = self._read_to_end()
+                size = len(self._data)
+                header = self._data[:HEADER_SIZE]
+        except OSError as error:
+            raise _errors.from_os_error(error, name) from None
+        self.file_size = size
+        self.missing_header_bytes = max(HEADER_SIZE - size, 0)
+        self.record_count = max(size - HEADER_SIZE, 0) // RECORD_SIZE
+        self.trailing_bytes = max(size - HEADER_SIZE, 0) % RECORD_SIZE
+        self.header = tuple(bytes(header).ljust(HEADER_SIZE, b"\0")[:HEADER_SIZE - 1])
+        self.position = 0
+
+    def seek(self, record: int) -> None:
+        if record > self.record_count:
+            raise ValueError(f"record {record} is past the file's {self.record_count} records")
+        self.position = record
+
+    def read(self, max_records: int, decoding: Decoding) -> Tuple[Any, Any]:
+        records = min(max_records, self.record_count - self.position)
+        if not decoding.ranged:
+            records = min(records, decoding.max_rows)
+        offset = HEADER_SIZE + self.position * RECORD_SIZE
+        size = records * RECORD_SIZE
+        try:
+            if self._data is not None:
+                raw: Any = memoryview(self._data)[offset:offset + size]
+            else:
+                self._file.seek(self._base + offset)
+                raw = self._read_exactly(size)
+        except OSError as error:
+            raise _errors.from_os_error(error, self.path) from None
+        if len(raw) != size:
+            raise _errors.became_shorter(self.path)
+        self.position += records
+        return decode(raw, decoding)
+
+    def _read_exactly(self, size: int) -> Union[bytes, bytearray]:
+        """size bytes from the file's position, fewer only at its end."""
+        if isinstance(self._file, io.BytesIO):
+            return self._file.read(size)
+        buffer = bytearray(size)
+        view = memoryview(buffer)
+        got = 0
+        while got < size:
+            count = _read_into(self._file, view[got:])
+            if not count:
+                break
+            got += count
+        del view
+        if got < size:
+            del buffer[got:]
+        return buffer
+
+    def _read_to_end(self) -> Union[bytes, bytearray]:
+        chunks: List[bytes] = []
+        while True:
+            chunk = self._file.read(1 << 20)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+
+
+def _read_into(file: Any, view: memoryview) -> int:
+    if hasattr(file, "readinto"):
+        return file.readinto(view) or 0
+    chunk = file.read(len(view))
+    view[:len(chunk)] = chunk
+    return len(chunk)
+
+
+def warn_if_cut_off(reader: Any) -> None:
+    """A RecorderWarning for a file that may be cut off, with the counts, as
+    rec2txt warns."""
+    name = reader.path if isinstance(reader.path, str) else os.fsdecode(reader.path or "")
+    shown = f"'{name}'" if name else "the file"
+    if reader.trailing_bytes:
+        count = reader.trailing_bytes
+        _warn(f"{shown}: {count} byte{'s' if count != 1 else ''} after the last whole record "
+              "ignored; the file may be cut off", name, reader)
+    if reader.missing_header_bytes:
+        _warn(f"{shown}: {reader.missing_header_bytes} of the {HEADER_SIZE} header bytes "
+              "missing, shown as 0; the file may be cut off", name, reader)
+
+
+def _warn(message: str, name: str, reader: Any) -> None:
+    warning = _errors.RecorderWarning(message, name, reader.trailing_bytes,
+                                      reader.missing_header_bytes)
+    warnings.warn(warning, stacklevel=_caller_stack_level())
+
+
+def _caller_stack_level() -> int:
+    """The stack level of the first caller outside this package, so that a
+    warning points at the user's line."""
+    package = __name__.rpartition(".")[0]
+    frame = sys._getframe(1)
+    level = 1
+    while frame is not None and _in_package(frame.f_globals.get("__name__", ""), package):
+        frame = frame.f_back  # type: ignore[assignment]
+        level += 1
+    return level
+
+
+def _in_package(module: str, package: str) -> bool:
+    return module == package or module.startswith(package + ".")
