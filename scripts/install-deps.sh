@@ -14,7 +14,9 @@ packages=(
   libx11-dev  # ... and asked whether it is alive, as a window manager asks (_NET_WM_PING)
   lintian man-db bash-completion  # the Debian packages, manual pages and completion checked
   python3-dev pybind11-dev python3-numpy python3-dask python3-distributed  # the Python package
-  python3-pytest  # its tests
+  python3-pytest mypy  # its tests, and its type hints checked as a user's script sees them
+  python3-venv python3-pip python3-setuptools python3-wheel  # ... built and installed by pip
+  python3-fsspec python3-packaging  # ... with its extras; its metadata compared by the tests
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
 )
 # A 32-bit C++ library, to check that the formatter builds for 32-bit x86.

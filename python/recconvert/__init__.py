@@ -34,7 +34,7 @@ from __future__ import annotations
 
 import contextlib as _contextlib
 import math as _math
-from typing import Any, Dict, Iterable, Iterator, Optional, Tuple
+from typing import Any, Callable, Dict, Iterable, Iterator, Optional, Tuple, TypeVar
 
 from . import _errors
 from ._errors import RecorderFileError, RecorderWarning
@@ -167,7 +167,10 @@ _RAISES = """\
         header shorter than 12 bytes."""
 
 
-def _document(function: Any) -> Any:
+_Function = TypeVar("_Function", bound=Callable[..., Any])
+
+
+def _document(function: _Function) -> _Function:
     """Fills in the parameters, raises and warns that the readers share."""
     function.__doc__ = (function.__doc__ or "").format(
         file=_FILE_PARAMETERS, read=_READ_PARAMETERS, raises=_RAISES)

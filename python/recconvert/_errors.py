@@ -10,6 +10,7 @@ is both a ``RecorderFileError`` and a ``FileNotFoundError``, no permission a
 from __future__ import annotations
 
 import errno as _errno
+import os
 from typing import Dict, Optional, Type
 
 __all__ = ["RecorderFileError", "RecorderWarning", "file_error"]
@@ -76,9 +77,25 @@ def from_os_error(error: OSError, filename: object) -> RecorderFileError:
     RecorderFileError of its errno, naming the file."""
     if isinstance(error, RecorderFileError):
         return error
-    code = error.errno if error.errno is not None else _errno.EIO
-    reason = error.strerror or str(error) or type(error).__name__
+    code = error.errno if error.errno is not None else _errno_of_class(type(error))
+    reason = error.strerror or os.strerror(code)
     return file_error(code, reason, filename if isinstance(filename, (str, bytes)) else None)
+
+
+# The errno of an OSError raised without one, as FileNotFoundError(path) is.
+_CLASS_ERRNOS: Dict[type, int] = {FileNotFoundError: _errno.ENOENT, PermissionError: _errno.EACCES,
+                 IsADirectoryError: _errno.EISDIR, NotADirectoryError: _errno.ENOTDIR,
+                 FileExistsError: _errno.EEXIST, TimeoutError: _errno.ETIMEDOUT,
+                 InterruptedError: _errno.EINTR, ConnectionResetError: _errno.ECONNRESET,
+                 ConnectionRefusedError: _errno.ECONNREFUSED,
+                 ConnectionAbortedError: _errno.ECONNABORTED, BrokenPipeError: _errno.EPIPE}
+
+
+def _errno_of_class(cls: type) -> int:
+    for base in cls.__mro__:
+        if base in _CLASS_ERRNOS:
+            return _CLASS_ERRNOS[base]
+    return _errno.EIO
 
 
 def changed_since_planned(filename: str) -> RecorderFileError:

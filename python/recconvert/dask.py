@@ -31,11 +31,12 @@ from recconvert._options import DTypeLike, Moment
 __all__ = ["read_rec", "DEFAULT_RECORDS_PER_PARTITION"]
 
 # Records per partition unless told: 1,048,576 records make a partition of
-# 88 MiB in float64 (48 MiB in float32) from 28 MiB of file, inside the 100 MB
-# Dask recommends for a partition. Measured on 3,000,000 records with two
-# worker processes: partitions of 2^18..2^20 records take the same time, the
-# whole file in one partition 1.5 times as long, and partitions of 2^16
-# records 1.3 times as long (their scheduling costs more than the decoding).
+# 88 MiB in float64 (48 MiB in float32) from 28 MiB of file, within the
+# 100 MB or so Dask recommends for a partition, so that no file, however
+# large, becomes one partition that a worker must hold whole. Three columns
+# of 3,000,000 records summed on two cores (medians of 3): partitions of 2^20
+# records 0.35 s, 2^18 0.43 s, 2^16 0.74 s (each partition costs the
+# scheduler more than its decoding), the file as one partition 0.47 s.
 DEFAULT_RECORDS_PER_PARTITION = 1 << 20
 
 UrlPath = Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]]

@@ -3,8 +3,11 @@ two worker processes the same rows as read_frame, file by file."""
 import errno
 import logging
 import os
+import time
+import warnings
 
 import dask
+import fsspec
 import pandas as pd
 import pytest
 
@@ -37,6 +40,7 @@ def per_file(frame, paths):
 
 
 @pytest.mark.parametrize("records_per_partition, partitions", [
+    (recconvert.dask.DEFAULT_RECORDS_PER_PARTITION, 3),
     (None, 3),       # one a file
     (1000, 3 + 1 + 1),
     (700, 4 + 1 + 1),
@@ -89,6 +93,7 @@ def test_bad_arguments_are_reported_at_once(files, arguments):
 def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, files):
     from distributed import Client, LocalCluster
 
+    assert not list(tmp_path.glob("*.rec")) or os.getcwd() != str(tmp_path)
     # Each step has a time limit, and the cluster is closed whatever happens,
     # so a cluster that cannot start or a worker that dies fails the test
     # instead of hanging the suite (CTest's timeout is the last guard).
@@ -104,6 +109,14 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
                 result = client.compute(frame).result(timeout=120)
                 # The partitions were read in the worker processes, not here.
                 readers = client.run(os.getpid)
+                # Files that only the workers see (here: relative to their
+                # working folder) are listed and measured by a task there.
+                client.run(os.chdir, str(tmp_path))
+                with pytest.raises(recconvert.RecorderFileError, match="no file matches"):
+                    recconvert.dask.read_rec("*.rec")
+                seen_there = recconvert.dask.read_rec("*.rec", plan_on_cluster=True,
+                                                      records_per_partition=600)
+                result_there = client.compute(seen_there).result(timeout=120)
             finally:
                 client.close(timeout=30)
         finally:
@@ -116,3 +129,123 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
         pd.testing.assert_frame_equal(part, expected, check_exact=True)
         at += len(expected)
     assert at == len(result)
+    pd.testing.assert_frame_equal(result_there, result, check_exact=True)
+
+
+def test_a_large_file_is_split_with_known_divisions(tmp_path):
+    records = 2_500_000
+    path = recgen(tmp_path / "big.rec", records, "realistic", seed=5)
+    frame = recconvert.dask.read_rec(path)
+    per = recconvert.dask.DEFAULT_RECORDS_PER_PARTITION
+    assert frame.npartitions == 3
+    assert frame.divisions == (0, per, 2 * per, records - 1)
+    whole = recconvert.read_frame(path, columns=["ch0"])
+    # The divisions take .loc straight to the partitions that hold the rows.
+    around = frame.loc[per - 5:per + 5].compute(scheduler="synchronous")
+    pd.testing.assert_frame_equal(around, recconvert.read_frame(path).iloc[per - 5:per + 6])
+    assert frame.ch0.sum().compute(scheduler="synchronous") == pytest.approx(whole.ch0.sum())
+    # Several files repeat the index from 0, and a time range renumbers it.
+    assert not recconvert.dask.read_rec([path, path]).known_divisions
+    assert not recconvert.dask.read_rec(path, start="1800-01-01").known_divisions
+
+
+def shorten(path):
+    os.truncate(path, os.path.getsize(path) - 1500 * 28)
+
+
+def rewrite(path):
+    with open(path, "r+b") as f:
+        f.seek(12 + 2000 * 28)
+        f.write(record(samples=(999,) * 10))
+
+
+def remove(path):
+    os.remove(path)
+
+
+# Planned from the sizes the files had; read later, by then shorter, other or
+# gone: never fewer or other rows than planned, but an error naming the file.
+@pytest.mark.parametrize("change, error, reason", [
+    (shorten, recconvert.RecorderFileError, "changed after its partitions were planned"),
+    (rewrite, recconvert.RecorderFileError, "changed after its partitions were planned"),
+    (remove, FileNotFoundError, "No such file or directory"),
+])
+def test_a_file_changed_between_planning_and_compute_raises_naming_it(tmp_path, change, error,
+                                                                       reason):
+    path = recgen(tmp_path / "day.rec", 3000, "random")
+    other = recgen(tmp_path / "other.rec", 100, "random", seed=2)
+    frame = recconvert.dask.read_rec([other, path], records_per_partition=1000)
+    time.sleep(0.02)  # past the tick of the file's modification time
+    change(path)
+    with pytest.raises(error, match=reason) as raised:
+        frame.compute(scheduler="synchronous")
+    assert isinstance(raised.value, recconvert.RecorderFileError)
+    assert raised.value.filename == path
+
+
+def test_columns_are_read_only_where_used(tmp_path, files, monkeypatch):
+    decoded = []
+    read_planned = recconvert._read_planned
+
+    def recording(source, first, count, opts, version):
+        decoded.append(opts.columns)
+        return read_planned(source, first, count, opts, version)
+
+    monkeypatch.setattr(recconvert, "_read_planned", recording)
+    frame = recconvert.dask.read_rec(files, records_per_partition=1000)
+    total = frame.ch3.sum().compute(scheduler="synchronous")
+    assert set(decoded) == {("ch3",)}
+    assert total == pytest.approx(sum(recconvert.read_frame(p).ch3.sum() for p in files))
+    decoded.clear()
+    chosen = recconvert.dask.read_rec(files, columns=["ch1", "timestamp"], dtype="float32")
+    assert list(chosen.columns) == ["ch1", "timestamp"] and chosen.ch1.dtype == "float32"
+    result = chosen.compute(scheduler="synchronous")
+    assert set(decoded) == {("ch1", "timestamp")}
+    expected = pd.concat(recconvert.read_frame(p, columns=["ch1", "timestamp"], dtype="float32")
+                         for p in files)
+    pd.testing.assert_frame_equal(result, expected, check_exact=True)
+
+
+def test_path_column_and_nrows(tmp_path, files):
+    frame = recconvert.dask.read_rec(files, include_path_column=True, records_per_partition=1000,
+                                     nrows=3000)
+    assert frame.path.dtype == "category"
+    result = frame.compute(scheduler="synchronous")
+    assert len(result) == 3000
+    assert list(result.path.cat.categories) == files
+    assert result.path.value_counts().to_dict() == {files[0]: 2500, files[1]: 500, files[2]: 0}
+    named = recconvert.dask.read_rec(files, include_path_column="file", columns=["file", "ch0"])
+    assert list(named.columns) == ["file", "ch0"]
+    with pytest.raises(ValueError):
+        recconvert.dask.read_rec(files, include_path_column="ch0")
+    with pytest.raises(ValueError):
+        recconvert.dask.read_rec(files, nrows=10, start="2009-07-03")
+
+
+def test_cut_off_files_are_warned_about_once_when_planned(tmp_path):
+    whole = write_file(tmp_path / "a.rec", record())
+    cut = write_file(tmp_path / "b.rec", record(), tail=b"\x01" * 5)
+    with pytest.warns(recconvert.RecorderWarning) as caught:
+        frame = recconvert.dask.read_rec([whole, cut], records_per_partition=1)
+    assert [(w.message.filename, w.message.trailing_bytes) for w in caught] == [(cut, 5)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # the partitions' reads do not warn again
+        assert len(frame.compute(scheduler="synchronous")) == 2
+
+
+def test_urls_with_a_glob(files):
+    fs = fsspec.filesystem("memory")
+    for path in files:
+        with open(path, "rb") as f:
+            fs.pipe("/cards/" + os.path.basename(path), f.read())
+    try:
+        frame = recconvert.dask.read_rec("memory://cards/*.rec", records_per_partition=1000,
+                                         include_path_column=True)
+        result = frame.compute(scheduler="synchronous")
+    finally:
+        fs.rm("/cards", recursive=True)
+    urls = list(result.path.cat.categories)
+    assert all(url.startswith("memory://") for url in urls)
+    assert [url.rsplit("/cards/", 1)[1] for url in urls] == list(FILES)
+    expected = pd.concat(recconvert.read_frame(p) for p in files)
+    pd.testing.assert_frame_equal(result.drop(columns="path"), expected, check_exact=True)

@@ -1,11 +1,14 @@
 """The edges of the CSV's meaning, each file checked against rec2txt's CSV and
 summary and against what the row must say."""
+import subprocess
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
 
 import recconvert
-from conftest import NO_VALUE, HEADER, rec2txt_csv, record, write_file
+from conftest import NO_VALUE, HEADER, REC2TXT, rec2txt_csv, record, write_file
 
 NaT = pd.NaT
 T = pd.Timestamp
@@ -69,7 +72,16 @@ SIZES = [
                          ids=[s[0] for s in SIZES])
 def test_file_sizes(tmp_path, name, data, records, trailing, missing_header, header):
     path = write_file(tmp_path / "file.rec", header=data)
-    frame = recconvert.read_frame(path)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        frame = recconvert.read_frame(path)
+    # As rec2txt warns: one warning for each thing the file lacks, with the count.
+    assert [str(w.message) for w in caught] == rec2txt_warnings(path, tmp_path)
+    assert len(caught) == (trailing != 0) + (missing_header != 0)
+    for w in caught:
+        assert w.category is recconvert.RecorderWarning and w.filename == __file__
+        assert (w.message.filename, w.message.trailing_bytes,
+                w.message.missing_header_bytes) == (path, trailing, missing_header)
     assert len(frame) == records
     assert frame.attrs["records"] == records
     assert frame.attrs["trailing_bytes"] == trailing
@@ -79,7 +91,20 @@ def test_file_sizes(tmp_path, name, data, records, trailing, missing_header, hea
     pd.testing.assert_frame_equal(frame, csv, check_exact=True)
     assert (summary["records_read"], summary["trailing_bytes"],
             summary["missing_header_bytes"]) == (records, trailing, missing_header)
-    blocks = list(recconvert.iter_blocks(path, records=2))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", recconvert.RecorderWarning)
+        blocks = list(recconvert.iter_blocks(path, records=2))
+        arrays = recconvert.read_arrays(path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert recconvert.read_header(path)["trailing_bytes"] == trailing  # tells, never warns
     assert [len(b) for b in blocks] == [2] * (records // 2) + [1] * (records % 2)
-    arrays = recconvert.read_arrays(path)
     assert {len(a) for a in arrays.values()} == {records}
+
+
+def rec2txt_warnings(path, tmp_path):
+    """rec2txt's warnings about the file, without its own prefix."""
+    run = subprocess.run([REC2TXT, "-f", "-o", str(tmp_path / "converted.txt"), path],
+                         check=True, stderr=subprocess.PIPE, text=True)
+    return [line.removeprefix("rec2txt: warning: ") for line in run.stderr.splitlines()
+            if line.startswith("rec2txt: warning: ")]

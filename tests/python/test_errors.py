@@ -2,8 +2,13 @@
 file and the reason, never a crash or a hang."""
 import errno
 import os
+import pickle
+import subprocess
+import sys
 import time
 
+import numpy as np
+import pandas as pd
 import pytest
 
 import recconvert
@@ -19,25 +24,60 @@ READERS = {
 
 
 def unreadable(tmp_path, kind):
+    """A path that cannot be read: (path, errno, reason, Python's own class)."""
     if kind == "missing":
-        return str(tmp_path / "missing.rec"), errno.ENOENT, "No such file or directory"
+        return (str(tmp_path / "missing.rec"), errno.ENOENT, "No such file or directory",
+                FileNotFoundError)
     if kind == "directory":
-        return str(tmp_path), errno.EINVAL, "not a regular file (a directory)"
+        return str(tmp_path), errno.EISDIR, "not a regular file (a directory)", IsADirectoryError
+    if kind == "below a file":
+        below = os.path.join(write_file(tmp_path / "day1.rec", record()), "day2.rec")
+        return below, errno.ENOTDIR, "Not a directory", NotADirectoryError
     fifo = tmp_path / "pipe.rec"  # no writer: opening must not wait for one
     os.mkfifo(fifo)
-    return str(fifo), errno.EINVAL, "not a regular file (a FIFO)"
+    return str(fifo), errno.EINVAL, "not a regular file (a FIFO)", None
 
 
 @pytest.mark.parametrize("reader", READERS.values(), ids=READERS.keys())
-@pytest.mark.parametrize("kind", ["missing", "directory", "fifo"])
-def test_unreadable_files_raise_oserror_with_name_and_reason(tmp_path, reader, kind):
-    path, code, reason = unreadable(tmp_path, kind)
+@pytest.mark.parametrize("kind", ["missing", "directory", "below a file", "fifo"])
+def test_unreadable_files_raise_oserror_of_their_errno_with_name_and_reason(tmp_path, reader,
+                                                                             kind):
+    path, code, reason, python_class = unreadable(tmp_path, kind)
     with pytest.raises(recconvert.RecorderFileError) as raised:
         reader(path)
     error = raised.value
     assert isinstance(error, OSError)
     assert (error.errno, error.strerror, error.filename) == (code, reason, path)
     assert path in str(error) and reason in str(error)
+    # As Python's own open() would choose it, so that `except FileNotFoundError:` works.
+    assert type(OSError(code, reason)) is (python_class or OSError)
+    if python_class is not None:
+        assert isinstance(error, python_class)
+
+
+def test_no_permission_is_a_permission_error(tmp_path):
+    path = write_file(tmp_path / "day1.rec", record())
+    os.chmod(path, 0)
+    # Root reads any file: the read is made by another user then.
+    as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.getuid() == 0 else []
+    script = ("import sys, recconvert\n"
+              "try:\n    recconvert.read_frame(sys.argv[1])\n"
+              "except PermissionError as e:\n"
+              "    print(type(e).__name__, isinstance(e, recconvert.RecorderFileError), e.errno, e.filename)\n")
+    run = subprocess.run([*as_user, sys.executable, "-c", script, path], check=True,
+                         stdout=subprocess.PIPE, text=True, env=os.environ)
+    assert run.stdout.split() == ["RecorderPermissionError", "True", str(errno.EACCES), path]
+
+
+def test_errors_survive_pickling_as_a_dask_worker_sends_them(tmp_path):
+    path = str(tmp_path / "missing.rec")
+    with pytest.raises(FileNotFoundError) as raised:
+        recconvert.read_frame(path)
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert type(copy) is type(raised.value)
+    assert isinstance(copy, recconvert.RecorderFileError)
+    assert (copy.errno, copy.strerror, copy.filename) == (errno.ENOENT,
+                                                          "No such file or directory", path)
 
 
 def test_file_names_that_are_not_utf8_come_back_as_given(tmp_path):
@@ -139,3 +179,49 @@ def test_file_shortened_before_a_large_read_raises_oserror(tmp_path):
         next(blocks)
     assert raised.value.filename == path
     assert "became shorter" in raised.value.strerror
+
+
+# Numbers out of range are reported at the call as ValueError, never as a
+# TypeError or OverflowError of the binding, nor at the first block.
+OUT_OF_RANGE = [
+    ("records too large", lambda: recconvert.iter_blocks(SAMPLE, records=10**30)),
+    ("records of 2^64", lambda: recconvert.iter_blocks(SAMPLE, records=2**64)),
+    ("first negative", lambda: recconvert.read_records(SAMPLE, -1, 10)),
+    ("first too large", lambda: recconvert.read_records(SAMPLE, 10**30, 10)),
+    ("count too large", lambda: recconvert.read_records(SAMPLE, 0, 10**30)),
+    ("nrows negative", lambda: recconvert.read_frame(SAMPLE, nrows=-1)),
+    ("nrows too large", lambda: recconvert.read_arrays(SAMPLE, nrows=2**63)),
+    ("nrows a float", lambda: recconvert.read_frame(SAMPLE, nrows=1.5)),
+    ("missing too large", lambda: recconvert.read_frame(SAMPLE, missing=10**400)),
+    ("descriptor negative", lambda: recconvert.read_frame(-1)),
+]
+
+
+@pytest.mark.parametrize("call", [c for _, c in OUT_OF_RANGE], ids=[n for n, _ in OUT_OF_RANGE])
+def test_numbers_out_of_range_raise_value_error_at_the_call(call):
+    with pytest.raises(ValueError):
+        call()
+
+
+BAD_OPTIONS = [
+    ("unknown column", dict(columns=["timestamp", "ch10"])),
+    ("column twice", dict(columns=["ch1", "ch1"])),
+    ("columns as one text", dict(columns="ch1")),
+    ("integer dtype", dict(dtype="int16")),
+    ("no dtype at all", dict(dtype="fast")),
+    ("NaT as start", dict(start=np.datetime64("NaT"))),
+    ("milliseconds", dict(start=np.datetime64("2009-07-03T14:05:09.500"))),
+    ("Timestamp with nanoseconds", dict(end=pd.Timestamp("2009-07-03T14:05:09.000000001"))),
+    ("storage_options for a path", dict(storage_options={"anon": True})),
+]
+
+
+@pytest.mark.parametrize("arguments", [a for _, a in BAD_OPTIONS], ids=[n for n, _ in BAD_OPTIONS])
+def test_bad_options_raise_value_error(arguments):
+    with pytest.raises(ValueError):
+        recconvert.read_frame(SAMPLE, **arguments)
+
+
+def test_a_text_mode_file_is_refused(tmp_path):
+    with open(SAMPLE, encoding="latin-1") as text, pytest.raises(ValueError, match="binary"):
+        recconvert.read_frame(text)

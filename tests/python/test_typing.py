@@ -1,0 +1,54 @@
+"""The package's type hints as a user's type checker sees them: mypy --strict
+passes on a script that uses every public call, and finds the mistakes a user
+may make."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# A call with a mistake, and a word of what mypy must say about it.
+MISTAKES = [
+    ('recconvert.read_frame("a.rec", nrows="10")', "nrows"),
+    ('recconvert.iter_blocks("a.rec", records=1.5)', "records"),
+    ('recconvert.read_header(["a.rec"])', "read_header"),
+    ('recconvert.read_frame("a.rec", dtype=3.5)', "dtype"),
+    ('recconvert.dask.read_rec("*.rec", plan_on_cluster="yes")', "plan_on_cluster"),
+    ('version: int = recconvert.__version__', "assignment"),
+]
+
+
+@pytest.fixture(scope="module")
+def cache(tmp_path_factory):
+    """One cache for both runs: mypy then reads pandas, numpy and dask once."""
+    return tmp_path_factory.mktemp("mypy-cache")
+
+
+def mypy(cache, script):
+    # The package as built, found through MYPYPATH as an installed package is
+    # found through site-packages; every error in it is reported too.
+    return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-color-output",
+                           "--cache-dir", str(cache), script],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          env={**os.environ, "MYPYPATH": os.environ["PYTHONPATH"]})
+
+
+def test_mypy_strict_accepts_a_user_script(cache):
+    run = mypy(cache, os.path.join(HERE, "typed_user_script.py"))
+    assert run.returncode == 0, run.stdout
+
+
+def test_mypy_finds_a_users_mistakes(cache, tmp_path):
+    script = tmp_path / "mistakes.py"
+    script.write_text("import recconvert\nimport recconvert.dask\n" +
+                      "".join(call + "\n" for call, _ in MISTAKES))
+    run = mypy(cache, str(script))
+    errors = {}
+    for line in run.stdout.splitlines():
+        if line.startswith(str(script) + ":") and ": error:" in line:
+            errors.setdefault(int(line.split(":")[1]) - 3, []).append(line)
+    for number, (call, word) in enumerate(MISTAKES):
+        assert any(word in line for line in errors.get(number, [])), (call, run.stdout)
+    assert run.returncode == 1 and set(errors) == set(range(len(MISTAKES))), run.stdout
