@@ -11,9 +11,13 @@ on a shared machine falls on all of them alike):
                itself is not timed
   numpy        numpy_decoder.read_rec below: numpy.fromfile with the record
                layout and pandas.to_datetime for the timestamps
+  float32      read_frame(FILE, dtype="float32")
+  2 columns    read_frame(FILE, columns=["timestamp", "ch0"])
+  open file    read_frame(open(FILE, "rb")): the bytes read by Python first
 
-Then read_frame's peak memory in a fresh process: the growth of the peak
-resident set over the read, against the frame's own size.
+Then the peak memory of read_frame, float32 and 2 columns, each in a fresh
+process: the growth of the peak resident set over the read, against the
+frame's own size.
 
 Targets (medians): read_frame at least 50 times faster than read_csv; peak
 memory at most 1.5 times the frame's size. Exits 1 when one is missed.
@@ -65,14 +69,34 @@ def numpy_decoder(path):
 MEMORY_CHILD = """
 import json, sys
 import pandas, recconvert
+options = json.loads(sys.argv[2])
 def kib(field):
     with open("/proc/self/status") as status:
         return next(int(line.split()[1]) for line in status if line.startswith(field + ":"))
 before = kib("VmRSS")
-frame = recconvert.read_frame(sys.argv[1])
+frame = recconvert.read_frame(sys.argv[1], **options)
 print(json.dumps({"grew": (kib("VmHWM") - before) * 1024,
                   "frame": int(frame.memory_usage(index=True).sum())}))
 """
+
+
+TWO_COLUMNS = ("timestamp", "ch0")
+# read_frame's options of each variant; "open file" passes an open file.
+VARIANTS = {"float32": {"dtype": "float32"}, "2 columns": {"columns": list(TWO_COLUMNS)},
+            "open file": {}}
+
+
+def read_variant(name, path):
+    if name == "open file":
+        with open(path, "rb") as f:
+            return recconvert.read_frame(f)
+    return recconvert.read_frame(path, **VARIANTS[name])
+
+
+def peak_memory(path, options):
+    child = subprocess.run([sys.executable, "-c", MEMORY_CHILD, path, json.dumps(options)],
+                           check=True, stdout=subprocess.PIPE, text=True)
+    return json.loads(child.stdout)
 
 
 def timed(read, path):
@@ -95,25 +119,34 @@ def bench_kind(kind, records, rounds, build, workdir):
         "read_csv": lambda _: pd.read_csv(csv, parse_dates=["timestamp"]),
         "numpy": numpy_decoder,
     }
+
     # The three read the same (read_csv's default parser may round a decimal
     # one unit in the last place differently, so its values are compared to
     # 1e-12). The user's decoder differs in its timestamps only: to_datetime
     # rolls an hour of 24 or a minute of 60 over where the CSV has no moment.
     ours, theirs, user = (read(rec) for read in readers.values())
+    pd.testing.assert_frame_equal(read_variant("float32", rec), ours.astype(
+        {c: "float32" for c in recconvert.CHANNELS}), check_exact=True)
+    pd.testing.assert_frame_equal(read_variant("2 columns", rec), ours[list(TWO_COLUMNS)],
+                                  check_exact=True)
+    pd.testing.assert_frame_equal(read_variant("open file", rec), ours, check_exact=True)
     pd.testing.assert_frame_equal(ours, theirs, rtol=1e-12)
     pd.testing.assert_frame_equal(ours.iloc[:, 1:], user.iloc[:, 1:], check_exact=True)
     del ours, theirs, user
 
-    times = {name: [] for name in readers}
+    times = {name: [] for name in [*readers, *VARIANTS]}
     for _ in range(rounds):
         for name, read in readers.items():
             took, rows = timed(read, rec)
             assert rows == records
             times[name].append(took)
+        for name in VARIANTS:
+            took, rows = timed(lambda path: read_variant(name, path), rec)
+            assert rows == records
+            times[name].append(took)
 
-    child = subprocess.run([sys.executable, "-c", MEMORY_CHILD, rec], check=True,
-                           stdout=subprocess.PIPE, text=True)
-    memory = json.loads(child.stdout)
+    memory = {name: peak_memory(rec, VARIANTS.get(name, {}))
+              for name in ["read_frame", "float32", "2 columns"]}
     os.remove(rec)
     os.remove(csv)
     return times, memory
@@ -142,15 +175,17 @@ def main():
             fastest = {name: min(t) for name, t in times.items()}
             csv_speedup = median["read_csv"] / median["read_frame"]
             numpy_speedup = median["numpy"] / median["read_frame"]
-            memory_ratio = memory["grew"] / memory["frame"]
+            memory_ratio = memory["read_frame"]["grew"] / memory["read_frame"]["frame"]
             print(f"{kind}:")
             for name in times:
                 print(f"  {name:<10} {median[name]:8.3f} s  ({fastest[name]:.3f} s)")
             print(f"  read_csv / read_frame  {csv_speedup:6.1f}x   (target at least {MIN_CSV_SPEEDUP}x)")
             print(f"  numpy / read_frame     {numpy_speedup:6.1f}x")
-            print(f"  peak memory of read_frame {memory['grew'] / 2**20:.0f} MiB for a frame of "
-                  f"{memory['frame'] / 2**20:.0f} MiB: {memory_ratio:.2f}x "
-                  f"(target at most {MAX_MEMORY_RATIO}x)")
+            for name, used in memory.items():
+                print(f"  peak memory of {name:<10} {used['grew'] / 2**20:4.0f} MiB for a frame "
+                      f"of {used['frame'] / 2**20:4.0f} MiB: {used['grew'] / used['frame']:.2f}x")
+            print(f"  read_frame's peak / frame  {memory_ratio:.2f}x (target at most "
+                  f"{MAX_MEMORY_RATIO}x)")
             if csv_speedup < MIN_CSV_SPEEDUP:
                 failures.append(f"{kind}: read_frame only {csv_speedup:.1f}x faster than read_csv")
             if memory_ratio > MAX_MEMORY_RATIO:

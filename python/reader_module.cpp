@@ -239,7 +239,7 @@ class RowWriter {
     if (out_.timestamps != nullptr) out_.timestamps[row] = real ? timestampOf(moment) : kNaT;
     Sample* channel = out_.channels + row;
     for (const std::size_t c : channels_) {
-      *channel = record.hasValue(c) ? static_cast<Sample>(sampleValue(record.Channel[c])) : missing_;
+      *channel = valueOf(record, c);
       channel += out_.capacity;
     }
   }
@@ -254,6 +254,10 @@ class RowWriter {
     }
     return midnight_ + (std::int64_t{moment.hour} * 3600 + moment.minute * 60 + moment.second) *
                            kNanosecondsPerSecond;
+  }
+
+  Sample valueOf(const recorder::RecorderRecord& record, std::size_t c) const {
+    return record.hasValue(c) ? static_cast<Sample>(sampleValue(record.Channel[c])) : missing_;
   }
 
   const Sample missing_;
