@@ -52,3 +52,29 @@ def test_mypy_finds_a_users_mistakes(cache, tmp_path):
     for number, (call, word) in enumerate(MISTAKES):
         assert any(word in line for line in errors.get(number, [])), (call, run.stdout)
     assert run.returncode == 1 and set(errors) == set(range(len(MISTAKES))), run.stdout
+
+
+def public_functions():
+    import inspect
+
+    import recconvert
+    import recconvert.dask
+
+    functions = [getattr(recconvert, name) for name in recconvert.__all__
+                 if inspect.isfunction(getattr(recconvert, name))]
+    return functions + [recconvert.dask.read_rec]
+
+
+@pytest.mark.parametrize("function", public_functions(), ids=lambda f: f.__name__)
+def test_every_public_function_documents_each_parameter_its_result_and_its_errors(function):
+    import inspect
+    import re
+
+    doc = inspect.getdoc(function)
+    sections = re.findall(r"^(\w+)\n-+$", doc, flags=re.MULTILINE)
+    assert sections[0] == "Parameters" and "Raises" in sections
+    assert "Returns" in sections or "Yields" in sections
+    documented = set()
+    for line in re.findall(r"^(\w[\w, ]*) : ", doc, flags=re.MULTILINE):
+        documented.update(name.strip() for name in line.split(","))
+    assert set(inspect.signature(function).parameters) <= documented
