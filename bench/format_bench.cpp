@@ -103,6 +103,7 @@ void registerLineFormatters() {
   static const std::vector<std::uint8_t> random = randomRecords();
   static const std::vector<std::uint8_t> typical = typicalRecords();
   for (const recorder::detail::LineFormatter& formatter : recorder::detail::lineFormatters()) {
+    if (*formatter.missingHere != '\0') continue;  // this processor cannot run it
     const std::string name = std::string("BM_TextLines_") + formatter.name;
     benchmark::RegisterBenchmark((name + "_Random").c_str(), formatLines, formatter, random);
     benchmark::RegisterBenchmark((name + "_Typical").c_str(), formatLines, formatter, typical);

@@ -57,15 +57,19 @@ char* putYear(char* p, int year) {  // 1792..2047: always four digits
   return putTwoDigits(putTwoDigits(p, year / 100), year % 100);
 }
 
-bool processorRunsVectorRows() {
-#if RECORDER_AVX512_FORMATTERS
-  return avx512::supported();
-#else
-  return false;
-#endif
-}
+bool processorRunsVectorRows() { return *detail::vectorRowsMissingHere() == '\0'; }
 
 }  // namespace
+
+namespace detail {
+const char* vectorRowsMissingHere() {
+#if RECORDER_AVX512_FORMATTERS
+  return avx512::supported() ? "" : avx512::kFeatureNames;
+#else
+  return "the x86-64 vector instructions this build has none of";
+#endif
+}
+}  // namespace detail
 
 std::string csvOptionsProblem(const CsvOptions& options) {
   const char d = options.delimiter;

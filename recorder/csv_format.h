@@ -57,6 +57,11 @@ std::string csvOptionsProblem(const CsvOptions& options);
 // benchmarks compare the two).
 enum class CsvRows { Fastest, Table };
 
+namespace detail {
+// Empty where this processor runs the vector rows; otherwise what it lacks.
+const char* vectorRowsMissingHere();
+}  // namespace detail
+
 class CsvFormat final : public RecordFormat {
  public:
   // REQUIRES: csvOptionsProblem(options) is empty.

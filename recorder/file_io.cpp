@@ -241,7 +241,9 @@ void sweepStaleTemporaries(int folderFd) {
 bool closeReportsNoWriteErrors(int folderFd) {
   struct statfs fileSystem {};
   if (::fstatfs(folderFd, &fileSystem) != 0) return false;
-  switch (fileSystem.f_type) {
+  // f_type is a signed int on 32-bit x86 and the magic numbers above 2^31
+  // would not fit it: compare them as the unsigned 32 bits they are.
+  switch (static_cast<std::uint32_t>(fileSystem.f_type)) {
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:

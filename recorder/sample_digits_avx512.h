@@ -33,6 +33,9 @@
 
 namespace recorder::avx512 {
 
+// What the code here needs of the processor, as tests report it when missing.
+inline constexpr const char* kFeatureNames = "AVX-512 F, BW, VL, VBMI and VBMI2, BMI2 and POPCNT";
+
 // Whether this processor (and its operating system) runs the code here.
 inline bool supported() {
   __builtin_cpu_init();

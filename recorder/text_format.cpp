@@ -1,5 +1,6 @@
 #include "recorder/text_format.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -568,15 +569,24 @@ std::vector<LineFormatter> lineFormatters() {
   formatters.push_back({"SSE2", formatRecordLinesSse2});
 #endif
 #if RECORDER_AVX512_FORMATTERS
-  if (avx512::supported()) formatters.push_back({"AVX512", formatRecordLinesAvx512});
+  formatters.push_back({"AVX512", formatRecordLinesAvx512,
+                        avx512::supported() ? "" : avx512::kFeatureNames});
 #endif
   return formatters;
 }
 
 }  // namespace detail
 
+namespace {
+auto fastestLineFormatter() {
+  const auto formatters = detail::lineFormatters();
+  const auto runs = [](const detail::LineFormatter& f) { return *f.missingHere == '\0'; };
+  return std::find_if(formatters.rbegin(), formatters.rend(), runs)->format;
+}
+}  // namespace
+
 char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* out) {
-  static const auto format = detail::lineFormatters().back().format;
+  static const auto format = fastestLineFormatter();
   return format(records, count, out);
 }
 

@@ -52,10 +52,13 @@ namespace detail {
 struct LineFormatter {
   const char* name;
   char* (*format)(const std::uint8_t* records, std::size_t count, char* out);
+  // Empty where this processor runs it; otherwise what it lacks, so that
+  // tests report the formatter as not tested here rather than pass silently.
+  const char* missingHere = "";
 };
 
-// The implementations this build has and this processor runs, for tests and
-// benchmarks: the portable one first, the one formatRecordLines uses last.
+// The implementations this build has, for tests and benchmarks: the portable
+// one first; formatRecordLines uses the last of those this processor runs.
 std::vector<LineFormatter> lineFormatters();
 }  // namespace detail
 

@@ -179,15 +179,32 @@ TEST(CsvRowTest, WorkedExampleInEachLayout) {
   }
 }
 
-// Both ways of assembling rows (the table's alone where the processor has no
-// other).
-const CsvRows kRowCodes[] = {CsvRows::Fastest, CsvRows::Table};
+// Each way of assembling rows: the fastest this processor runs (the vector
+// rows where it has them) and the table's. Where the processor lacks the
+// vector rows, the fastest are the table's, so they are reported as not
+// tested here instead of passing as a second run of the table.
+void PrintTo(CsvRows rows, std::ostream* os) { *os << (rows == CsvRows::Table ? "Table" : "Fastest"); }
+
+class CsvRowsTest : public testing::TestWithParam<CsvRows> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == CsvRows::Fastest && *detail::vectorRowsMissingHere() != '\0') {
+      GTEST_SKIP() << "the CSV's vector rows are not tested here: this processor lacks "
+                   << detail::vectorRowsMissingHere();
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(, CsvRowsTest, testing::Values(CsvRows::Fastest, CsvRows::Table),
+                         [](const auto& info) {
+                           return std::string(info.param == CsvRows::Table ? "Table" : "Fastest");
+                         });
 
 // Every value in every channel (a row of ten equal samples: all shown, or all
 // without value), with each decimal mark and each row end, in rows with and
 // without a timestamp, by each way of assembling rows. Compared row by row: a
 // difference in one row of a 5 MB text is then a short message.
-TEST(CsvRowTest, EverySampleValueAsTheReferenceWritesIt) {
+TEST_P(CsvRowsTest, EverySampleValueAsTheReferenceWritesIt) {
   std::vector<std::uint8_t> records;
   for (unsigned bits = 0; bits < 65536; ++bits) {
     std::vector<std::uint8_t> r = bits % 3 == 0 ? recordAt(2009, 2, 29, 14, 5, 9) : kExample;
@@ -197,7 +214,8 @@ TEST(CsvRowTest, EverySampleValueAsTheReferenceWritesIt) {
     }
     records.insert(records.end(), r.begin(), r.end());
   }
-  for (const CsvRows code : kRowCodes) {
+  const CsvRows code = GetParam();
+  {
     for (const char mark : {'.', ','}) {
       CsvOptions options = csvWith(mark == '.' ? ',' : ';', mark, "", TimeColumns::Iso);
       options.lineEnd = mark == '.' ? LineEnd::CrLf : LineEnd::Lf;
@@ -296,7 +314,7 @@ TEST(CsvRowTest, HeaderRows) {
 
 // --- whole files ----------------------------------------------------------
 
-TEST(CsvFileTest, MatchesTheReferenceAcrossBlocksInEveryLayout) {
+TEST_P(CsvRowsTest, WholeFilesMatchTheReferenceAcrossBlocksInEveryLayout) {
   TempDir dir;
   std::mt19937 rng(11);
   CsvOptions ranged;
@@ -308,7 +326,7 @@ TEST(CsvFileTest, MatchesTheReferenceAcrossBlocksInEveryLayout) {
                                 ranged};
   std::vector<std::pair<CsvOptions, CsvRows>> cases;
   for (const CsvOptions& options : layouts) {
-    for (const CsvRows code : kRowCodes) cases.emplace_back(options, code);
+    cases.emplace_back(options, GetParam());
   }
   const std::size_t sizes[] = {0, 11, 12, 40, 12 + 28 * (kRecordsPerBlock + 1) + 27};
   for (const std::size_t size : sizes) {

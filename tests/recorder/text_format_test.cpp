@@ -46,6 +46,13 @@ TEST(TextFormatTest, LineLengthsWithCrLf) {
 // the vector ones), each held to the same expectations, line by line.
 class LineFormatterTest : public testing::TestWithParam<detail::LineFormatter> {
  protected:
+  void SetUp() override {
+    if (*GetParam().missingHere != '\0') {
+      GTEST_SKIP() << "the " << GetParam().name << " formatter is not tested here: this "
+                   << "processor lacks " << GetParam().missingHere;
+    }
+  }
+
   std::string lineOf(const Record& raw) const {
     char out[kRecordLineScratch];
     return std::string(out, GetParam().format(raw.data(), 1, out));
