@@ -16,6 +16,12 @@
 #include "tests/support/test_support.h"
 
 namespace recorder {
+
+// Found by GoogleTest through the type's namespace, to name the parameter.
+void PrintTo(CsvRows rows, std::ostream* os) {
+  *os << (rows == CsvRows::Table ? "Table" : "Fastest");
+}
+
 namespace {
 
 using testing_support::readFile;
@@ -183,8 +189,6 @@ TEST(CsvRowTest, WorkedExampleInEachLayout) {
 // rows where it has them) and the table's. Where the processor lacks the
 // vector rows, the fastest are the table's, so they are reported as not
 // tested here instead of passing as a second run of the table.
-void PrintTo(CsvRows rows, std::ostream* os) { *os << (rows == CsvRows::Table ? "Table" : "Fastest"); }
-
 class CsvRowsTest : public testing::TestWithParam<CsvRows> {
  protected:
   void SetUp() override {
