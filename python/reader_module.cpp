@@ -33,6 +33,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "recorder/calendar.h"
@@ -41,7 +42,6 @@
 
 namespace py = pybind11;
 using recorder::DateTime;
-using recorder::DateTimeKey;
 using recorder::kChannelCount;
 using recorder::kHeaderPrintedValues;
 using recorder::kHeaderSize;
@@ -78,47 +78,20 @@ std::int64_t nanosecondsOf(const DateTime& t) {
 
 // Which records become rows: all of them, or with a start or an end only
 // those whose real moment lies between the two (both included), as the CSV's
-// --from/--to select them.
-struct Selection {
-  bool ranged = false;
-  DateTimeKey from = 0;
-  DateTimeKey to = std::numeric_limits<DateTimeKey>::max();
-
-  bool admits(const DateTime& moment, bool real) const {
-    if (!ranged) return true;
-    if (!real) return false;
-    const DateTimeKey key = recorder::keyOf(moment);
-    return key >= from && key <= to;
+// --from/--to select them. A date alone as the end includes its whole day.
+recorder::TimeRange timeRangeOf(const std::optional<std::string>& start,
+                                const std::optional<std::string>& end) {
+  const auto range = recorder::parseTimeRange(start, end, "start", "end");
+  if (const auto* problem = std::get_if<recorder::TimeRangeProblem>(&range)) {
+    throw py::value_error(problem->end + ": " + problem->problem);
   }
-};
-
-DateTimeKey keyOfText(const std::string& text, const char* name, recorder::PeriodEnd end) {
-  const auto moment = recorder::parseDateTime(text, end);
-  if (!moment) {
-    throw py::value_error(std::string(name) + " '" + text +
-                          "' is no real date and time; give 2009-07-03, 2009-07-03T14:05 or "
-                          "2009-07-03T14:05:09");
-  }
-  return recorder::keyOf(*moment);
-}
-
-// A date alone as the end includes its whole day, as in --to.
-Selection selectionOf(const std::optional<std::string>& start,
-                      const std::optional<std::string>& end) {
-  Selection selection;
-  selection.ranged = start.has_value() || end.has_value();
-  if (start) selection.from = keyOfText(*start, "start", recorder::PeriodEnd::First);
-  if (end) selection.to = keyOfText(*end, "end", recorder::PeriodEnd::Last);
-  if (selection.from > selection.to) {
-    throw py::value_error("end '" + *end + "' is before start '" + *start + "'");
-  }
-  return selection;
+  return std::get<recorder::TimeRange>(range);
 }
 
 // What a read makes of the records: which of them become rows, at most how
 // many rows, and which columns, of which type.
 struct Decoding {
-  Selection selection;
+  recorder::TimeRange range;
   double missing = 0;
   std::vector<std::size_t> channels;  // in the order of the array's columns
   bool float32 = false;
@@ -187,13 +160,13 @@ void forEachRecord(RecordBlocks& blocks, Visit&& visit) {
   }
 }
 
-// The rows the selection keeps of the blocks' records, at most maxRows.
-std::uint64_t countSelected(RecordBlocks& blocks, const Selection& selection,
+// The rows the range keeps of the blocks' records, at most maxRows.
+std::uint64_t countSelected(RecordBlocks& blocks, const recorder::TimeRange& range,
                             std::uint64_t maxRows) {
   std::uint64_t count = 0;
   forEachRecord(blocks, [&](const std::uint8_t* raw) {
     const DateTime moment = recorder::dateTimeOf(recorder::decodeRecord(raw));
-    count += selection.admits(moment, recorder::isRealDateTime(moment)) ? 1 : 0;
+    count += range.admits(moment, recorder::isRealDateTime(moment)) ? 1 : 0;
     return count < maxRows;
   });
   return count;
@@ -279,7 +252,7 @@ std::uint64_t decodeSelectedRows(RecordBlocks& blocks, const Decoding& decoding,
     const recorder::RecorderRecord record = recorder::decodeRecord(raw);
     const DateTime moment = recorder::dateTimeOf(record);
     const bool real = recorder::isRealDateTime(moment);
-    if (decoding.selection.admits(moment, real)) writer.write(record, moment, real, row++);
+    if (decoding.range.admits(moment, real)) writer.write(record, moment, real, row++);
     return row < out.capacity;
   });
   return row;
@@ -348,7 +321,7 @@ std::uint64_t decodeAllRows(RecordBlocks& blocks, const Decoding& decoding,
 template <typename Sample>
 std::uint64_t decodeRows(RecordBlocks& blocks, const Decoding& decoding,
                          const Columns<Sample>& out) {
-  return decoding.selection.ranged ? decodeSelectedRows(blocks, decoding, out)
+  return decoding.range.limited() ? decodeSelectedRows(blocks, decoding, out)
                                    : decodeAllRows(blocks, decoding, out);
 }
 
@@ -431,7 +404,7 @@ Decoding decodingOf(const std::optional<std::string>& start, const std::optional
                     double missing, const std::vector<std::size_t>& channels,
                     const std::string& dtype, bool timestamps, std::uint64_t maxRows) {
   Decoding decoding;
-  decoding.selection = selectionOf(start, end);
+  decoding.range = timeRangeOf(start, end);
   decoding.missing = missing;
   for (const std::size_t c : channels) {
     if (c >= kChannelCount) throw py::value_error("no channel " + std::to_string(c));
@@ -488,11 +461,11 @@ class Reader {
     InUse inUse(busy_);
     const std::uint64_t records = std::min(maxRecords, recordCount() - position());
     std::uint64_t rows = std::min(records, decoding.maxRows);
-    if (decoding.selection.ranged && rows > kCountFirstAbove) {
+    if (decoding.range.limited() && rows > kCountFirstAbove) {
       py::gil_scoped_release nogil;
       const std::uint64_t first = position();
       FileBlocks counted(*reader_, records);
-      rows = countSelected(counted, decoding.selection, decoding.maxRows);
+      rows = countSelected(counted, decoding.range, decoding.maxRows);
       reader_->seekRecord(first);
     }
     // Past the rows counted (the file changed in between), rows are dropped, never overrun.
@@ -519,10 +492,10 @@ py::tuple decodeBuffer(const py::buffer& buffer, const Decoding& decoding) {
   }
   const std::span<const std::uint8_t> records(static_cast<const std::uint8_t*>(info.ptr), size);
   std::uint64_t rows = std::min<std::uint64_t>(size / kRecordSize, decoding.maxRows);
-  if (decoding.selection.ranged && rows > kCountFirstAbove) {
+  if (decoding.range.limited() && rows > kCountFirstAbove) {
     py::gil_scoped_release nogil;
     MemoryBlocks counted(records);
-    rows = countSelected(counted, decoding.selection, decoding.maxRows);
+    rows = countSelected(counted, decoding.range, decoding.maxRows);
   }
   MemoryBlocks blocks(records);
   return decodeInto(blocks, decoding, rows);
@@ -563,7 +536,7 @@ PYBIND11_MODULE(_recconvert, module) {
   module.def(
       "check_range",
       [](const std::optional<std::string>& start, const std::optional<std::string>& end) {
-        selectionOf(start, end);
+        timeRangeOf(start, end);
       },
       py::arg("start"), py::arg("end"),
       "Raises ValueError unless start and end (texts or None) make a time range.");
@@ -576,7 +549,7 @@ PYBIND11_MODULE(_recconvert, module) {
            py::arg("end") = py::none(), py::arg("missing"), py::arg("channels"),
            py::arg("dtype") = "float64", py::arg("timestamps") = true,
            py::arg("max_rows") = std::numeric_limits<std::uint64_t>::max())
-      .def_property_readonly("ranged", [](const Decoding& d) { return d.selection.ranged; })
+      .def_property_readonly("ranged", [](const Decoding& d) { return d.range.limited(); })
       .def_property_readonly("max_rows", [](const Decoding& d) { return d.maxRows; });
 
   module.def("decode", &decodeBuffer, py::arg("records"), py::arg("decoding"),

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <variant>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -141,16 +143,9 @@ int printRequested(const CLI::App& app, const CLI::Success& success) {
   return status;
 }
 
-std::optional<recorder::DateTime> parseLimit(const std::string& text, recorder::PeriodEnd end,
-                                             const char* option) {
-  if (text.empty()) return std::nullopt;
-  auto moment = recorder::parseDateTime(text, end);
-  if (!moment) {
-    throw CLI::ValidationError(option, "'" + text +
-                                           "' is no date and time like 2009-07-03, "
-                                           "2009-07-03T14:05 or 2009-07-03T14:05:09");
-  }
-  return moment;
+// An option's text, absent when not given.
+std::optional<std::string_view> given(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional<std::string_view>(text);
 }
 
 // Checks the options that only CSV and TSV know, and fills options.csv.
@@ -183,11 +178,11 @@ void settleCsvOptions(const CLI::App& app, const CsvArguments& typed, Options& o
   if (const std::string problem = recorder::csvOptionsProblem(csv); !problem.empty()) {
     throw CLI::ValidationError(problem);
   }
-  csv.from = parseLimit(typed.from, recorder::PeriodEnd::First, "--from");
-  csv.to = parseLimit(typed.to, recorder::PeriodEnd::Last, "--to");
-  if (csv.from && csv.to && recorder::keyOf(*csv.to) < recorder::keyOf(*csv.from)) {
-    throw CLI::ValidationError("--to", "is before --from");
+  auto range = recorder::parseTimeRange(given(typed.from), given(typed.to), "--from", "--to");
+  if (const auto* problem = std::get_if<recorder::TimeRangeProblem>(&range)) {
+    throw CLI::ValidationError(problem->end, problem->problem);
   }
+  csv.range = std::get<recorder::TimeRange>(range);
 }
 
 void checkOptions(const CLI::App& app, const CsvArguments& typed, Options& options) {

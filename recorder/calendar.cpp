@@ -64,4 +64,32 @@ std::optional<DateTime> parseDateTime(std::string_view text, PeriodEnd end) {
   return t;
 }
 
+namespace {
+std::optional<TimeRangeProblem> unreadable(std::optional<std::string_view> text,
+                                           std::optional<DateTime>& moment, PeriodEnd end,
+                                           std::string_view name) {
+  if (!text) return std::nullopt;
+  moment = parseDateTime(*text, end);
+  if (moment) return std::nullopt;
+  return TimeRangeProblem{std::string(name),
+                          "'" + std::string(*text) +
+                              "' is no date and time like 2009-07-03, 2009-07-03T14:05 or "
+                              "2009-07-03T14:05:09"};
+}
+}  // namespace
+
+std::variant<TimeRange, TimeRangeProblem> parseTimeRange(std::optional<std::string_view> from,
+                                                         std::optional<std::string_view> to,
+                                                         std::string_view fromName,
+                                                         std::string_view toName) {
+  std::optional<DateTime> first;
+  std::optional<DateTime> last;
+  if (auto problem = unreadable(from, first, PeriodEnd::First, fromName)) return *problem;
+  if (auto problem = unreadable(to, last, PeriodEnd::Last, toName)) return *problem;
+  if (first && last && keyOf(*last) < keyOf(*first)) {
+    return TimeRangeProblem{std::string(toName), "is before " + std::string(fromName)};
+  }
+  return TimeRange(first, last);
+}
+
 }  // namespace recorder

@@ -9,8 +9,11 @@
 #define RECORDER_CALENDAR_H_
 
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "recorder/layout.h"
 
@@ -63,6 +66,55 @@ enum class PeriodEnd { First, Last };
 // moment of the period ("2009-07-03" is 00:00:00) or, with PeriodEnd::Last, its last
 // ("2009-07-03" is 23:59:59). Nothing when the text is no real date and time.
 std::optional<DateTime> parseDateTime(std::string_view text, PeriodEnd end = PeriodEnd::First);
+
+// The records of a time range, as rec2txt's --from and --to and Python's
+// start and end give it: those whose clock is a real moment from `from` to
+// `to`, both included. Limited at either end, it leaves out the records
+// without a real moment; unlimited, it keeps every record.
+class TimeRange {
+ public:
+  TimeRange() = default;
+  TimeRange(std::optional<DateTime> from, std::optional<DateTime> to)
+      : from_(from),
+        to_(to),
+        limited_(from.has_value() || to.has_value()),
+        fromKey_(from ? keyOf(*from) : 0),
+        toKey_(to ? keyOf(*to) : std::numeric_limits<DateTimeKey>::max()) {}
+
+  const std::optional<DateTime>& from() const { return from_; }
+  const std::optional<DateTime>& to() const { return to_; }
+  bool limited() const { return limited_; }
+  // Whether a real moment lies within the range.
+  bool contains(const DateTime& moment) const {
+    const DateTimeKey key = keyOf(moment);
+    return key >= fromKey_ && key <= toKey_;
+  }
+  bool admits(const DateTime& moment, bool real) const {
+    return !limited_ || (real && contains(moment));
+  }
+
+ private:
+  std::optional<DateTime> from_;
+  std::optional<DateTime> to_;
+  bool limited_ = false;
+  DateTimeKey fromKey_ = 0;
+  DateTimeKey toKey_ = std::numeric_limits<DateTimeKey>::max();
+};
+
+// What is wrong with the texts of a range: the end at fault, by the name the
+// caller gave it, and the problem, worded for "<name>: <problem>".
+struct TimeRangeProblem {
+  std::string end;
+  std::string problem;
+};
+
+// The range of two texts as parseDateTime reads them, each end absent when
+// not given; a date alone as the end includes its whole day. The names are
+// those the user gave the ends by ("--from" and "--to", "start" and "end").
+std::variant<TimeRange, TimeRangeProblem> parseTimeRange(std::optional<std::string_view> from,
+                                                         std::optional<std::string_view> to,
+                                                         std::string_view fromName,
+                                                         std::string_view toName);
 
 }  // namespace recorder
 

@@ -117,11 +117,8 @@ std::unique_ptr<CsvFormat::SampleCells> CsvFormat::sampleCellsTable() const {
 
 CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
     : options_(std::move(options)),
-      ranged_(options_.from.has_value() || options_.to.has_value()),
       vectorRows_(rows == CsvRows::Fastest && processorRunsVectorRows() &&
-                  options_.time == TimeColumns::Iso && !ranged_),
-      fromKey_(options_.from ? keyOf(*options_.from) : 0),
-      toKey_(options_.to ? keyOf(*options_.to) : std::numeric_limits<DateTimeKey>::max()),
+                  options_.time == TimeColumns::Iso && !options_.range.limited()),
       missingCell_(1, options_.delimiter),
       rowEnd_(options_.lineEnd == LineEnd::CrLf ? kCrLf : kLf) {
   assert(csvOptionsProblem(options_).empty());
@@ -263,10 +260,9 @@ inline char* CsvFormat::startRow(char* out, const std::uint8_t* raw, RecordTally
   const DateTime moment = dateTimeOfRecord(raw);
   const bool real = isRealDateTime(moment);
   if (!real) ++tally.invalidTimestamps;
-  if (ranged_) {
+  if (options_.range.limited()) {
     if (!real) return nullptr;
-    const DateTimeKey key = keyOf(moment);
-    if (key < fromKey_ || key > toKey_) {
+    if (!options_.range.contains(moment)) {
       ++tally.outsideRange;
       return nullptr;
     }

@@ -43,10 +43,9 @@ struct CsvOptions {
   TimeColumns time = TimeColumns::Iso;
   bool headerComment = false;
   LineEnd lineEnd = LineEnd::CrLf;
-  // Keep only records whose moment lies in [from, to]; with either set,
-  // records without a real moment are left out as well.
-  std::optional<DateTime> from;
-  std::optional<DateTime> to;
+  // The records kept; with either end set, records without a real moment
+  // are left out as well.
+  TimeRange range;
 };
 
 // Why the options cannot give a well-formed file, or empty when they can.
@@ -95,10 +94,7 @@ class CsvFormat final : public RecordFormat {
   char* putRow(char* out, const std::uint8_t* raw, RecordTally& tally) const;
 
   CsvOptions options_;
-  bool ranged_;
   bool vectorRows_;  // whole rows in vectors: AVX-512, ISO time and no range
-  DateTimeKey fromKey_;
-  DateTimeKey toKey_;
   std::string missingCell_;  // delimiter and missing text
   std::string_view rowEnd_;  // "\r\n" or "\n"
   std::size_t maxRowSize_;

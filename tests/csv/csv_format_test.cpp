@@ -57,7 +57,9 @@ std::string referenceRow(const unsigned char* r, const CsvOptions& o, ReferenceC
   const bool real = referenceIsReal(year, month, day, hour, minute, second);
   counts.invalid += real ? 0 : 1;
   char buffer[64];
-  if (o.from || o.to) {
+  const std::optional<DateTime>& from = o.range.from();
+  const std::optional<DateTime>& to = o.range.to();
+  if (from || to) {
     if (!real) return "";
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", year, month, day, hour, minute,
                   second);
@@ -67,7 +69,7 @@ std::string referenceRow(const unsigned char* r, const CsvOptions& o, ReferenceC
                     t.minute, t.second);
       return std::string(text);
     };
-    if ((o.from && buffer < limit(*o.from)) || (o.to && buffer > limit(*o.to))) {
+    if ((from && buffer < limit(*from)) || (to && buffer > limit(*to))) {
       ++counts.outside;
       return "";
     }
@@ -281,8 +283,7 @@ TEST(CsvRowTest, SplitTimeKeepsFieldsThatAreNoRealMoment) {
 
 TEST(CsvRowTest, TimeRangeKeepsItsEndsAndCountsWhatItLeavesOut) {
   CsvOptions options;
-  options.from = DateTime{2009, 7, 3, 14, 5, 9};
-  options.to = DateTime{2009, 7, 3, 14, 5, 10};
+  options.range = TimeRange(DateTime{2009, 7, 3, 14, 5, 9}, DateTime{2009, 7, 3, 14, 5, 10});
   std::vector<std::uint8_t> records;
   for (const auto& r : {recordAt(2009, 7, 3, 14, 5, 8), recordAt(2009, 7, 3, 14, 5, 9),
                         recordAt(2009, 2, 29, 14, 5, 9),  // no real moment: left out
@@ -322,8 +323,7 @@ TEST_P(CsvRowsTest, WholeFilesMatchTheReferenceAcrossBlocksInEveryLayout) {
   TempDir dir;
   std::mt19937 rng(11);
   CsvOptions ranged;
-  ranged.from = DateTime{1850, 1, 1, 0, 0, 0};
-  ranged.to = DateTime{2000, 6, 30, 23, 59, 59};
+  ranged.range = TimeRange(DateTime{1850, 1, 1, 0, 0, 0}, DateTime{2000, 6, 30, 23, 59, 59});
   CsvOptions meta = csvWith(';', ',', "NaN", TimeColumns::Iso);
   meta.headerComment = true;
   const CsvOptions layouts[] = {CsvOptions{}, csvWith('\t', '.', "-9999", TimeColumns::Split), meta,
