@@ -1,7 +1,5 @@
 #include "rec2txt/run_jobs.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -20,11 +18,13 @@
 #include "recorder/csv_format.h"
 #include "recorder/file_io.h"
 #include "recorder/quoting.h"
+#include "recorder/standard_streams.h"
 
 namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
+using recorder::quotedPath;
 
 // What went wrong, for an error that is not a file's: no memory, no thread.
 std::string reasonOf(const std::exception& error) {
@@ -34,8 +34,6 @@ std::string reasonOf(const std::exception& error) {
   }
   return error.what();
 }
-
-std::string quoted(const fs::path& path) { return recorder::quotedName(path.native()); }
 
 // A folder a worker has open, kept for its next job, which is mostly in the
 // same folder.
@@ -137,15 +135,14 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
     return {Outcome::Status::Converted, {}, worker.converter->convert(reader, sink, progress)};
   } catch (const recorder::FileError& error) {
     if (error.code() == std::errc::file_exists && !replace) {
-      return {Outcome::Status::Skipped,
-              quoted(job.output) + " already exists; use --force to replace it", {}};
+      return {Outcome::Status::Skipped, existingOutputProblem(job.output), {}};
     }
     return {Outcome::Status::Failed, error.what(), {}};
   } catch (const std::exception& error) {
     // The one boundary for everything else: the job fails alone, its
     // temporary file already gone with the objects that held it.
-    return {Outcome::Status::Failed, "cannot convert " + quoted(job.input) + ": " + reasonOf(error),
-            {}};
+    return {Outcome::Status::Failed,
+            "cannot convert " + quotedPath(job.input) + ": " + reasonOf(error), {}};
   }
 }
 
@@ -187,7 +184,7 @@ ExitStatus convertAll(const Options& options) {
   // them.
   const bool countDetails = !options.quiet || options.summary == SummaryStyle::Json;
   const recorder::RecordFormat& format = csv ? *csv : recorder::textFormat(countDetails);
-  Reporter reporter(jobs, options.summary, !options.quiet && ::isatty(STDERR_FILENO),
+  Reporter reporter(jobs, options.summary, !options.quiet && recorder::isTerminal(recorder::StandardStream::Error),
                     !options.quiet);
   runJobs(jobs, options, format, reporter);
   reporter.finish();

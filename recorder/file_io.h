@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -14,8 +13,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-struct iovec;
 
 namespace recorder {
 
@@ -172,12 +169,12 @@ class InputFile {
   ~InputFile();
 
   const std::filesystem::path& path() const { return path_; }
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return opened_.size; }
   // The file's permission bits, for an output that must not be readable by
   // more people than its input.
   std::uint32_t permissions() const { return permissions_; }
   // The file as it was when opened, to compare with what was planned earlier.
-  FileVersion version() const;
+  FileVersion version() const { return opened_; }
 
   // Reads until size bytes arrived or the file ends; returns the count read.
   std::size_t read(void* buffer, std::size_t size);
@@ -199,10 +196,8 @@ class InputFile {
   int fd_ = -1;
   void takeOpened(int fd);
 
-  std::uint64_t size_ = 0;
   std::uint32_t permissions_ = 0;
-  struct timespec modified_ {};
-  struct timespec changed_ {};
+  FileVersion opened_;  // the file when opened
   std::uint64_t links_ = 0;
 };
 
@@ -300,7 +295,6 @@ class OutputFile {
   bool linkToOwnName();
   void putInPlace();
   int allocateTo(std::uint64_t end);  // 0, or the error that kept it from allocating
-  void writeFully(iovec* parts, int count);
 
   std::filesystem::path target_;  // as given, for messages
   OutputOptions options_;

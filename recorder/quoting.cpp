@@ -99,6 +99,8 @@ std::string quotedName(std::string_view name) {
   return out.empty() ? "''" : out;
 }
 
+std::string quotedPath(const std::filesystem::path& path) { return quotedName(path.native()); }
+
 std::string shownName(std::string_view name) {
   bool plain = !name.empty();
   for (std::size_t at = 0; plain && at < name.size();) {

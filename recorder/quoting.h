@@ -19,6 +19,7 @@
 #ifndef RECORDER_QUOTING_H_
 #define RECORDER_QUOTING_H_
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ namespace recorder {
 
 // The name in quotes, always: for error messages ("cannot open 'a.rec': ...").
 std::string quotedName(std::string_view name);
+// quotedName of a path, as the file system spells it.
+std::string quotedPath(const std::filesystem::path& path);
 
 // The name as it is when it holds only letters, digits, valid UTF-8 and
 // "-_./+,:@%=", otherwise quotedName(name): for summary lines, as ls shows names.

@@ -48,6 +48,9 @@ std::error_code closeStandardOutput();
 // it there); none for anything else, such as a terminal, a pipe or /dev/null.
 std::optional<FileIdentity> regularFileOn(StandardStream stream);
 
+// Whether the stream is a terminal, where progress may be drawn.
+bool isTerminal(StandardStream stream);
+
 }  // namespace recorder
 
 #endif  // RECORDER_STANDARD_STREAMS_H_

@@ -101,4 +101,6 @@ std::optional<FileIdentity> regularFileOn(StandardStream stream) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
+bool isTerminal(StandardStream stream) { return ::isatty(descriptorOf(stream)) == 1; }
+
 }  // namespace recorder

@@ -9,11 +9,10 @@
 #include <utility>
 
 #include "recorder/file_io.h"
+#include "recorder/file_layer_posix.h"
 
 namespace recorder {
 namespace {
-
-std::error_code lastError() { return {errno, std::generic_category()}; }
 
 FileError openError(const std::filesystem::path& path, std::errc code, const char* detail) {
   return FileError(FileError::Operation::Open, path, std::make_error_code(code), detail);
