@@ -78,6 +78,7 @@ python3-recconvert|Depends|libstdc++6
 python3-recconvert|Depends|!qt|libgl|libx11|libxcb|mesa|rec2txt
 python3-recconvert|Suggests|python3-dask
 python3-recconvert|Suggests|python3-distributed
+python3-recconvert|Suggests|python3-fsspec
 TABLE
 for package in "${packages[@]}"; do
   for field in Maintainer Section Priority Source Description; do
@@ -111,6 +112,8 @@ recconvert|usr/share/doc/recconvert/changelog.gz
 python3-recconvert|usr/lib/python3/dist-packages/recconvert/__init__.py
 python3-recconvert|usr/lib/python3/dist-packages/recconvert/dask.py
 python3-recconvert|usr/lib/python3/dist-packages/recconvert/${extension-}
+python3-recconvert|usr/lib/python3/dist-packages/recconvert/py.typed
+python3-recconvert|usr/lib/python3/dist-packages/recconvert-${version}.dist-info/METADATA
 python3-recconvert|usr/share/doc/python3-recconvert/copyright
 python3-recconvert|usr/share/doc/python3-recconvert/changelog.gz
 TABLE

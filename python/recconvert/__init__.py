@@ -42,10 +42,7 @@ from ._inputs import FileLike, Source, source_of, warn_if_cut_off
 from ._options import CHANNELS, COLUMNS, DTypeLike, Moment, Options, options, whole_number
 from ._recconvert import Reader
 
-try:
-    from ._version import __version__
-except ImportError:  # pragma: no cover - a build that did not make _version.py
-    __version__ = "0+unknown"
+from ._version import __version__
 
 __all__ = ["read_frame", "read_arrays", "iter_blocks", "read_records", "read_header", "Reader",
            "RecorderFileError", "RecorderWarning", "CHANNELS", "COLUMNS", "__version__"]
