@@ -16,14 +16,13 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
+using recorder::quotedPath;
 using Disposition = Job::Disposition;
 
 // ".txt", ".csv" or ".tsv", in the order of Format.
 constexpr const char* kExtensions[] = {".txt", ".csv", ".tsv"};
 
 const char* extensionOf(Format format) { return kExtensions[static_cast<std::size_t>(format)]; }
-
-std::string quoted(const fs::path& path) { return recorder::quotedName(path.native()); }
 
 // What a job starts from: an input named on the command line or found in a
 // directory argument (root: that directory; empty for a named input), with
@@ -67,7 +66,7 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
             std::vector<Found>& found) {
   const auto cannotSearch = [&](const fs::path& folder, const recorder::FileError& error) {
     found.push_back({folder, root, Disposition::Fail,
-                     "cannot search " + quoted(folder) + ": " + error.reason(), false, {}});
+                     "cannot search " + quotedPath(folder) + ": " + error.reason(), false, {}});
   };
   std::vector<recorder::Folder::Entry> entries;
   try {
@@ -96,15 +95,15 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
       if (link.target == fs::file_type::directory && link.refusal.empty()) continue;
       if (!link.refusal.empty()) {
         file.disposition = Disposition::Skip;
-        file.problem = quoted(path) + " skipped: " + link.refusal;
+        file.problem = quotedPath(path) + " skipped: " + link.refusal;
       } else if (link.target != fs::file_type::regular) {
         file.disposition = Disposition::Skip;
-        file.problem = quoted(path) + " skipped: " + kindOf(link.target);
+        file.problem = quotedPath(path) + " skipped: " + kindOf(link.target);
       }
     } else if (entry.type != Type::Regular) {
       const auto facts = recorder::factsOfEntry(path);
       file.disposition = Disposition::Skip;
-      file.problem = quoted(path) + " skipped: " +
+      file.problem = quotedPath(path) + " skipped: " +
                      kindOf(facts ? facts->type : fs::file_type::unknown);
     }
     found.push_back(std::move(file));
@@ -197,16 +196,16 @@ void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
                     const recorder::FileFacts& output, const Options& options,
                     const std::set<recorder::FileIdentity>& inputIdentities) {
   if (!job.stream && input && input->identity == output.identity) {
-    job.problem = quoted(job.output) + " is the input file itself; not overwritten";
+    job.problem = quotedPath(job.output) + " is the input file itself; not overwritten";
   } else if (output.type == fs::file_type::directory) {
-    job.problem = quoted(job.output) + " is a directory";
+    job.problem = quotedPath(job.output) + " is a directory";
   } else if (inputIdentities.count(output.identity) != 0) {
-    job.problem = quoted(job.output) + " is also an input of this run; not overwritten";
+    job.problem = quotedPath(job.output) + " is also an input of this run; not overwritten";
   } else if (options.update && !job.stream) {
     if (input && output.modifiedNs >= input->modifiedNs) job.disposition = Disposition::UpToDate;
     return;
   } else if (!options.force) {
-    job.problem = quoted(job.output) + " already exists; use --force to replace it";
+    job.problem = existingOutputProblem(job.output);
   }
   if (!job.problem.empty()) job.disposition = Disposition::Skip;
 }
@@ -226,7 +225,7 @@ std::vector<Found> findInputs(const Options& options) {
       if (fs::is_fifo(status) && !options.fifo) {
         // Opening a FIFO waits for a writer, which may never come: only on request.
         found.push_back({input, {}, Disposition::Fail,
-                         "cannot open " + quoted(input) +
+                         "cannot open " + quotedPath(input) +
                              ": not a regular file (a FIFO); use --fifo to read it to its end",
                          false, {}});
       } else {
@@ -241,13 +240,13 @@ std::vector<Found> findInputs(const Options& options) {
       search({folder, input, {}}, input, options.recursive, found);
     } catch (const recorder::FileError& error) {
       found.push_back({input, {}, Disposition::Fail,
-                       "cannot search " + quoted(input) + ": " + error.reason(), false, {}});
+                       "cannot search " + quotedPath(input) + ": " + error.reason(), false, {}});
     }
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
               [](const Found& a, const Found& b) { return a.file < b.file; });
     if (found.size() == before) {
       found.push_back({input, {}, Disposition::Fail,
-                       quoted(input) + " holds no recorder files (*.rec)" +
+                       quotedPath(input) + " holds no recorder files (*.rec)" +
                            (options.recursive ? "" : "; use -r to search below it"),
                        false, {}});
     }
@@ -267,6 +266,10 @@ bool isRecorderFileName(const fs::path& name) {
 std::string inputName(const Job& job) {
   return job.stream && job.input == kStandardInput ? "standard input"
                                                    : recorder::shownName(job.input.native());
+}
+
+std::string existingOutputProblem(const fs::path& output) {
+  return quotedPath(output) + " already exists; use --force to replace it";
 }
 
 std::vector<Job> planJobs(const Options& options) {
@@ -301,8 +304,8 @@ std::vector<Job> planJobs(const Options& options) {
     if (job.output == kStandardOutput) continue;
     const auto [claim, fresh] = claimedBy.emplace(keys.keyOf(job.output), job.input);
     if (!fresh) {
-      job.problem = quoted(job.input) + " skipped: its output " + quoted(job.output) +
-                    " is already written from " + quoted(claim->second);
+      job.problem = quotedPath(job.input) + " skipped: its output " + quotedPath(job.output) +
+                    " is already written from " + quotedPath(claim->second);
       job.disposition = Disposition::Skip;
       continue;
     }

@@ -72,6 +72,10 @@ bool isRecorderFileName(const std::filesystem::path& name);
 // How messages name a job's input: "standard input" for "-".
 std::string inputName(const Job& job);
 
+// Why an output that exists is left alone without --force, whether it was
+// there when the run was planned or appeared while its input was converted.
+std::string existingOutputProblem(const std::filesystem::path& output);
+
 }  // namespace rec2txt
 
 #endif  // REC2TXT_PLAN_H_

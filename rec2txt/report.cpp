@@ -14,6 +14,7 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
+using recorder::quotedPath;
 using Status = Outcome::Status;
 
 std::string counted(std::uint64_t n, const char* singular, const char* plural) {
@@ -27,8 +28,6 @@ std::string samplesText(std::uint64_t n) {
 std::string invalidText(std::uint64_t n) {
   return counted(n, "invalid timestamp", "invalid timestamps");
 }
-
-std::string quoted(const fs::path& path) { return recorder::quotedName(path.native()); }
 
 std::string outputName(const Job& job) {
   return job.output == kStandardOutput ? std::string("standard output")
@@ -51,7 +50,8 @@ std::string summaryLine(const Job& job, const recorder::ConversionSummary& summa
 
 // The input as a warning names it: quoted, or 'standard input'.
 std::string inputOf(const Job& job) {
-  return job.stream && job.input == kStandardInput ? quoted("standard input") : quoted(job.input);
+  return job.stream && job.input == kStandardInput ? recorder::quotedName("standard input")
+                                                   : quotedPath(job.input);
 }
 
 std::string warningsFor(const Job& job, const recorder::ConversionSummary& summary) {
@@ -90,10 +90,7 @@ struct Totals {
     if (outcome.status != Status::Converted) return;
     const auto& s = outcome.summary;
     recordsRead += s.recordsRead;
-    tally.written += s.tally.written;
-    tally.samplesWithoutValue += s.tally.samplesWithoutValue;
-    tally.invalidTimestamps += s.tally.invalidTimestamps;
-    tally.outsideRange += s.tally.outsideRange;
+    tally += s.tally;
     filesWithTrailingBytes += s.trailingBytes != 0 || s.missingHeaderBytes != 0 ? 1 : 0;
   }
 };

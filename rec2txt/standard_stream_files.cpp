@@ -56,12 +56,12 @@ std::optional<FileIdentity> inputFileOf(const Job& job, const StreamFiles& files
 // it may.
 std::string problemOf(const Job& job, const StreamFiles& files) {
   if (files.input && !writesStandardOutput(job) && regularFileAt(job.output) == files.input) {
-    return recorder::quotedName(job.output.native()) + " is standard input; not overwritten";
+    return recorder::quotedPath(job.output) + " is standard input; not overwritten";
   }
   if (!files.output || inputFileOf(job, files) != files.output) return {};
   const std::string what = readsStandardInput(job)
                                ? std::string("standard input is also standard output")
-                               : recorder::quotedName(job.input.native()) + " is standard output";
+                               : recorder::quotedPath(job.input) + " is standard output";
   const char* where =
       writesStandardOutput(job) ? ", where its text would go" : ", where the summary goes";
   return what + where + "; not converted";
