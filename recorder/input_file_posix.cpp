@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "recorder/file_facts.h"
 #include "recorder/file_io.h"
 #include "recorder/file_layer_posix.h"
 
 namespace recorder {
+
+static_assert(sizeof(off_t) == 8, "files past 2 GiB need 64-bit offsets (_FILE_OFFSET_BITS=64)");
 
 namespace {
 
@@ -63,7 +66,7 @@ void InputFile::takeOpened(int fd) {
     const auto code = std::make_error_code(S_ISDIR(status.st_mode) ? std::errc::is_a_directory
                                                                    : std::errc::invalid_argument);
     throw FileError(FileError::Operation::Open, path_, code,
-                    std::string("not a regular file (") + kindOf(status.st_mode) + ")");
+                    notRegularFileReason(fileTypeOf(status.st_mode)));
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
