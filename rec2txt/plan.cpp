@@ -36,16 +36,11 @@ struct Found {
   fs::path below;  // the folders from root to the file
 };
 
-// What a *.rec entry that is no regular file is, for the message that skips it.
-std::string kindOf(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::not_found: return "a symbolic link to nothing";
-    case fs::file_type::fifo: return "not a regular file (a FIFO)";
-    case fs::file_type::socket: return "not a regular file (a socket)";
-    case fs::file_type::block:
-    case fs::file_type::character: return "not a regular file (a device)";
-    default: return "not a regular file";
-  }
+// What a *.rec entry that is no regular file is, for the message that skips
+// it; not_found is where a link leads to nothing.
+std::string skippedKind(fs::file_type type) {
+  return type == fs::file_type::not_found ? "a symbolic link to nothing"
+                                          : recorder::notRegularFileReason(type);
 }
 
 // Where search() is: the folder held open, its path, and the way to it from
@@ -98,13 +93,13 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
         file.problem = quotedPath(path) + " skipped: " + link.refusal;
       } else if (link.target != fs::file_type::regular) {
         file.disposition = Disposition::Skip;
-        file.problem = quotedPath(path) + " skipped: " + kindOf(link.target);
+        file.problem = quotedPath(path) + " skipped: " + skippedKind(link.target);
       }
     } else if (entry.type != Type::Regular) {
       const auto facts = recorder::factsOfEntry(path);
       file.disposition = Disposition::Skip;
       file.problem = quotedPath(path) + " skipped: " +
-                     kindOf(facts ? facts->type : fs::file_type::unknown);
+                     skippedKind(facts ? facts->type : fs::file_type::unknown);
     }
     found.push_back(std::move(file));
   }
@@ -225,8 +220,9 @@ std::vector<Found> findInputs(const Options& options) {
       if (fs::is_fifo(status) && !options.fifo) {
         // Opening a FIFO waits for a writer, which may never come: only on request.
         found.push_back({input, {}, Disposition::Fail,
-                         "cannot open " + quotedPath(input) +
-                             ": not a regular file (a FIFO); use --fifo to read it to its end",
+                         "cannot open " + quotedPath(input) + ": " +
+                             recorder::notRegularFileReason(fs::file_type::fifo) +
+                             "; use --fifo to read it to its end",
                          false, {}});
       } else {
         found.push_back({input, {}, Disposition::Convert, {}, fs::is_fifo(status), {}});

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace recorder {
 
@@ -28,6 +29,12 @@ struct FileFacts {
 
 // The kind of file a stat() mode tells.
 std::filesystem::file_type fileTypeOf(std::uint32_t mode);
+
+// Why a file of this kind is not taken where a regular file is needed, as
+// messages say it: "not a regular file (a FIFO)", and likewise "(a
+// directory)", "(a device)" and "(a socket)"; "not a regular file" alone for
+// any other kind.
+std::string notRegularFileReason(std::filesystem::file_type type);
 
 // The facts of what path leads to, following symbolic links; nothing when
 // there is nothing there or it cannot be reached.

@@ -13,9 +13,6 @@ namespace recorder {
 // errno as an error code.
 std::error_code lastError();
 
-// What kind of file a stat() mode is, as errors name it ("a directory").
-const char* kindOf(mode_t mode);
-
 // The hidden name a temporary file for name takes in its folder.
 std::string temporaryNameFor(const std::string& name);
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "recorder/file_facts.h"
 #include "recorder/file_layer_posix.h"
 #include "recorder/file_io.h"
 
@@ -41,7 +42,7 @@ void checkReplaceable(FileError::Operation operation, const std::filesystem::pat
   if (S_ISDIR(mode)) refuse(operation, target, std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(mode)) {
     refuse(operation, target, std::make_error_code(std::errc::invalid_argument),
-           std::string("not a regular file (") + kindOf(mode) + "); not replaced");
+           notRegularFileReason(fileTypeOf(mode)) + "; not replaced");
   }
 }
 
