@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "rec2txt/plan.h"
@@ -19,6 +18,7 @@
 #include "recorder/file_io.h"
 #include "recorder/quoting.h"
 #include "recorder/standard_streams.h"
+#include "recorder/worker_threads.h"
 
 namespace rec2txt {
 namespace {
@@ -146,11 +146,10 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
   }
 }
 
-// Converts every job on up to options.jobs threads; each takes the next job
-// not yet started, so a long file does not hold up the others, and converts
-// with a Converter of its own, kept for all the files it takes. The calling
-// thread is one of the workers, so a system that grants no more threads (a
-// process limit reached) still converts every job, one at a time.
+// Converts every job on up to options.jobs threads (recorder::runWorkers);
+// each takes the next job not yet started, so a long file does not hold up
+// the others, and converts with a Converter of its own, kept for all the
+// files it takes.
 void runJobs(const std::vector<Job>& jobs, const Options& options,
              const recorder::RecordFormat& format, Reporter& reporter) {
   std::atomic<std::size_t> next{0};
@@ -164,14 +163,7 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
   const auto converting = static_cast<std::size_t>(
       std::count_if(jobs.begin(), jobs.end(),
                     [](const Job& job) { return job.disposition == Job::Disposition::Convert; }));
-  const auto threads = std::min<std::size_t>(options.jobs, converting);
-  std::vector<std::jthread> pool;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers than asked for; the jobs are shared among those there are.
-  }
-  work();
+  recorder::runWorkers(std::min<std::size_t>(options.jobs, converting), work);
 }
 
 }  // namespace
