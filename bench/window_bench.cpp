@@ -7,8 +7,6 @@
 //
 // Prints the median of each and their ratio; exits 1 when the window takes
 // more than 1.10 times the converter's time.
-#include <QByteArray>
-#include <QString>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include <unistd.h>
 
 #include "recorder/converter.h"
+#include "recorder/text_format.h"
 #include "window/Unit1.h"
 #include "window/automation.h"
 #include "window/platform/application.h"
@@ -45,7 +44,7 @@ double timeConverter(const std::filesystem::path& input, const std::filesystem::
   prepareRun(output);
   const auto start = std::chrono::steady_clock::now();
   recorder::OutputFile out = recorder::OutputFile::replacing(output);
-  recorder::convertFile(input, out);
+  recorder::convertFile(input, out, recorder::textFormat());
   return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -59,18 +58,21 @@ int main(int argc, char** argv) {
   const std::filesystem::path input = std::filesystem::absolute(argv[1]);
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   const std::filesystem::path converted = input.parent_path() / "CONVFILE.TXT";
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Where the platform is Qt: no display needed.
+  if (const char* qpa = std::getenv("QT_QPA_PLATFORM"); qpa == nullptr || *qpa == '\0') {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
 
   platform::TApplication application(argc, argv);
   platform::Application->Initialize();
   platform::Application->Title = ApplicationTitle;
   platform::Application->CreateForm(Form1);
-  Form1->show();
+  Form1->Show();
 
   std::vector<double> window, converter;
   for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches up and is not counted
     prepareRun(converted);
-    const WindowConversion result = ConvertThroughWindow(*Form1, QString::fromStdString(input));
+    const WindowConversion result = ConvertThroughWindow(*Form1, input);
     if (!result.converted) {
       std::fprintf(stderr, "window_bench: the window could not convert %s\n", input.c_str());
       return 2;

@@ -49,7 +49,7 @@ void checkStreamingConversion(const std::string& bytes) {
   std::uint64_t records = 0;
   {
     recorder::OutputFile out = recorder::OutputFile::replacing(output, recorder::Durability::Cached);
-    records = recorder::convertFile(input, out).tally.written;
+    records = recorder::convertFile(input, out, recorder::textFormat()).tally.written;
   }
   require(faults::openDescriptors() == descriptors, "a descriptor was left open");
   require(records == recorder::RecordCount(bytes.size()), "record count differs from the size's");

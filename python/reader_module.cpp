@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "recorder/calendar.h"
-#include "recorder/converter.h"
 #include "recorder/layout.h"
+#include "recorder/reader.h"
 
 namespace py = pybind11;
 using recorder::DateTime;

@@ -18,6 +18,7 @@
 #include "recorder/file_io.h"
 #include "recorder/quoting.h"
 #include "recorder/standard_streams.h"
+#include "recorder/text_format.h"
 #include "recorder/worker_threads.h"
 
 namespace rec2txt {

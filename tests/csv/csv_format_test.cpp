@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recorder/converter.h"
+#include "recorder/text_format.h"
 #include "tests/support/recorder_bytes.h"
 #include "tests/support/test_support.h"
 

@@ -23,6 +23,7 @@
 #include "rec2txt/rec2txt.h"
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
+#include "recorder/text_format.h"
 #include "tests/support/test_support.h"
 
 namespace faults {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "recorder/converter.h"
+#include "recorder/text_format.h"
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
 #include "tests/faults/fault_support.h"

@@ -20,6 +20,7 @@
 #include "recorder/converter.h"
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
+#include "recorder/text_format.h"
 #include "tests/faults/close_failure.h"
 #include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
@@ -203,7 +204,7 @@ TEST(StandardOutputTest, FullDiskIsReportedNotIgnored) {
     fromRec2txt = runRec2txt({"-o", "-", input.string()});
     try {
       recorder::OutputFile out = recorder::OutputFile::standardOutput();
-      recorder::convertFile(input, out);
+      recorder::convertFile(input, out, recorder::textFormat());
     } catch (const recorder::FileError& error) {
       fromCore = error.what();
     }

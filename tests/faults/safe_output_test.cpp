@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "recorder/converter.h"
+#include "recorder/text_format.h"
 #include "recorder/csv_format.h"
 #include "recorder/file_io.h"
 #include "recorder/layout.h"
@@ -527,7 +528,7 @@ TEST(NamedTemporaryTest, AWritePastTheFileSizeLimitIsAnErrorNotASignal) {
       if (via == Via::Core) {
         try {
           recorder::OutputFile out = recorder::OutputFile::create(output, kNamed);
-          recorder::convertFile(input, out);
+          recorder::convertFile(input, out, recorder::textFormat());
         } catch (const recorder::FileError& error) {
           return Outcome{1, error.what(), {}};
         }

@@ -1,4 +1,5 @@
 #include "recorder/converter.h"
+#include "recorder/text_format.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
