@@ -52,6 +52,16 @@ inline DateTime dateTimeOf(const RecorderRecord& record) {
   return {record.year(), record.Month, record.Day, record.Hour, record.Minute, record.Second};
 }
 
+// The same from a record's bytes as stored, for code that needs nothing else
+// of the record: dateTimeOf(decodeRecord(raw)) gives the same, but where it
+// is inlined into the CSV's AVX-512 rows the compiler keeps the samples'
+// decoding too, which nearly doubles the code of its loop.
+// REQUIRES: raw points at kRecordSize readable bytes.
+inline DateTime dateTimeOf(const std::uint8_t* raw) {
+  return {kYearBase + raw[kYearByteOffset], raw[kMonthOffset],  raw[kDayOffset],
+          raw[kHourOffset],                 raw[kMinuteOffset], raw[kSecondOffset]};
+}
+
 constexpr DateTimeKey keyOf(const DateTime& t) {
   return static_cast<DateTimeKey>(t.year) << 40 | static_cast<DateTimeKey>(t.month) << 32 |
          static_cast<DateTimeKey>(t.day) << 24 | static_cast<DateTimeKey>(t.hour) << 16 |

@@ -187,15 +187,6 @@ unsigned noValueMask(const std::uint8_t* raw) {
   return mask;
 }
 
-DateTime dateTimeOfRecord(const std::uint8_t* raw) {
-  return {kYearBase + raw[kYearByteOffset],
-          raw[kMonthOffset],
-          raw[kDayOffset],
-          raw[kHourOffset],
-          raw[kMinuteOffset],
-          raw[kSecondOffset]};
-}
-
 }  // namespace
 
 // The rows are assembled straight from the record's bytes, in words where the
@@ -257,7 +248,7 @@ inline char* CsvFormat::putSamples(char* p, const std::uint8_t* raw, unsigned no
 }
 
 inline char* CsvFormat::startRow(char* out, const std::uint8_t* raw, RecordTally& tally) const {
-  const DateTime moment = dateTimeOfRecord(raw);
+  const DateTime moment = dateTimeOf(raw);
   const bool real = isRealDateTime(moment);
   if (!real) ++tally.invalidTimestamps;
   if (options_.range.limited()) {
@@ -546,7 +537,7 @@ class CsvVectorRows {
         }
         tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(noValue));
       }
-      const bool real = isRealDateTime(dateTimeOfRecord(record));
+      const bool real = isRealDateTime(dateTimeOf(record));
       tally.invalidTimestamps += real ? 0 : 1;
       out = putRow(out, columns, time, cells, r, real, format.rowEnd_.size());
       ++tally.written;
