@@ -30,7 +30,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -39,6 +38,7 @@
 #include "recorder/calendar.h"
 #include "recorder/layout.h"
 #include "recorder/reader.h"
+#include "recorder/worker_threads.h"
 
 namespace py = pybind11;
 using recorder::DateTime;
@@ -275,9 +275,8 @@ std::uint64_t decodeAllRows(RecordBlocks& blocks, const Decoding& decoding,
                             const Columns<Sample>& out) {
   std::mutex blocksMutex;
   std::uint64_t taken = 0;  // records taken, so the first row of the next block
-  bool ended = false;
-  std::exception_ptr error;
-  const auto decode = [&] {
+  bool ended = false;       // no more blocks, or a thread failed to read one
+  recorder::runWorkers(decodingThreads(out.capacity), [&] {
     RowWriter<Sample> writer(decoding, out);
     BlockBuffer buffer;
     while (true) {
@@ -286,12 +285,12 @@ std::uint64_t decodeAllRows(RecordBlocks& blocks, const Decoding& decoding,
       std::span<const std::uint8_t> block;
       {
         std::lock_guard lock(blocksMutex);
-        if (error || ended) return;
+        if (ended) return;
         try {
           block = buffer.next(blocks);
         } catch (...) {
-          error = std::current_exception();
-          return;
+          ended = true;  // the others stop; runWorkers rethrows this
+          throw;
         }
         first = taken;
         rows = std::min<std::uint64_t>(block.size() / kRecordSize, out.capacity - taken);
@@ -305,16 +304,7 @@ std::uint64_t decodeAllRows(RecordBlocks& blocks, const Decoding& decoding,
         writer.write(record, moment, recorder::isRealDateTime(moment), first + i);
       }
     }
-  };
-  std::vector<std::jthread> helpers;
-  try {
-    for (unsigned i = 1; i < decodingThreads(out.capacity); ++i) helpers.emplace_back(decode);
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started and this one do the work.
-  }
-  decode();
-  helpers.clear();  // joins them
-  if (error) std::rethrow_exception(error);
+  });
   return taken;
 }
 
