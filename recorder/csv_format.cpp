@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "recorder/sample_digits_avx512.h"
+#include "recorder/simd_features.h"
 
 namespace recorder {
 namespace {
@@ -57,19 +58,10 @@ char* putYear(char* p, int year) {  // 1792..2047: always four digits
   return putTwoDigits(putTwoDigits(p, year / 100), year % 100);
 }
 
-bool processorRunsVectorRows() { return *detail::vectorRowsMissingHere() == '\0'; }
+// The vector rows are AVX-512 code.
+bool processorRunsVectorRows() { return *avx512MissingHere() == '\0'; }
 
 }  // namespace
-
-namespace detail {
-const char* vectorRowsMissingHere() {
-#if RECORDER_AVX512_FORMATTERS
-  return avx512::supported() ? "" : avx512::kFeatureNames;
-#else
-  return "the x86-64 vector instructions this build has none of";
-#endif
-}
-}  // namespace detail
 
 std::string csvOptionsProblem(const CsvOptions& options) {
   const char d = options.delimiter;

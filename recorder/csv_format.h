@@ -51,15 +51,11 @@ struct CsvOptions {
 // Why the options cannot give a well-formed file, or empty when they can.
 std::string csvOptionsProblem(const CsvOptions& options);
 
-// Which code assembles the rows: the fastest this processor runs, or the one
-// every processor has, from a table of all sample cells (tests and
-// benchmarks compare the two).
+// Which code assembles the rows: the fastest this processor runs (the vector
+// rows, AVX-512 code, where avx512MissingHere() is empty), or the one every
+// processor has, from a table of all sample cells (tests and benchmarks
+// compare the two).
 enum class CsvRows { Fastest, Table };
-
-namespace detail {
-// Empty where this processor runs the vector rows; otherwise what it lacks.
-const char* vectorRowsMissingHere();
-}  // namespace detail
 
 class CsvFormat final : public RecordFormat {
  public:

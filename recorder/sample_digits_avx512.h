@@ -2,21 +2,14 @@
 // AVX-512 register, split into decimal digits, and the byte permutes that
 // gather a line's columns from such lanes: the parts of the text's AVX-512
 // formatter that do not depend on the text's layout. Used only where the
-// processor has AVX-512 VBMI2 (checked at run time with supported()); the rest
-// of the program needs none of it.
-//
-// Only for GCC and Clang on x86-64, whose target attribute lets these
-// functions use instructions the rest of the program is not compiled for.
+// processor has AVX-512 VBMI2 (checked at run time: avx512MissingHere()); the
+// rest of the program needs none of it. Built where RECORDER_AVX512_FORMATTERS
+// is set (simd_features.h).
 #ifndef RECORDER_SAMPLE_DIGITS_AVX512_H_
 #define RECORDER_SAMPLE_DIGITS_AVX512_H_
 
 #include "recorder/sample_field.h"
-
-#if RECORDER_X86_64_VECTORS && defined(__GNUC__)
-#define RECORDER_AVX512_FORMATTERS 1
-#else
-#define RECORDER_AVX512_FORMATTERS 0
-#endif
+#include "recorder/simd_features.h"
 
 #if RECORDER_AVX512_FORMATTERS
 
@@ -26,24 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#define RECORDER_AVX512_FEATURES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt"
-#define RECORDER_AVX512_TARGET __attribute__((target(RECORDER_AVX512_FEATURES)))
-#define RECORDER_AVX512_INLINE \
-  __attribute__((target(RECORDER_AVX512_FEATURES), always_inline)) inline
-
 namespace recorder::avx512 {
-
-// What the code here needs of the processor, as tests report it when missing.
-inline constexpr const char* kFeatureNames = "AVX-512 F, BW, VL, VBMI and VBMI2, BMI2 and POPCNT";
-
-// Whether this processor (and its operating system) runs the code here.
-inline bool supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
-}
 
 inline constexpr std::size_t kRecordsPerGroup = 3;
 inline constexpr unsigned kGroupLanes = kRecordsPerGroup * kChannelCount;  // 30 of 32

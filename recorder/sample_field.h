@@ -20,17 +20,12 @@
 #include <cstring>
 #include <string_view>
 
-// The vector path takes SSE2 and the 64-bit moves between vector and general
-// registers (_mm_cvtsi128_si64) that only x86-64 has: 32-bit x86, with SSE2 or
-// without, takes the portable path.
-#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
-#define RECORDER_X86_64_VECTORS 1
-#include <emmintrin.h>
-#else
-#define RECORDER_X86_64_VECTORS 0
-#endif
-
 #include "recorder/layout.h"
+#include "recorder/simd_features.h"
+
+#if RECORDER_X86_64_VECTORS
+#include <emmintrin.h>
+#endif
 
 namespace recorder {
 

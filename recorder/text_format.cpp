@@ -12,6 +12,7 @@
 #include "recorder/calendar.h"
 #include "recorder/sample_digits_avx512.h"
 #include "recorder/sample_field.h"
+#include "recorder/simd_features.h"
 
 namespace recorder {
 namespace {
@@ -569,8 +570,7 @@ std::vector<LineFormatter> lineFormatters() {
   formatters.push_back({"SSE2", formatRecordLinesSse2});
 #endif
 #if RECORDER_AVX512_FORMATTERS
-  formatters.push_back({"AVX512", formatRecordLinesAvx512,
-                        avx512::supported() ? "" : avx512::kFeatureNames});
+  formatters.push_back({"AVX512", formatRecordLinesAvx512, avx512MissingHere()});
 #endif
   return formatters;
 }

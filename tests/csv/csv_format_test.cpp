@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recorder/converter.h"
+#include "recorder/simd_features.h"
 #include "recorder/text_format.h"
 #include "tests/support/recorder_bytes.h"
 #include "tests/support/test_support.h"
@@ -195,9 +196,9 @@ TEST(CsvRowTest, WorkedExampleInEachLayout) {
 class CsvRowsTest : public testing::TestWithParam<CsvRows> {
  protected:
   void SetUp() override {
-    if (GetParam() == CsvRows::Fastest && *detail::vectorRowsMissingHere() != '\0') {
+    if (GetParam() == CsvRows::Fastest && *avx512MissingHere() != '\0') {
       GTEST_SKIP() << "the CSV's vector rows are not tested here: this processor lacks "
-                   << detail::vectorRowsMissingHere();
+                   << avx512MissingHere();
     }
   }
 };
