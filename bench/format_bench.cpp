@@ -13,7 +13,7 @@
 #include "recorder/csv_format.h"
 #include "recorder/layout.h"
 #include "recorder/text_format.h"
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> typicalRecords() {
   for (std::size_t r = 0; r < kRecords; ++r) {
     std::uint8_t* record = records.data() + r * recorder::kRecordSize;
     for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
-      testing_support::putSample(record + 2 * c, tenths(rng));
+      recorder::encoding::putSample(record + 2 * c, tenths(rng));
     }
     // One draw after another, in this order, so the records stay as they were.
     const auto hour = static_cast<int>(rng() % 24);
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> typicalRecords() {
     const auto year = recorder::kYearBase + static_cast<int>(rng() % 256);
     const auto month = static_cast<int>(1 + rng() % 12);
     const auto day = static_cast<int>(1 + rng() % 31);
-    testing_support::putDateTime(record, year, month, day, hour, minute, second);
+    recorder::encoding::putDateTime(record, year, month, day, hour, minute, second);
   }
   return records;
 }

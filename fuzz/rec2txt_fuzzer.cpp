@@ -29,7 +29,7 @@
 
 #include "rec2txt/rec2txt.h"
 #include "tests/faults/fault_support.h"
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -52,14 +52,14 @@ const testing_support::TempDir& scratch() {
 
 void layOutScratch(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-  testing_support::writeFile(dir / "a.rec", testing_support::recorderFile(3));
-  testing_support::writeFile(dir / "b.rec", testing_support::recorderFile(0));
-  testing_support::writeFile(dir / "c.REC", testing_support::recorderFile(1, 1, 5));  // not whole records
-  testing_support::writeFile(dir / "d", testing_support::recorderFile(2));
+  testing_support::writeFile(dir / "a.rec", recorder::encoding::recorderFile(3));
+  testing_support::writeFile(dir / "b.rec", recorder::encoding::recorderFile(0));
+  testing_support::writeFile(dir / "c.REC", recorder::encoding::recorderFile(1, 1, 5));  // not whole records
+  testing_support::writeFile(dir / "d", recorder::encoding::recorderFile(2));
   testing_support::writeFile(dir / "a.txt", faults::kEarlierText);
   fs::create_directories(dir / "sub" / "deep");
-  testing_support::writeFile(dir / "sub" / "x.rec", testing_support::recorderFile(2));
-  testing_support::writeFile(dir / "sub" / "deep" / "y.rec", testing_support::recorderFile(1));
+  testing_support::writeFile(dir / "sub" / "x.rec", recorder::encoding::recorderFile(2));
+  testing_support::writeFile(dir / "sub" / "deep" / "y.rec", recorder::encoding::recorderFile(1));
   fs::create_directory(dir / "out");
   ::mkfifo((dir / "pipe.rec").c_str(), 0644);
   fs::create_symlink("a.rec", dir / "link.rec");

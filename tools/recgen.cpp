@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "recorder/layout.h"
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using recorder::kRecordSize;
 void putClock(std::uint8_t* record, std::uint64_t second) {
   const std::uint64_t start = 14 * 3600 + 5 * 60 + 9;
   const std::uint64_t t = start + second;
-  testing_support::putDateTime(record, 2009, 7, static_cast<int>(3 + t / 86400 % 28),
+  recorder::encoding::putDateTime(record, 2009, 7, static_cast<int>(3 + t / 86400 % 28),
                                static_cast<int>(t / 3600 % 24), static_cast<int>(t / 60 % 60),
                                static_cast<int>(t % 60));
 }
@@ -32,12 +32,12 @@ void putClock(std::uint8_t* record, std::uint64_t second) {
 void makeRealistic(std::uint8_t* record, std::uint64_t index, std::mt19937_64& rng) {
   for (std::size_t channel = 0; channel < recorder::kChannelCount; ++channel) {
     if (rng() % 200 == 0) {
-      testing_support::putNoValue(record + 2 * channel, static_cast<std::uint8_t>(rng()));
+      recorder::encoding::putNoValue(record + 2 * channel, static_cast<std::uint8_t>(rng()));
       continue;
     }
     const double phase = static_cast<double>(index) / (50.0 + 13.0 * channel);
     const double value = 400.0 * std::sin(phase + channel) + 25.0 * channel;
-    testing_support::putSample(record + 2 * channel, static_cast<int>(std::lround(value * 10)));
+    recorder::encoding::putSample(record + 2 * channel, static_cast<int>(std::lround(value * 10)));
   }
   putClock(record, index);
 }
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::cerr << "recgen: cannot create " << output << "\n";
     return 1;
   }
-  recorder::RecorderHeader header = testing_support::kTypicalHeader;
+  recorder::RecorderHeader header = recorder::encoding::kTypicalHeader;
   if (kind == "random") {
     for (auto& byte : header.bytes) byte = static_cast<std::uint8_t>(rng());
   }

@@ -14,7 +14,7 @@
 #include "recorder/converter.h"
 #include "recorder/simd_features.h"
 #include "recorder/text_format.h"
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 #include "tests/support/test_support.h"
 
 namespace recorder {
@@ -129,12 +129,12 @@ std::string referenceCsv(const std::string& bytes, const CsvOptions& o, Referenc
 
 // The record of the worked example: 12.3, -4.5, four samples without value
 // or zero, 3276.7, 25.6, -0.1, 466.0 at 2009-07-03 14:05:09.
-const std::vector<std::uint8_t> kExample(testing_support::kWorkedExampleRecord.begin(),
-                                         testing_support::kWorkedExampleRecord.end());
+const std::vector<std::uint8_t> kExample(recorder::encoding::kWorkedExampleRecord.begin(),
+                                         recorder::encoding::kWorkedExampleRecord.end());
 
 std::vector<std::uint8_t> recordAt(int year, int month, int day, int hour, int minute, int second) {
   std::vector<std::uint8_t> r = kExample;
-  testing_support::putDateTime(r.data(), year, month, day, hour, minute, second);
+  recorder::encoding::putDateTime(r.data(), year, month, day, hour, minute, second);
   return r;
 }
 

@@ -24,7 +24,7 @@
 #include "tests/faults/close_failure.h"
 #include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
@@ -32,7 +32,7 @@ namespace faults {
 namespace {
 
 using testing_support::readFile;
-using testing_support::recorderFile;
+using recorder::encoding::recorderFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;

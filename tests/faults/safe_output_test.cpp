@@ -38,7 +38,7 @@
 #include "tests/faults/fault_support.h"
 #include "tests/faults/running_rec2txt.h"
 #include "tests/support/process.h"
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
@@ -47,7 +47,7 @@ namespace {
 
 using testing_support::listDir;
 using testing_support::readFile;
-using testing_support::recorderFile;
+using recorder::encoding::recorderFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;

@@ -24,19 +24,19 @@ namespace fs = std::filesystem;
 
 // A record at 2009-07-03 14:05:09 with `missing` samples without value.
 std::string record(int missing, int day = 3) {
-  testing_support::RawRecord r{};
+  recorder::encoding::RawRecord r{};
   for (int i = 0; i < 10; ++i) {
     if (i < missing) {
-      testing_support::putNoValue(&r[2 * i], static_cast<std::uint8_t>(10 * i));
+      recorder::encoding::putNoValue(&r[2 * i], static_cast<std::uint8_t>(10 * i));
     } else {
-      testing_support::putSample(&r[2 * i], 10 * i);
+      recorder::encoding::putSample(&r[2 * i], 10 * i);
     }
   }
-  testing_support::putDateTime(r.data(), 2009, 7, day, 14, 5, 9);
-  return testing_support::bytesOf(r);
+  recorder::encoding::putDateTime(r.data(), 2009, 7, day, 14, 5, 9);
+  return recorder::encoding::bytesOf(r);
 }
 
-std::string header() { return testing_support::bytesOf(testing_support::kTypicalHeader); }
+std::string header() { return recorder::encoding::bytesOf(recorder::encoding::kTypicalHeader); }
 
 class BatchTest : public Rec2txtTest {};
 

@@ -7,10 +7,10 @@
 namespace {
 
 using namespace rec2txt_testing;
-using testing_support::bytesOf;
-using testing_support::encodeRecord;
-using testing_support::kTypicalHeader;
-using testing_support::kWorkedExampleRecord;
+using recorder::encoding::bytesOf;
+using recorder::encoding::encodeRecord;
+using recorder::encoding::kTypicalHeader;
+using recorder::encoding::kWorkedExampleRecord;
 using testing_support::listDir;
 using testing_support::ProcessResult;
 using testing_support::readFile;

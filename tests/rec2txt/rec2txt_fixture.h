@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 #include "tests/support/test_support.h"
 
 namespace rec2txt_testing {
@@ -21,7 +21,7 @@ inline constexpr int kUsageError = 2;
 // A small recorder file whose bytes depend on seed, so different inputs
 // convert to different texts.
 inline std::string recorderBytes(int seed, int records = 3) {
-  return testing_support::recorderFile(static_cast<std::uint64_t>(records),
+  return recorder::encoding::recorderFile(static_cast<std::uint64_t>(records),
                                        static_cast<std::uint32_t>(seed));
 }
 

@@ -17,7 +17,7 @@ using namespace rec2txt_testing;
 using testing_support::listDir;
 using testing_support::ProcessResult;
 using testing_support::readFile;
-using testing_support::recorderFile;
+using recorder::encoding::recorderFile;
 using testing_support::referenceConvert;
 using testing_support::writeFile;
 

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
 namespace recorder {
 namespace {
 
-using testing_support::bytesOf;
-using testing_support::randomBytes;
+using recorder::encoding::bytesOf;
+using recorder::encoding::randomBytes;
 using testing_support::readFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/recorder_bytes.h"
+#include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
 
 namespace recorder {
@@ -18,18 +18,18 @@ void PrintTo(const LineFormatter& formatter, std::ostream* os) { *os << formatte
 
 namespace {
 
-using Record = testing_support::RawRecord;
+using Record = recorder::encoding::RawRecord;
 
 std::string lineOf(const Record& raw) {
   char out[kRecordLineScratch];
   return std::string(out, formatRecordLine(raw.data(), out));
 }
 
-using testing_support::kWorkedExampleRecord;  // the format documentation's example
+using recorder::encoding::kWorkedExampleRecord;  // the format documentation's example
 
 TEST(TextFormatTest, WorkedExample) {
   EXPECT_EQ(
-      formatHeaderLine(testing_support::kTypicalHeader),
+      formatHeaderLine(recorder::encoding::kTypicalHeader),
       "      1       2       3     200       0     255      10      20      30      40      50"
       "\r\n");
   EXPECT_EQ(lineOf(kWorkedExampleRecord),
@@ -109,7 +109,7 @@ void fillMostlyTypical(std::vector<std::uint8_t>& records, std::mt19937& rng) {
       raw[byte] = static_cast<std::uint8_t>(rng());
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
       if (rare()) continue;  // any value: wide, or without value, now and then
-      testing_support::putSample(raw + 2 * channel, static_cast<int>(rng() % 19999) - 9999);
+      recorder::encoding::putSample(raw + 2 * channel, static_cast<int>(rng() % 19999) - 9999);
     }
     for (const std::size_t field : {kHourOffset, kMinuteOffset, kSecondOffset, kDayOffset}) {
       if (!rare()) raw[field] = static_cast<std::uint8_t>(rng() % 100);

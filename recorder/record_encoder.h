@@ -1,10 +1,9 @@
-// Recorder files as the tests, fuzz targets, benchmarks and the file generator
-// make them: samples, clock fields, records and headers stored as the recorder
-// stores them (recorder/layout.h). Header-only, over the layout's constants
-// alone, so that bench/ and tools/, which are built without the tests, can use
-// it too.
-#ifndef TESTS_SUPPORT_RECORDER_BYTES_H_
-#define TESTS_SUPPORT_RECORDER_BYTES_H_
+// Recorder files made byte by byte, as the file generator (tools/recgen), the
+// tests, fuzz targets and benchmarks make them: samples, clock fields,
+// records and headers stored as the recorder stores them (recorder/layout.h).
+// The decoder's inverse; header-only, over the layout's constants alone.
+#ifndef RECORDER_RECORD_ENCODER_H_
+#define RECORDER_RECORD_ENCODER_H_
 
 #include <array>
 #include <cstddef>
@@ -14,7 +13,7 @@
 
 #include "recorder/layout.h"
 
-namespace testing_support {
+namespace recorder::encoding {
 
 using RawRecord = std::array<std::uint8_t, recorder::kRecordSize>;
 
@@ -95,6 +94,6 @@ inline std::string recorderFile(std::uint64_t records, std::uint32_t seed = 1,
          randomBytes(static_cast<std::size_t>(records) * recorder::kRecordSize + trailing, rng);
 }
 
-}  // namespace testing_support
+}  // namespace recorder::encoding
 
-#endif  // TESTS_SUPPORT_RECORDER_BYTES_H_
+#endif  // RECORDER_RECORD_ENCODER_H_
