@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "recorder/digits.h"
 #include "recorder/sample_digits_avx512.h"
 #include "recorder/simd_features.h"
 
@@ -38,19 +39,10 @@ char* putText(char* p, std::string_view text) {
   return p + text.size();
 }
 
-// "00" to "99": a time field is two table bytes instead of two divisions.
-constexpr auto kTwoDigits = [] {
-  std::array<char, 200> digits{};
-  for (int i = 0; i < 100; ++i) {
-    digits[2 * i] = static_cast<char>('0' + i / 10);
-    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return digits;
-}();
-
+// A time field is two digits from a table (digits.h) instead of two divisions.
 // REQUIRES: 0 <= value <= 99.
 char* putTwoDigits(char* p, int value) {
-  std::memcpy(p, &kTwoDigits[2 * value], 2);
+  std::memcpy(p, &kTwoDigits[value], 2);
   return p + 2;
 }
 
@@ -198,11 +190,7 @@ inline char* CsvFormat::putTime(char* p, const std::uint8_t* raw, bool real) con
   }
   if (!real) return p;  // an empty cell: no moment is invented
   // "YYYY-MM-" "DDThh:mm" ":ss": every field of a real moment has two digits.
-  const auto two = [](std::uint8_t value) {
-    std::uint16_t digits;
-    std::memcpy(&digits, &kTwoDigits[2 * value], sizeof digits);
-    return std::uint64_t{digits};
-  };
+  const auto two = [](std::uint8_t value) { return std::uint64_t{kTwoDigits[value]}; };
   p = putYear(p, year);
   const std::uint32_t monthAndDash =
       static_cast<std::uint32_t>('-' | two(raw[kMonthOffset]) << 8 | '-' << 24);

@@ -8,6 +8,7 @@
 #ifndef RECORDER_SAMPLE_DIGITS_AVX512_H_
 #define RECORDER_SAMPLE_DIGITS_AVX512_H_
 
+#include "recorder/digits.h"
 #include "recorder/sample_field.h"
 #include "recorder/simd_features.h"
 
@@ -69,11 +70,11 @@ struct DecimalDigits {
 };
 
 RECORDER_AVX512_INLINE DecimalDigits decimalDigits(__m512i values) {
-  // x * 6554 >> 16 is x / 10 below 16389.
   const __m512i ten = splat16(10);
-  const __m512i tens = _mm512_mulhi_epu16(values, splat16(6554));
-  const __m512i hundreds = _mm512_mulhi_epu16(tens, splat16(6554));
-  const __m512i thousands = _mm512_mulhi_epu16(hundreds, splat16(6554));
+  const __m512i byTen = splat16(kDigitDivision.multiplier);
+  const __m512i tens = _mm512_mulhi_epu16(values, byTen);
+  const __m512i hundreds = _mm512_mulhi_epu16(tens, byTen);
+  const __m512i thousands = _mm512_mulhi_epu16(hundreds, byTen);
   return {thousands, _mm512_sub_epi16(hundreds, _mm512_mullo_epi16(thousands, ten)),
           _mm512_sub_epi16(tens, _mm512_mullo_epi16(hundreds, ten)),
           _mm512_sub_epi16(values, _mm512_mullo_epi16(tens, ten))};
@@ -118,8 +119,9 @@ RECORDER_AVX512_INLINE SampleDigits sampleDigits(const GroupBytes& group) {
   digits.negative = _mm512_movepi16_mask(tenths);
   const __m512i magnitude = _mm512_abs_epi16(tenths);  // -32768 gives 32768, unsigned
 
-  // x * 52429 >> 19 is x / 10 below 43690.
-  const __m512i units = _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, splat16(52429)), 3);
+  const __m512i units = _mm512_srli_epi16(
+      _mm512_mulhi_epu16(magnitude, splat16(kTenthsDivision.multiplier)),
+      kTenthsDivision.shift - 16);
   digits.tenth = _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(units, splat16(10)));
   digits.whole = decimalDigits(units);
   digits.shows[0] = ~__mmask32{0};

@@ -10,16 +10,17 @@
 // them straight from the registers costs less than looking them up in a table
 // of all 65,536 rendered samples: that is 1 MiB, quick while the samples of
 // real data cluster, but with samples spread over all values most of its
-// lookups miss the caches. The table here (whole units as text) is 13 KiB.
+// lookups miss the caches. The table used here (whole units as text,
+// digits.h) is 13 KiB.
 #ifndef RECORDER_SAMPLE_FIELD_H_
 #define RECORDER_SAMPLE_FIELD_H_
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "recorder/digits.h"
 #include "recorder/layout.h"
 #include "recorder/simd_features.h"
 
@@ -43,26 +44,6 @@ inline void storeWord(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeo
 
 inline constexpr std::uint64_t kEightSpaces = wordOf("        ");
 
-// A magnitude of 32768 tenths has 3276 whole units.
-inline constexpr unsigned kMaxWholeUnits = 3276;
-
-// The whole units of a magnitude right-justified in four characters, "   0" .. "3276".
-inline constexpr auto kWholeUnitTexts = [] {
-  std::array<std::uint32_t, kMaxWholeUnits + 1> table{};
-  for (unsigned units = 0; units <= kMaxWholeUnits; ++units) {
-    std::uint32_t word = 0;
-    unsigned rest = units;
-    for (int column = 3; column >= 0; --column) {
-      const bool blank = rest == 0 && column != 3;
-      const auto c = static_cast<std::uint32_t>(blank ? ' ' : '0' + rest % 10);
-      word |= c << (8 * column);
-      rest /= 10;
-    }
-    table[units] = word;
-  }
-  return table;
-}();
-
 struct SampleField {
   std::uint64_t word;
   unsigned wide;  // 0 or 1
@@ -79,7 +60,7 @@ inline SampleField renderSample(std::uint8_t high, std::uint8_t low) {
   const std::int32_t signMask = tenths >> 31;  // all ones when negative
   const auto negative = static_cast<unsigned>(signMask & 1);
   const auto magnitude = static_cast<unsigned>((tenths ^ signMask) - signMask);
-  const unsigned units = magnitude * 52429u >> 19;  // magnitude / 10, exact below 43690
+  const unsigned units = kTenthsDivision.of(magnitude);
   const unsigned tenth = magnitude - units * 10;
   std::uint64_t word = (kEightSpaces & 0xFFFF) | std::uint64_t{kWholeUnitTexts[units]} << 16 |
                        std::uint64_t{'.'} << 48 | std::uint64_t{'0' + tenth} << 56;
@@ -112,14 +93,16 @@ inline __m128i splat16(std::uint16_t value) { return _mm_set1_epi16(static_cast<
   const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(tenths, negative), negative);
 
   const __m128i ten = splat16(10);
-  // x * 52429 >> 19 is x / 10 below 43690; x * 6554 >> 16 is x / 10 below 16389.
-  const __m128i units = _mm_srli_epi16(_mm_mulhi_epu16(magnitude, splat16(52429)), 3);
+  const __m128i units =
+      _mm_srli_epi16(_mm_mulhi_epu16(magnitude, splat16(kTenthsDivision.multiplier)),
+                     kTenthsDivision.shift - 16);
   const __m128i tenth = _mm_sub_epi16(magnitude, _mm_mullo_epi16(units, ten));
-  const __m128i tens = _mm_mulhi_epu16(units, splat16(6554));
+  const __m128i byTen = splat16(kDigitDivision.multiplier);
+  const __m128i tens = _mm_mulhi_epu16(units, byTen);
   const __m128i d0 = _mm_sub_epi16(units, _mm_mullo_epi16(tens, ten));
-  const __m128i hundreds = _mm_mulhi_epu16(tens, splat16(6554));
+  const __m128i hundreds = _mm_mulhi_epu16(tens, byTen);
   const __m128i d1 = _mm_sub_epi16(tens, _mm_mullo_epi16(hundreds, ten));
-  const __m128i d3 = _mm_mulhi_epu16(hundreds, splat16(6554));
+  const __m128i d3 = _mm_mulhi_epu16(hundreds, byTen);
   const __m128i d2 = _mm_sub_epi16(hundreds, _mm_mullo_epi16(d3, ten));
 
   // Digit k is shown when units >= 10^k; the minus sign takes the first blank

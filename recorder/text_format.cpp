@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recorder/calendar.h"
+#include "recorder/digits.h"
 #include "recorder/sample_digits_avx512.h"
 #include "recorder/sample_field.h"
 #include "recorder/simd_features.h"
@@ -19,42 +20,11 @@ namespace {
 
 // A line is assembled by unconditional stores of whole words: 8-byte sample
 // fields (sample_field.h) and 4-byte texts of the clock and date fields from
-// 256-entry tables. A field's width only decides where the next store goes.
+// 256-entry tables (kByteTexts and kYearTexts in digits.h, kMonthTexts here).
+// A field's width only decides where the next store goes.
 
 void store(char* p, std::uint32_t word) { std::memcpy(p, &word, sizeof word); }
 void store(char* p, std::uint64_t word) { storeWord(p, word); }
-
-// "%2d" of a byte, padded with a space to four bytes, and its width: 2, or 3 from 100 up.
-struct ByteText {
-  std::uint32_t word;
-  std::uint32_t width;
-};
-
-constexpr auto kByteTexts = [] {
-  std::array<ByteText, 256> table{};
-  for (unsigned value = 0; value < 256; ++value) {
-    const char hundreds = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
-    const char tens = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
-    const char ones = static_cast<char>('0' + value % 10);
-    const char text[4] = {value >= 100 ? hundreds : tens, value >= 100 ? tens : ones,
-                          value >= 100 ? ones : ' ', ' '};
-    table[value] = {static_cast<std::uint32_t>(wordOf({text, 4})), value >= 100 ? 3u : 2u};
-  }
-  return table;
-}();
-
-// The year, "1792" .. "2047": always four digits.
-constexpr auto kYearTexts = [] {
-  std::array<std::uint32_t, 256> table{};
-  for (unsigned yearByte = 0; yearByte < 256; ++yearByte) {
-    const unsigned year = kYearBase + yearByte;
-    const char text[4] = {
-        static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
-        static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
-    table[yearByte] = static_cast<std::uint32_t>(wordOf({text, 4}));
-  }
-  return table;
-}();
 
 // "-" and the month's name, for every Month byte.
 constexpr auto kMonthTexts = [] {
