@@ -4,9 +4,11 @@
 //   recconvert [FILE]
 //
 // A FILE given is converted once the window is on the screen, as a drop of it
-// is. Anything else on the command line is refused (exit status 2) before Qt
-// starts; Qt takes its settings from the environment alone.
+// is. Anything else on the command line is refused (exit status 2) before the
+// window's platform starts; it takes its settings from the environment alone.
 #include <cstdio>
+#include <exception>
+#include <string>
 
 #include "recorder/file_io.h"
 #include "recorder/standard_streams.h"
@@ -17,19 +19,20 @@
 using platform::Application;
 
 int main(int argc, char* argv[]) {
-  // Before Qt opens anything: a descriptor the program was started without
-  // would otherwise be one of Qt's files, or the converted file.
+  // Before the platform opens anything: a descriptor the program was started
+  // without would otherwise be one of its files, or the converted file.
   try {
     recorder::guardStandardStreams();
   } catch (const recorder::FileError& error) {
     std::fprintf(stderr, "recconvert: %s\n", error.what());  // where standard error is open
     return 1;
   }
-  // The command line is the program's own, read before Qt starts: a refusal
-  // needs no display, and Qt takes none of its options from it.
+  // The command line is the program's own, read before the platform starts:
+  // a refusal needs no display, and the platform takes none of its options
+  // from it.
   const CommandLine commandLine = ReadCommandLine(argc, argv);
-  if (!commandLine.error.isEmpty()) {
-    std::fputs(qPrintable(commandLine.error), stderr);
+  if (!commandLine.error.empty()) {
+    std::fputs(commandLine.error.c_str(), stderr);
     return 2;
   }
   platform::TApplication application(argc, argv);
@@ -37,12 +40,12 @@ int main(int argc, char* argv[]) {
     Application->Initialize();
     Application->Title = ApplicationTitle;
     Application->CreateForm(Form1);
-    if (!commandLine.file.isEmpty()) ConvertOnceShown(*Form1, commandLine.file);
+    if (!commandLine.file.empty()) ConvertOnceShown(*Form1, commandLine.file);
     Application->Run();
   } catch (const std::exception& error) {
     Application->ShowException(error);
   } catch (...) {
-    Application->ShowException(platform::Exception(QString()));
+    Application->ShowException(platform::Exception(std::string()));
   }
   return 0;
 }

@@ -28,6 +28,7 @@
 
 #include "window/Unit1.h"
 #include "window/platform/application.h"
+#include "window/platform/qt/widgets.h"
 
 namespace {
 
@@ -99,13 +100,14 @@ int main(int argc, char** argv) {
   platform::TApplication application(argc, argv);
   platform::Application->Initialize();
   platform::Application->CreateForm(Form1);
-  Form1->show();
+  Form1->Show();
   QApplication::processEvents();
 
   DialogTimer timer;
   qApp->installEventFilter(&timer);
-  const std::pair<const char*, QPushButton*> buttons[] = {{"OPEN/CONVERT", Form1->Button2},
-                                                          {"SAVE AS...", Form1->Button1}};
+  const std::pair<const char*, QPushButton*> buttons[] = {
+      {"OPEN/CONVERT", &platform::qt::WidgetOf(*Form1->Button2)},
+      {"SAVE AS...", &platform::qt::WidgetOf(*Form1->Button1)}};
   for (const auto& [name, button] : buttons) {
     Timings timings;
     double first = 0;

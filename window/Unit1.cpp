@@ -1,95 +1,84 @@
 #include "window/Unit1.h"
 
-#include <QDir>
-#include <QDropEvent>
-#include <QFileInfo>
-#include <QMetaObject>
-#include <QMimeData>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QUrl>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <stop_token>
 
 #include "recorder/converter.h"
 #include "recorder/file_io.h"
+#include "recorder/text_format.h"
 #include "window/platform/busy.h"
 #include "window/platform/files.h"
 
 using namespace platform;
 
-const QString ApplicationTitle = QStringLiteral("Convert Recorder Data (Vesk)");
-const QString RecorderFilter = QStringLiteral("Recorder File (*.rec)|*.REC");
-QString ConvertDir;
-const QString FileErrorText = QStringLiteral("File operation can not Executed");
-const QString FileErrorCaption = QStringLiteral("File Error");
-const QString ConvertedFileName = QStringLiteral("CONVFILE.TXT");
+const std::string ApplicationTitle = "Convert Recorder Data (Vesk)";
+const std::string RecorderFilter = "Recorder File (*.rec)|*.REC";
+std::filesystem::path ConvertDir;
+const std::string FileErrorText = "File operation can not Executed";
+const std::string FileErrorCaption = "File Error";
+const std::string ConvertedFileName = "CONVFILE.TXT";
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-const QString DropRefusedCaption = QStringLiteral("Drop");
-const QString DropSeveralText =
-    QStringLiteral("Only one file can be converted at a time. Drop a single recorder file.");
-const QString DropNotAFileText = QStringLiteral(
+// The window's own texts; Label2 names an 'OPEN FILE' button as the window
+// always has, whatever the button's caption.
+const std::string FormCaption = "RECORDED DATA CONVERT (V2.0)";
+const std::string OpenConvertCaption = "OPEN / CONVERT";
+const std::string SaveAsCaption = "SAVE AS...";
+const std::string InstructionTexts[] = {
+    "Convert procedure",
+    "1. Use 'OPEN FILE' Button to choose recorded file",
+    "2. It will start convert data automatically",
+    "3. And save converted data to 'CONVFILE.txt'",
+    "4. Press 'SAVE AS...' to save  with other filename",
+};
+const std::string SaveFilter = "Text file|*.txt|All files|*.*";
+const std::string SaveDefaultExt = "txt";
+
+const std::string NoConvertedFileText = "Can not found 'CONVFILE.TXT'";
+const std::string NoConvertedFileCaption = "Warning";
+std::string OverwriteQuestion(const std::string& name) { return "Overwrite " + name + " ?"; }
+
+const std::string DropRefusedCaption = "Drop";
+const std::string DropSeveralText =
+    "Only one file can be converted at a time. Drop a single recorder file.";
+const std::string DropNotAFileText =
     "Only a file on this computer can be converted. Drop a recorder file, not text or a web "
-    "link.");
-const QString DropFolderText =
-    QStringLiteral("A folder cannot be converted. Drop a recorder file from inside it.");
-
-void ShowFileErrorBox() {
-  Application->MessageBox(FileErrorText, FileErrorCaption, kMessageBoxOkCancel);
-}
-
-// Runs a command as the application runs every event's handler. A command
-// whose work stopped because the window was closed ends without a report:
-// the window closes next.
-void RunCommand(const std::function<void()>& command) {
-  Application->HandleEvent([&] {
-    try {
-      command();
-    } catch (const Closing&) {
-    }
-  });
-}
+    "link.";
+const std::string DropFolderText =
+    "A folder cannot be converted. Drop a recorder file from inside it.";
 
 // What a drop holds for the window: the one file it would convert, or why
 // it would convert nothing.
 struct DropContents {
-  QString file;
-  QString refusal;
-  bool taken() const { return !file.isEmpty(); }
+  std::filesystem::path file;
+  std::string refusal;
+  bool taken() const { return !file.empty(); }
 };
 
-DropContents ReadDrop(const QList<QUrl>& urls) {
-  if (urls.size() > 1) return {{}, DropSeveralText};
-  const QString file = urls.isEmpty() ? QString() : urls.front().toLocalFile();
-  if (file.isEmpty()) return {{}, DropNotAFileText};
-  if (QFileInfo(file).isDir()) return {{}, DropFolderText};
+DropContents ReadDrop(const std::vector<std::filesystem::path>& files) {
+  if (files.size() > 1) return {{}, DropSeveralText};
+  const std::filesystem::path file = files.empty() ? std::filesystem::path() : files.front();
+  if (file.empty()) return {{}, DropNotAFileText};
+  if (DirectoryExists(file)) return {{}, DropFolderText};
   return {file, {}};
 }
 
 // The converted file in directory.
-QString ConvertedFileIn(const QString& directory) {
-  return QDir::toNativeSeparators(QDir(directory).filePath(ConvertedFileName));
-}
-
-// Tells the drag source whether the drop is taken. Taken as a copy, never as
-// a move, which would have the source delete the file.
-void AnswerDrop(QDropEvent& event, bool taken) {
-  if (taken) {
-    event.setDropAction(Qt::CopyAction);
-    event.accept();
-  } else {
-    event.ignore();
-  }
+std::filesystem::path ConvertedFileIn(const std::filesystem::path& directory) {
+  return directory / ConvertedFileName;
 }
 
 }  // namespace
+
+void ShowFileErrorBox() {
+  Application->MessageBox(FileErrorText, FileErrorCaption, kMessageBoxOkCancel);
+}
 
 // The Converting state for as long as it lives, Idle again when it goes.
 // The bar's position is the number of records written, reported by the
@@ -99,21 +88,15 @@ class TForm1::Converting {
  public:
   Converting(TForm1& form, std::uint64_t recordCount)
       : form_(form), shift_(ShiftFor(recordCount)) {
-    form_.TrackBar->setMaximum(Scaled(recordCount));
-    form_.TrackBar->setValue(0);
-    form_.Button1->hide();
-    form_.Button2->hide();
-    form_.TrackBar->show();
+    form_.TrackBar->SetMax(Scaled(recordCount));
+    form_.TrackBar->SetPosition(0);
+    form_.ShowState(State::Converting);
     // Events wait until the conversion ends, so the new state is painted now.
-    form_.repaint();
+    form_.Repaint();
     lastPaint_ = Clock::now();
   }
 
-  ~Converting() {
-    form_.Button1->show();
-    form_.Button2->show();
-    form_.TrackBar->hide();
-  }
+  ~Converting() { form_.ShowState(State::Idle); }
 
   Converting(const Converting&) = delete;
   Converting& operator=(const Converting&) = delete;
@@ -141,8 +124,7 @@ class TForm1::Converting {
   void Advance(std::uint64_t done, std::uint64_t total) {
     const auto now = Clock::now();
     if (done < total && now - lastPaint_ < ProgressRepaintInterval) return;
-    // setValue() repaints the bar at once, and only when its picture changes.
-    form_.TrackBar->setValue(Scaled(done));
+    form_.TrackBar->SetPosition(Scaled(done));
     lastPaint_ = now;
   }
 
@@ -153,23 +135,56 @@ class TForm1::Converting {
 
 // ---------------------------------------------------------------------------
 
-TForm1::TForm1(QWidget* parent)
-    : TForm(parent), OpenDialog1(new TOpenDialog(this)), SaveDialog1(new TSaveDialog(this)) {
-  setupUi(this);
+TForm1::TForm1()
+    : TForm("Form1"),
+      Button1(Own<TButton>(*this, "Button1")),
+      OpenDialog1(Own<TOpenDialog>(*this)),
+      SaveDialog1(Own<TSaveDialog>(*this)),
+      TrackBar(Own<TProgressBar>(*this, "TrackBar")),
+      Button2(Own<TButton>(*this, "Button2")),
+      Label1(Own<TLabel>(*this, "Label1")),
+      Label2(Own<TLabel>(*this, "Label2")),
+      Label3(Own<TLabel>(*this, "Label3")),
+      Label4(Own<TLabel>(*this, "Label4")),
+      Label5(Own<TLabel>(*this, "Label5")) {
+  SetCaption(FormCaption);
+  Button1->SetCaption(SaveAsCaption);
+  Button2->SetCaption(OpenConvertCaption);
+  TLabel* const labels[] = {Label1, Label2, Label3, Label4, Label5};
+  for (int i = 0; i < 5; ++i) labels[i]->SetCaption(InstructionTexts[i]);
   ApplyStoredLayout();
-  setAcceptDrops(true);
-  SaveDialog1->DefaultExt = QStringLiteral("txt");
-  SaveDialog1->Filter = QStringLiteral("Text file|*.txt|All files|*.*");
-  Button2->setFocus();
-  connect(Button2, &QPushButton::clicked, this, [this] { RunCommand([this] { Button2Click(this); }); });
-  connect(Button1, &QPushButton::clicked, this, [this] { RunCommand([this] { Button1Click(this); }); });
+  ShowState(State::Idle);
+  AcceptDroppedFiles([this](const std::vector<std::filesystem::path>& files) {
+    return TakeDroppedFiles(files);
+  });
+  SaveDialog1->DefaultExt = SaveDefaultExt;
+  SaveDialog1->Filter = SaveFilter;
+  Button2->SetFocus();
+  Button2->OnClick = [this](TObject* Sender) { Button2Click(Sender); };
+  Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
 }
 
 TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::Button2Click(QObject* /*Sender*/) {
+void TForm1::ShowState(State state) {
+  const bool idle = state == State::Idle;
+  for (TButton* button : {Button1, Button2}) {
+    if (idle) {
+      button->Show();
+    } else {
+      button->Hide();
+    }
+  }
+  if (idle) {
+    TrackBar->Hide();
+  } else {
+    TrackBar->Show();
+  }
+}
+
+void TForm1::Button2Click(TObject* /*Sender*/) {
   OpenDialog1->Filter = RecorderFilter;
   if (!OpenDialog1->Execute()) return;
   ConvertChosenFile();
@@ -179,8 +194,8 @@ void TForm1::Button2Click(QObject* /*Sender*/) {
 // the working directory at that file's folder. A drop and the file named at
 // start-up come this way too.
 void TForm1::ConvertChosenFile() {
-  const QString chosen = OpenDialog1->FileName;
-  if (IsConvertedFileOfItsFolder(chosen) || !ConvertRecorderFile(ToPath(chosen))) {
+  const std::filesystem::path chosen = OpenDialog1->FileName;
+  if (IsConvertedFileOfItsFolder(chosen) || !ConvertRecorderFile(chosen)) {
     ShowFileErrorBox();
   }
 }
@@ -189,49 +204,31 @@ void TForm1::ConvertChosenFile() {
 // anything is opened. Its name in any spelling is refused too (on a file
 // system that ignores case, as recorder media often do, it is the same
 // file), and so is any name that leads to it through links.
-bool TForm1::IsConvertedFileOfItsFolder(const QString& recorderFile) const {
-  return ExtractFileName(recorderFile).compare(ConvertedFileName, Qt::CaseInsensitive) == 0 ||
+bool TForm1::IsConvertedFileOfItsFolder(const std::filesystem::path& recorderFile) const {
+  return SameTextIgnoringCase(ExtractFileName(recorderFile).string(), ConvertedFileName) ||
          SameFile(recorderFile, ConvertedFileIn(GetCurrentDir()));
 }
 
-// Whatever is dragged in may be dropped: Qt delivers no drop to a window that
-// refused the drag as it entered, and a drop the window cannot convert is to
-// be answered with a box that says why, not with nothing.
-void TForm1::dragEnterEvent(QDragEnterEvent* event) { AnswerDrop(*event, true); }
-
-// The conversion and the box run after the drop has returned, from the event
-// loop as a click's command does: the drag source waits for the drop to end
-// and must not be held for a whole conversion or a box left open. A drop
-// during a conversion or a copy is discarded with all other input.
-void TForm1::dropEvent(QDropEvent* event) {
-  AnswerDrop(*event, TakeDroppedFiles(event->mimeData()->urls()));
-}
-
-bool TForm1::TakeDroppedFiles(const QList<QUrl>& files) {
+// A drop during a conversion or a copy is discarded with all other input.
+bool TForm1::TakeDroppedFiles(const std::vector<std::filesystem::path>& files) {
   const DropContents dropped = ReadDrop(files);
-  QMetaObject::invokeMethod(
-      this,
-      [this, dropped] {
-        RunCommand([this, &dropped] {
-          if (dropped.taken()) {
-            ConvertDroppedFile(dropped.file);
-          } else {
-            Application->MessageBox(dropped.refusal, DropRefusedCaption, kMessageBoxOk);
-          }
-        });
-      },
-      Qt::QueuedConnection);
+  Post([this, dropped] {
+    if (dropped.taken()) {
+      ConvertDroppedFile(dropped.file);
+    } else {
+      Application->MessageBox(dropped.refusal, DropRefusedCaption, kMessageBoxOk);
+    }
+  });
   return dropped.taken();
 }
 
 // As if the file had been chosen in the open dialog: the dialog's FileName
 // and the working directory as a confirmed choice leaves them.
-void TForm1::ConvertDroppedFile(const QString& file) {
-  const QFileInfo chosen(file);
-  OpenDialog1->FileName = QDir::toNativeSeparators(chosen.absoluteFilePath());
+void TForm1::ConvertDroppedFile(const std::filesystem::path& file) {
+  OpenDialog1->FileName = ExpandFileName(file);
   // A folder that cannot be entered has no file that can be read, and the
   // converted file must not go to the folder left behind.
-  if (!QDir::setCurrent(chosen.absolutePath())) {
+  if (!SetCurrentDir(OpenDialog1->FileName.parent_path())) {
     ShowFileErrorBox();
     return;
   }
@@ -251,7 +248,7 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
       // conversion leaves no partial file and an earlier one as it was.
       // Readable by no more people than the recorder file it is made from.
       converted.emplace(recorder::OutputFile::create(
-          ToPath(ConvertedFilePath()),
+          ConvertedFilePath(),
           {recorder::Existing::Replace, recorder::Durability::Synced, false,
            recorder::outputModeFor(reader.permissions())}));
     } catch (const recorder::FileError&) {
@@ -270,25 +267,26 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
   }
 }
 
-void TForm1::Button1Click(QObject* /*Sender*/) {
-  const QString source = ConvertedFilePath();
+void TForm1::Button1Click(TObject* /*Sender*/) {
+  const std::filesystem::path source = ConvertedFilePath();
   if (!FileExists(source)) {
-    Application->MessageBox(QStringLiteral("Can not found 'CONVFILE.TXT'"),
-                            QStringLiteral("Warning"), kMessageBoxOkCancel);
+    Application->MessageBox(NoConvertedFileText, NoConvertedFileCaption, kMessageBoxOkCancel);
     return;
   }
   if (!SaveDialog1->Execute()) return;
-  const QString name = ExtractFileName(SaveDialog1->FileName);
+  const std::filesystem::path name = ExtractFileName(SaveDialog1->FileName);
   if (FileExists(SaveDialog1->FileName) &&
-      MessageDlg(QStringLiteral("Overwrite ") + name + QStringLiteral(" ?"), mtConfirmation,
-                 {mbOK, mbCancel}, 0) != mrOk) {
+      MessageDlg(OverwriteQuestion(PathText(name)), mtConfirmation, {mbOK, mbCancel}, 0) != mrOk) {
     return;
   }
-  CopyConvertedFile(source, ExtractFilePath(SaveDialog1->FileName) + name);
+  std::filesystem::path destination = ExtractFilePath(SaveDialog1->FileName);
+  destination += name;
+  CopyConvertedFile(source, destination);
 }
 
 // Errors are raised to the application's default report.
-void TForm1::CopyConvertedFile(const QString& source, const QString& destination) {
+void TForm1::CopyConvertedFile(const std::filesystem::path& source,
+                               const std::filesystem::path& destination) {
   TFileStream from(source, fmOpenRead);
   // Where files are opened exclusively, the source held open here could not
   // also be created; this system has no such opens, so it is asked outright.
@@ -304,6 +302,6 @@ void TForm1::CopyConvertedFile(const QString& source, const QString& destination
 
 // The converted file of the last conversion in this run, or before any the
 // one in the working directory: the file the copy both checks and copies.
-QString TForm1::ConvertedFilePath() const {
-  return ConvertedFileIn(ConvertDir.isEmpty() ? GetCurrentDir() : ConvertDir);
+std::filesystem::path TForm1::ConvertedFilePath() const {
+  return ConvertedFileIn(ConvertDir.empty() ? GetCurrentDir() : ConvertDir);
 }

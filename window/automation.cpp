@@ -1,27 +1,23 @@
 #include "window/automation.h"
 
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
+#include <variant>
 
 #include "window/Unit1.h"
 #include "window/platform/modal.h"
 
-WindowConversion ConvertThroughWindow(TForm1& form, const QString& recorderFile) {
+WindowConversion ConvertThroughWindow(TForm1& form, const std::filesystem::path& recorderFile) {
   using Clock = std::chrono::steady_clock;
   WindowConversion result{true, {}};
   Clock::time_point chosen;
-  const platform::ModalAnswererScope answerer([&](QDialog& dialog) {
-    if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
-      files->selectFile(recorderFile);
-      dialog.accept();
+  const platform::ModalAnswererScope answerer([&](const platform::ModalRequest& request) {
+    if (std::holds_alternative<platform::FileDialogRequest>(request)) {
       chosen = Clock::now();
-      return dialog.result();
+      return platform::ModalAnswer{platform::Button::None, recorderFile};
     }
     result.converted = false;
-    return static_cast<int>(QMessageBox::Ok);
+    return platform::ModalAnswer{platform::Button::Ok, {}};
   });
-  form.Button2->click();
+  form.Button2->Click();
   result.afterChoice = Clock::now() - chosen;
   return result;
 }

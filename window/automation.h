@@ -1,11 +1,11 @@
 // Drives the window as a user would, with no one at the screen: for
 // benchmarks that time a conversion through the window. Needs the
-// application object; set QT_QPA_PLATFORM=offscreen to run without a display.
+// application object.
 #ifndef WINDOW_AUTOMATION_H_
 #define WINDOW_AUTOMATION_H_
 
-#include <QString>
 #include <chrono>
+#include <filesystem>
 
 class TForm1;
 
@@ -21,6 +21,6 @@ struct WindowConversion {
 // Clicks "OPEN / CONVERT" on form and answers the open dialog with
 // recorderFile, so that its converted file is written into recorderFile's
 // folder (which becomes the working directory).
-WindowConversion ConvertThroughWindow(TForm1& form, const QString& recorderFile);
+WindowConversion ConvertThroughWindow(TForm1& form, const std::filesystem::path& recorderFile);
 
 #endif  // WINDOW_AUTOMATION_H_

@@ -4,27 +4,30 @@
 #ifndef WINDOW_COMMAND_LINE_H_
 #define WINDOW_COMMAND_LINE_H_
 
-#include <QString>
-#include <QStringList>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 class TForm1;
 
 struct CommandLine {
   // The file to convert at start, as an absolute path; empty when none.
-  QString file;
+  std::filesystem::path file;
   // What is wrong with the command line, ending with the usage line, for
   // standard error; empty when nothing is.
-  QString error;
+  std::string error;
 };
 
 // arguments: the program's name first, then every argument it was given.
-// The program has no options, and Qt takes none from its command line either:
-// an argument starting with "-" is refused, Qt's own (-platform, -style,
-// -reverse, ...), --help and --version included (name such a file ./-x.rec).
-CommandLine ReadCommandLine(const QStringList& arguments);
+// The program has no options, and the platform takes none from its command
+// line either: an argument starting with "-" is refused, Qt's own
+// (-platform, -style, -reverse, ...), --help and --version included (name
+// such a file ./-x.rec).
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
-// The same, read from main()'s own argv, before Qt has started: a command
-// line that is refused is refused without a display, and Qt never sees it.
+// The same, read from main()'s own argv, before the platform has started: a
+// command line that is refused is refused without a display, and the
+// platform never sees it.
 CommandLine ReadCommandLine(int argc, const char* const argv[]);
 
 // Converts file as a drop of it does, once form is on the screen and has been
@@ -32,6 +35,6 @@ CommandLine ReadCommandLine(int argc, const char* const argv[]);
 // was painted would keep it blank, with no progress to see, until the end. A
 // folder is refused with the file-error box, as a folder chosen in the open
 // dialog is: nothing was dropped.
-void ConvertOnceShown(TForm1& form, const QString& file);
+void ConvertOnceShown(TForm1& form, const std::filesystem::path& file);
 
 #endif  // WINDOW_COMMAND_LINE_H_

@@ -20,7 +20,7 @@ namespace {
 
 // Waits inside the dialog's own event loop until it is shown and ready, then
 // checks it and closes it.
-platform::ModalAnswerer showFor(std::function<bool(QDialog&)> ready,
+platform::qt::DialogAnswerer showFor(std::function<bool(QDialog&)> ready,
                                 std::function<void(QDialog&)> check) {
   return [ready = std::move(ready), check = std::move(check)](QDialog& dialog) {
     QTimer::singleShot(0, &dialog, [&] {
@@ -52,7 +52,10 @@ bool showsEveryColumnWhole(QTreeView& view) {
   return header.length() <= view.viewport()->width();
 }
 
-class DialogsAsShown : public WindowTest {};
+class DialogsAsShown : public WindowTest {
+ protected:
+  const OnScreen onScreen_;
+};
 
 // A 534 MiB file (sparse), text files (a long type), dates in the system
 // locale's short format: the dialog first opened cut the date to
@@ -73,7 +76,7 @@ TEST_F(DialogsAsShown, FileDialogsShowEveryColumnOfTheFolderWhole) {
   for (const auto& [name, rows, save] : cases) {
     SCOPED_TRACE(name);
     bool checked = false;
-    const platform::ModalAnswererScope person(showFor(
+    const platform::qt::DialogAnswererScope person(showFor(
         [rows = rows](QDialog& dialog) {
           QTreeView& view = detailsOf(dialog);
           // Listed, and the columns laid out again for what is listed.
@@ -118,10 +121,11 @@ int boldWidth(const QString& caption) {
 // its text and buttons are wide; a window manager cut "Convert Recorder Data
 // (Vesk)" to "Convert Reco…er Data". A box is never wider than the screen.
 TEST_F(DialogsAsShown, BoxesAreWideEnoughForTheirCaptions) {
-  const QString longCaption = QString(QStringLiteral("Caption ")).repeated(60);
+  std::string longCaption;
+  for (int i = 0; i < 60; ++i) longCaption += "Caption ";
   struct Case {
     const char* name;
-    QString caption;
+    std::string caption;
     std::function<void()> show;
   };
   const Case cases[] = {
@@ -139,19 +143,21 @@ TEST_F(DialogsAsShown, BoxesAreWideEnoughForTheirCaptions) {
       {"caption wider than the screen", longCaption,
        [&] { platform::Application->MessageBox("Go?", longCaption, platform::kMessageBoxOk); }},
   };
-  const int screenWidth = form().screen()->availableGeometry().width();
+  const int screenWidth = widgetOf(form()).screen()->availableGeometry().width();
   for (const auto& [name, caption, show] : cases) {
     SCOPED_TRACE(name);
     int width = 0;
-    const platform::ModalAnswererScope person(showFor([](QDialog&) { return true; },
-                                                      [&](QDialog& box) {
-                                                        EXPECT_EQ(box.windowTitle(), caption);
-                                                        width = box.width();
-                                                      }));
+    const platform::qt::DialogAnswererScope person(
+        showFor([](QDialog&) { return true; },
+                [&](QDialog& box) {
+                  EXPECT_EQ(box.windowTitle().toStdString(), caption);
+                  width = box.width();
+                }));
     show();
     EXPECT_LE(width, screenWidth);
-    if (boldWidth(caption) < screenWidth / 2) {
-      EXPECT_GE(captionRoomInTitleBar(width), boldWidth(caption)) << "box " << width << " wide";
+    const int captionWidth = boldWidth(QString::fromStdString(caption));
+    if (captionWidth < screenWidth / 2) {
+      EXPECT_GE(captionRoomInTitleBar(width), captionWidth) << "box " << width << " wide";
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -90,7 +91,7 @@ class RealDialogs : public WindowTest {
  protected:
   // Dialogs run modally for real while it lives, even with the fake user's
   // answers installed.
-  platform::ModalAnswererScope realDialogs_{[](QDialog& dialog) { return dialog.exec(); }};
+  const OnScreen realDialogs_;
 };
 
 TEST_F(RealDialogs, OpenDialogListsRecorderFilesOfEveryCaseAndConvertsTheTypedOne) {
@@ -112,7 +113,7 @@ TEST_F(RealDialogs, OpenDialogListsRecorderFilesOfEveryCaseAndConvertsTheTypedOn
   clickOpenConvert();
 
   EXPECT_EQ(listed, (std::vector<std::string>{"B.REC", "a.rec", "c.Rec", "sub"}));
-  EXPECT_EQ(ConvertDir, qstr(scratch()));
+  EXPECT_EQ(ConvertDir, scratch());
   EXPECT_TRUE(fs::exists(scratch() / "CONVFILE.TXT"));
   EXPECT_EQ(readText(scratch() / "CONVFILE.TXT"),
             testing_support::referenceConvert(readText(scratch() / "B.REC")));

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/window/form/form_test_support.h"
 
 namespace window_testing {
-
-inline const std::string kUsage = "usage: recconvert [FILE]\n";
 
 struct RefusedCommandLine {
   std::vector<std::string> arguments;

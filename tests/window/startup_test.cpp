@@ -1,13 +1,14 @@
-// The program as it starts: the application object, the window's layout and
-// Idle state, and the default error report.
+// The program as it starts on Qt: the application object, the window's
+// layout and Idle state as Qt draws them.
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
-#include <stdexcept>
 
 #include "tests/window/window_test_support.h"
 
@@ -25,20 +26,32 @@ TEST(Application, CarriesTitleVersionAndIcon) {
   EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
 }
 
-class StartUp : public WindowTest {};
+class StartUp : public WindowTest {
+ protected:
+  QWidget& window() { return widgetOf(form()); }
+  QPushButton* openConvert() { return &widgetOf(form().Button2); }
+  QPushButton* saveAs() { return &widgetOf(form().Button1); }
+  QProgressBar* bar() { return &widgetOf(form().TrackBar); }
+  // Label1 ... Label5.
+  QLabel* label(int number) {
+    platform::TLabel* const labels[] = {form().Label1, form().Label2, form().Label3, form().Label4,
+                                        form().Label5};
+    return &widgetOf(labels[number - 1]);
+  }
+};
 
 TEST_F(StartUp, WindowIsIdleWithOpenConvertFocused) {
-  form().activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
-  EXPECT_EQ(form().windowTitle(), "RECORDED DATA CONVERT (V2.0)");
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  EXPECT_EQ(window().windowTitle(), "RECORDED DATA CONVERT (V2.0)");
   EXPECT_TRUE(isIdle());
-  EXPECT_EQ(QApplication::focusWidget(), form().Button2);
-  QTest::keyClick(form().Button2, Qt::Key_Tab);  // tab order: OPEN / CONVERT, then SAVE AS...
-  EXPECT_EQ(QApplication::focusWidget(), form().Button1);
-  EXPECT_EQ(form().TrackBar->minimum(), 0);
-  EXPECT_EQ(form().TrackBar->maximum(), 100);
-  EXPECT_FALSE(form().TrackBar->isTextVisible());
-  EXPECT_TRUE(form().windowIcon().availableSizes().contains(QSize(32, 32)));
+  EXPECT_EQ(QApplication::focusWidget(), openConvert());
+  QTest::keyClick(openConvert(), Qt::Key_Tab);  // tab order: OPEN / CONVERT, then SAVE AS...
+  EXPECT_EQ(QApplication::focusWidget(), saveAs());
+  EXPECT_EQ(bar()->minimum(), 0);
+  EXPECT_EQ(bar()->maximum(), 100);
+  EXPECT_FALSE(bar()->isTextVisible());
+  EXPECT_TRUE(window().windowIcon().availableSizes().contains(QSize(32, 32)));
 }
 
 TEST_F(StartUp, ControlsSitWhereTheLayoutPutsThem) {
@@ -47,23 +60,23 @@ TEST_F(StartUp, ControlsSitWhereTheLayoutPutsThem) {
     QRect geometry;
   };
   const Placement placements[] = {
-      {form().TrackBar, {24, 160, 297, 16}},
-      {form().Button2, {24, 184, 137, 25}},
-      {form().Button1, {192, 184, 129, 25}},
+      {bar(), {24, 160, 297, 16}},
+      {openConvert(), {24, 184, 137, 25}},
+      {saveAs(), {192, 184, 129, 25}},
   };
   for (const auto& [control, geometry] : placements) {
     EXPECT_EQ(control->geometry(), geometry) << control->objectName().toStdString();
   }
-  EXPECT_EQ(form().Button2->text(), "OPEN / CONVERT");
-  EXPECT_EQ(form().Button1->text(), "SAVE AS...");
-  EXPECT_EQ(form().Button2->font().pixelSize(), 11);
-  EXPECT_EQ(form().Button1->font().pixelSize(), 11);
+  EXPECT_EQ(openConvert()->text(), "OPEN / CONVERT");
+  EXPECT_EQ(saveAs()->text(), "SAVE AS...");
+  EXPECT_EQ(openConvert()->font().pixelSize(), 11);
+  EXPECT_EQ(saveAs()->font().pixelSize(), 11);
   // The client area of the original's 356 x 252 outer size; wider only if the
   // desktop's font needs it.
-  EXPECT_EQ(form().height(), 225);
-  EXPECT_GE(form().width(), 348);
-  EXPECT_EQ(form().palette().color(QPalette::Window).rgb(), kSilver);
-  EXPECT_EQ(form().palette().color(QPalette::WindowText).rgb(), 0xFF000000);
+  EXPECT_EQ(window().height(), 225);
+  EXPECT_GE(window().width(), 348);
+  EXPECT_EQ(window().palette().color(QPalette::Window).rgb(), kSilver);
+  EXPECT_EQ(window().palette().color(QPalette::WindowText).rgb(), 0xFF000000);
 }
 
 TEST_F(StartUp, LabelsShowTheirWholeTextsInNavy) {
@@ -75,11 +88,11 @@ TEST_F(StartUp, LabelsShowTheirWholeTextsInNavy) {
     bool bold;
   };
   const Expected labels[] = {
-      {form().Label1, {24, 8}, "Convert procedure", 16, true},
-      {form().Label2, {24, 40}, "1. Use 'OPEN FILE' Button to choose recorded file", 13, false},
-      {form().Label3, {24, 72}, "2. It will start convert data automatically", 13, false},
-      {form().Label4, {24, 104}, "3. And save converted data to 'CONVFILE.txt'", 13, false},
-      {form().Label5, {24, 136}, "4. Press 'SAVE AS...' to save  with other filename", 13, false},
+      {label(1), {24, 8}, "Convert procedure", 16, true},
+      {label(2), {24, 40}, "1. Use 'OPEN FILE' Button to choose recorded file", 13, false},
+      {label(3), {24, 72}, "2. It will start convert data automatically", 13, false},
+      {label(4), {24, 104}, "3. And save converted data to 'CONVFILE.txt'", 13, false},
+      {label(5), {24, 136}, "4. Press 'SAVE AS...' to save  with other filename", 13, false},
   };
   for (const auto& [label, position, text, pixelHeight, bold] : labels) {
     SCOPED_TRACE(text);
@@ -91,7 +104,7 @@ TEST_F(StartUp, LabelsShowTheirWholeTextsInNavy) {
     // Nothing clipped: the label holds its text, the window holds the label.
     EXPECT_GE(label->width(), label->sizeHint().width());
     EXPECT_GE(label->height(), label->sizeHint().height());
-    EXPECT_LE(label->geometry().right(), form().width() - 1);
+    EXPECT_LE(label->geometry().right(), window().width() - 1);
   }
 }
 
@@ -105,8 +118,8 @@ TEST_F(StartUp, LabelTextsFitTheLayoutInLiberationSans) {
     QSize size;
   };
   const Designed labels[] = {
-      {form().Label1, {149, 20}}, {form().Label2, {295, 16}}, {form().Label3, {227, 16}},
-      {form().Label4, {266, 16}}, {form().Label5, {285, 16}},
+      {label(1), {149, 20}}, {label(2), {295, 16}}, {label(3), {227, 16}},
+      {label(4), {266, 16}}, {label(5), {285, 16}},
   };
   for (const auto& [label, size] : labels) {
     SCOPED_TRACE(label->objectName().toStdString());
@@ -115,66 +128,30 @@ TEST_F(StartUp, LabelTextsFitTheLayoutInLiberationSans) {
     EXPECT_LE(metrics.horizontalAdvance(label->text()), size.width());
     EXPECT_LE(metrics.height(), size.height());
   }
-  EXPECT_EQ(form().size(), QSize(348, 225));
+  EXPECT_EQ(window().size(), QSize(348, 225));
 }
 
 // Smaller, the window would cut off the controls, which keep their places.
 TEST_F(StartUp, CannotBeMadeSmallerThanItsDesignedSize) {
-  EXPECT_EQ(form().minimumSize(), QSize(348, 225));
-  form().resize(200, 120);
-  EXPECT_EQ(form().size(), QSize(348, 225));
-  for (QWidget* control : {static_cast<QWidget*>(form().Button1), static_cast<QWidget*>(form().Button2)}) {
-    EXPECT_TRUE(form().rect().contains(control->geometry())) << control->objectName().toStdString();
+  EXPECT_EQ(window().minimumSize(), QSize(348, 225));
+  window().resize(200, 120);
+  EXPECT_EQ(window().size(), QSize(348, 225));
+  for (QWidget* control : {static_cast<QWidget*>(saveAs()), static_cast<QWidget*>(openConvert())}) {
+    EXPECT_TRUE(window().rect().contains(control->geometry())) << control->objectName().toStdString();
   }
 }
 
 TEST_F(StartUp, PaintsSilverBackgroundAndNavyText) {
-  const QImage picture = form().grab().toImage();
+  const QImage picture = window().grab().toImage();
   EXPECT_EQ(picture.pixel(4, 4), kSilver);
   bool navyFound = false;
-  const QRect text = form().Label2->geometry();
+  const QRect text = label(2)->geometry();
   for (int y = text.top(); y <= text.bottom() && !navyFound; ++y) {
     for (int x = text.left(); x <= text.right() && !navyFound; ++x) {
       navyFound = picture.pixel(x, y) == kNavy;
     }
   }
   EXPECT_TRUE(navyFound);
-}
-
-// ---------------------------------------------------------------------------
-
-class DefaultErrorReport : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
-
-// A full stop is added unless the message is empty or its last character
-// sorts up to "." ("," and "-" do, "!" too; "?" and letters do not).
-INSTANTIATE_TEST_SUITE_P(FullStopRule, DefaultErrorReport,
-                         ::testing::Values(std::pair{"Stream read error", "Stream read error."},
-                                           std::pair{"Cannot open file /LOG/A.REC",
-                                                     "Cannot open file /LOG/A.REC."},
-                                           std::pair{"Done.", "Done."},
-                                           std::pair{"Stop!", "Stop!"},
-                                           std::pair{"list a,", "list a,"},
-                                           std::pair{"range 1-", "range 1-"},
-                                           std::pair{"why?", "why?."},
-                                           std::pair{"code 7", "code 7."},
-                                           std::pair{"", ""}));
-
-TEST_P(DefaultErrorReport, ShowsTheMessageUnderTheTitleWithTheErrorIcon) {
-  const auto [message, shown] = GetParam();
-  FakeUser user;
-  user.will(press(QMessageBox::Ok));
-  platform::Application->ShowException(platform::Exception(QString::fromUtf8(message)));
-  EXPECT_EQ(user.seen(), std::vector<std::string>{errorReport(shown)});
-}
-
-TEST(EventErrors, EveryErrorLeavingAnEventHandlerIsReported) {
-  FakeUser user;
-  user.will(press(QMessageBox::Ok)).will(press(QMessageBox::Ok)).will(press(QMessageBox::Ok));
-  platform::Application->HandleEvent([] { throw platform::Exception("Stream write error"); });
-  platform::Application->HandleEvent([] { throw std::runtime_error("out of range"); });
-  platform::Application->HandleEvent([] { throw 42; });  // not an error class: empty message
-  EXPECT_EQ(user.seen(), (std::vector<std::string>{errorReport("Stream write error."),
-                                                   errorReport("out of range."), errorReport("")}));
 }
 
 }  // namespace

@@ -173,13 +173,14 @@ class UnderAWindowManager : public WindowTest {
   void SetUp() override {
     if (!underAWindowManager()) GTEST_FAIL() << "needs an X server (CTest runs this under xvfb-run)";
     // Under the window manager too, before anything is compared with it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(form()); }, kDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(widgetOf(form())); }, kDeadlineMs));
   }
 
   // Opens the open dialog for real and returns how it was placed; cancelled.
   std::optional<Placed> openDialogAsPlaced(const std::function<void(QFileDialog&)>& check = {}) {
     std::optional<Placed> placed;
-    const platform::ModalAnswererScope person([&](QDialog& dialog) {
+    const OnScreen onScreen;
+    const platform::qt::DialogAnswererScope person([&](QDialog& dialog) {
       QTimer::singleShot(0, &dialog, [&] {
         if (QTest::qWaitFor([&] { return framed(dialog); }, kDeadlineMs)) {
           placed = Placed{dialog.frameGeometry(), dialog.geometry()};
@@ -199,7 +200,7 @@ class UnderAWindowManager : public WindowTest {
 TEST_F(UnderAWindowManager, TheOpenDialogOpensAtTheSamePlaceEachTime) {
   const std::optional<Placed> first = openDialogAsPlaced();
   ASSERT_TRUE(first.has_value()) << "the dialog was never framed";
-  EXPECT_TRUE(form().screen()->availableGeometry().contains(first->frame));
+  EXPECT_TRUE(widgetOf(form()).screen()->availableGeometry().contains(first->frame));
   for (int again = 0; again < 2; ++again) {
     EXPECT_EQ(openDialogAsPlaced(), first);
   }
@@ -208,8 +209,8 @@ TEST_F(UnderAWindowManager, TheOpenDialogOpensAtTheSamePlaceEachTime) {
 // At twice the scale a 1280x800 screen is 640x400 to Qt; the dialog's own
 // size was 624x412, cutting off Cancel and "Files of type" at the bottom.
 TEST_F(UnderAWindowManager, AtTwiceTheScaleTheOpenDialogFitsTheScreen) {
-  ASSERT_EQ(form().devicePixelRatio(), 2.0) << "CTest runs this with QT_SCALE_FACTOR=2";
-  const QRect screen = form().screen()->availableGeometry();
+  ASSERT_EQ(widgetOf(form()).devicePixelRatio(), 2.0) << "CTest runs this with QT_SCALE_FACTOR=2";
+  const QRect screen = widgetOf(form()).screen()->availableGeometry();
   ASSERT_EQ(screen.size(), QSize(640, 400)) << "CTest runs this on a 1280x800 screen";
   bool checked = false;
   const auto onScreen = [&](QWidget* widget) {

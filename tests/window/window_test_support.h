@@ -1,109 +1,58 @@
-// The test bench for the window: a stand-in for the user that answers every
-// dialog and box the program shows, a fixture holding a fresh TForm1 in a
-// scratch working directory, and recorder files to convert.
+// The window's tests on Qt (tests/window/*.cpp): the form's test bench
+// (tests/window/form/) with what the tests of Qt's own behaviour add to it:
+// the widgets behind the form's controls, Qt's dialogs as they were shown,
+// watchers of events, drag and drop as the desktop does it.
 #ifndef TESTS_WINDOW_WINDOW_TEST_SUPPORT_H_
 #define TESTS_WINDOW_WINDOW_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QEvent>
-#include <QMessageBox>
+#include <QMimeData>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <chrono>
-#include <cstdint>
-#include <deque>
-#include <filesystem>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/support/recorder_bytes.h"
-#include "tests/support/test_support.h"
-#include "window/Unit1.h"
-#include "window/platform/modal.h"
+#include "tests/window/form/form_test_support.h"
+#include "window/platform/qt/modal.h"
+#include "window/platform/qt/widgets.h"
 
 // Lets test failures show QStrings as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace window_testing {
 
-namespace fs = std::filesystem;
+// The Qt widget behind a form or one of its controls.
+template <class Handle>
+auto& widgetOf(Handle* handle) {
+  return platform::qt::WidgetOf(*handle);
+}
+template <class Handle>
+auto& widgetOf(Handle& handle) {
+  return platform::qt::WidgetOf(handle);
+}
 
-// What a dialog or box looked like, in one line:
-//   box "<caption>" "<text>" <icon> <buttons>      e.g. box "Warning" "..." no-icon OK+Cancel
-//   open dialog "<filters>" / save dialog "<filters>" ext=<default suffix>
+QString qstr(const fs::path& path);
+
+// A Qt dialog or box as shown, in describe()'s words for the request it was
+// made for.
 std::string describe(QDialog& dialog);
 
-// The dialogs and boxes of the window, as describe() gives them.
-inline const std::string kOpenDialog = "open dialog \"Recorder File (*.rec)\"";
-inline const std::string kSaveDialog = "save dialog \"Text file; All files\" ext=txt";
-inline const std::string kFileErrorBox =
-    "box \"File Error\" \"File operation can not Executed\" no-icon OK+Cancel";
-inline const std::string kWarningBox =
-    "box \"Warning\" \"Can not found 'CONVFILE.TXT'\" no-icon OK+Cancel";
-inline const std::string kDropSeveralBox =
-    "box \"Drop\" \"Only one file can be converted at a time. Drop a single recorder file.\" "
-    "no-icon OK";
-inline const std::string kDropNotAFileBox =
-    "box \"Drop\" \"Only a file on this computer can be converted. Drop a recorder file, not text "
-    "or a web link.\" no-icon OK";
-inline const std::string kDropFolderBox =
-    "box \"Drop\" \"A folder cannot be converted. Drop a recorder file from inside it.\" no-icon "
-    "OK";
-// The question before a file of that name is replaced.
-std::string overwriteQuestion(const std::string& name);
-// The application's default error report of that text.
-std::string errorReport(const std::string& text);
-
-// How the user answers one dialog; returns what exec() would have returned.
-using Answer = std::function<int(QDialog& dialog)>;
-
-// Accepts a file dialog with this file, as if picked in the list (or typed:
-// a relative name is taken in the dialog's folder).
-Answer choose(const QString& file);
-Answer choose(const fs::path& file);
-// Accepts a file dialog with a directory as its result, which the dialog
-// itself would open instead: what a desktop's own dialog might return.
-Answer chooseDirectory(const fs::path& directory);
-Answer cancel();
-Answer press(QMessageBox::StandardButton button);
-// Runs before answering: for a fault the test injects while the program waits.
-Answer then(std::function<void()> action, Answer answer);
-
-// Stands in for the person at the screen: every dialog and box the program
-// shows is handed to the next queued answer, in order, and described in
-// seen(). A dialog with no answer left fails the test and is cancelled.
-class FakeUser {
+// While it lives, the program's requests are shown on the screen as Qt's own
+// dialogs and boxes, to be answered there (platform::qt::DialogAnswererScope)
+// even with a FakeUser in place; a FakeUser made afterwards answers again.
+class OnScreen {
  public:
-  FakeUser();
-  ~FakeUser();
-
-  FakeUser& will(Answer answer);
-  const std::vector<std::string>& seen() const { return seen_; }
-  bool answeredAll() const { return answers_.empty(); }
+  OnScreen() : scope_(nullptr) {}
 
  private:
-  int answer(QDialog& dialog);
-
-  std::deque<Answer> answers_;
-  std::vector<std::string> seen_;
   platform::ModalAnswererScope scope_;
-};
-
-// The progress bar is repainted after every block while it lives, so that a
-// test sees each step.
-class RepaintEveryBlock {
- public:
-  RepaintEveryBlock();
-  ~RepaintEveryBlock();
-  RepaintEveryBlock(const RepaintEveryBlock&) = delete;
-  RepaintEveryBlock& operator=(const RepaintEveryBlock&) = delete;
-
- private:
-  std::chrono::milliseconds previous_;
 };
 
 // Calls onEvent for each event of type that reaches target, while it lives.
@@ -116,71 +65,17 @@ class EventWatcher : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QObject* target_;
+  QPointer<QObject> target_;
   QEvent::Type type_;
   std::function<void()> onEvent_;
 };
 
-using testing_support::recorderFile;
+// What a file manager offers for a drag: a copy or a move. It proposes a
+// move (Shift), which the window must not take.
+inline constexpr Qt::DropActions kOffered = Qt::CopyAction | Qt::MoveAction;
 
-// A shown TForm1, Idle, in a fresh scratch directory that is the working
-// directory; ConvertDir empty as at start. Afterwards the working directory is
-// restored and no top-level window may be left open.
-class WindowTest : public ::testing::Test {
- protected:
-  WindowTest();
-  ~WindowTest() override;
-  void TearDown() override;
-
-  const fs::path& scratch() const { return scratch_.path(); }
-  // A new folder in the scratch directory.
-  fs::path folder(const std::string& name) const;
-  // A recorder file of that many records in a folder of its own; returns its path.
-  fs::path recorderIn(const std::string& folderName, std::uint64_t records,
-                      const std::string& name = "A.REC") const;
-  TForm1& form() { return *form_; }
-
-  void clickOpenConvert();
-  void clickSaveAs();
-
-  bool isIdle() const;
-  // The scratch folder's names, sorted (temporary files show up here).
-  std::vector<std::string> namesIn(const fs::path& dir) const;
-  // Expects the window Idle after converting recorder, an "A.REC" alone in its
-  // folder, as a choice in the open dialog leaves it: the working directory and
-  // ConvertDir at that folder, and CONVFILE.TXT beside it holding its text.
-  void expectConvertedInItsFolder(const fs::path& recorder) const;
-
-  FakeUser user;
-
- private:
-  testing_support::TempDir scratch_;
-  fs::path previousDirectory_;
-  std::unique_ptr<TForm1> form_;
-};
-
-fs::path currentDirectory();
-QString qstr(const fs::path& path);
-std::string readText(const fs::path& path);
-
-// Test-only fault injection: POSIX resource limits, FIFOs and descriptors.
-// Lowers a resource limit of the whole process while it lives.
-class ResourceLimit {
- public:
-  ResourceLimit(int resource, std::uint64_t softLimit);
-  ~ResourceLimit();
-  ResourceLimit(const ResourceLimit&) = delete;
-  ResourceLimit& operator=(const ResourceLimit&) = delete;
-
- private:
-  int resource_;
-  std::uint64_t previous_;
-};
-void makeFifo(const fs::path& path);
-// How many of the process's descriptors refer to the file at path.
-int descriptorsOpenOn(const fs::path& path);
-// Writes beyond RLIMIT_FSIZE then fail with EFBIG instead of killing the process.
-void ignoreFileSizeSignal();
+// The drag's data, as a file manager or a browser gives it.
+std::unique_ptr<QMimeData> MimeDataOf(const std::vector<driver::Dropped>& items);
 
 }  // namespace window_testing
 

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -221,8 +222,8 @@ class DialogOnX11
       clickOpenConvert();
     }
     ASSERT_TRUE(fs::exists(recorder.parent_path() / "CONVFILE.TXT"));
-    form().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    widgetOf(form()).activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widgetOf(form())));
   }
 
   // Clicks the button through the X server; true when its dialog opened.
@@ -234,7 +235,7 @@ class DialogOnX11
                             opened = dialog->acceptMode() == QFileDialog::AcceptSave;
                             dialog->reject();
                           }}});
-    QPushButton& button = *form().Button1;
+    QPushButton& button = widgetOf(form().Button1);
     clickAt(onScreen(button, button.rect().center()));
     return QTest::qWaitFor([&opened] { return opened; }, 3000);
   }
@@ -244,7 +245,7 @@ class DialogOnX11
     QTest::qWait(100);  // what the X server still has to say
     std::vector<std::string> shown;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (window != &form() && window->isVisible()) {
+      if (window != &widgetOf(form()) && window->isVisible()) {
         shown.push_back(window->metaObject()->className());
       }
     }
@@ -253,7 +254,8 @@ class DialogOnX11
 
   // The file dialogs run modally for real; the overwrite question, which a
   // chosen day1.txt brings, is answered with OK unseen.
-  platform::ModalAnswererScope realDialogs_{[](QDialog& dialog) {
+  const OnScreen onScreen_;
+  const platform::qt::DialogAnswererScope realDialogs_{[](QDialog& dialog) {
     if (qobject_cast<QMessageBox*>(&dialog) == nullptr) return dialog.exec();
     EXPECT_EQ(describe(dialog), overwriteQuestion("day1.txt"));
     return static_cast<int>(QMessageBox::Ok);

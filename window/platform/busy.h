@@ -3,12 +3,13 @@
 #ifndef WINDOW_PLATFORM_BUSY_H_
 #define WINDOW_PLATFORM_BUSY_H_
 
-#include <QWidget>
 #include <exception>
 #include <functional>
 #include <stop_token>
 
 namespace platform {
+
+class TForm;
 
 // Thrown out of work that stopped because its window was closed meanwhile.
 // The command that ran it ends without a report; the window then closes.
@@ -23,18 +24,20 @@ class Closing : public std::exception {
 // to end a program that does not answer), and show a busy cursor. User input
 // to them (clicks, keys, wheel turns, drops) is discarded as it arrives, never
 // held until the work ends, so nothing happens afterwards that the user did
-// not do after it. Closing window asks work to stop: stop requested on the
-// token it is given, which it answers by throwing Closing; window is closed
+// not do after it. Closing form asks work to stop: stop requested on the
+// token it is given, which it answers by throwing Closing; form is closed
 // once RunBusy has returned and the command running it has ended.
-void RunBusy(QWidget& window, const std::function<void(std::stop_token)>& work);
+void RunBusy(TForm& form, const std::function<void(std::stop_token)>& work);
 
-// For work on RunBusy's thread: runs call on the window's thread and waits
-// until it has run, so that the window shows what work has done before work
-// goes on. Throws Closing when the window was closed meanwhile.
-void ShowFromWork(QWidget& window, std::stop_token stop, const std::function<void()>& call);
+// For work on RunBusy's thread: runs call on the form's thread and waits
+// until it has run, so that the form shows what work has done before work
+// goes on. Throws Closing when the form was closed meanwhile.
+void ShowFromWork(TForm& form, std::stop_token stop, const std::function<void()>& call);
 
-// Throws Closing when the window was closed meanwhile.
-void StopIfClosed(std::stop_token stop);
+// Throws Closing when the form was closed meanwhile.
+inline void StopIfClosed(std::stop_token stop) {
+  if (stop.stop_requested()) throw Closing();
+}
 
 }  // namespace platform
 

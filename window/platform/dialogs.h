@@ -2,76 +2,68 @@
 #ifndef WINDOW_PLATFORM_DIALOGS_H_
 #define WINDOW_PLATFORM_DIALOGS_H_
 
-#include <QFileDialog>
-#include <QObject>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
+#include <filesystem>
 #include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "window/platform/forms.h"
+#include "window/platform/modal.h"
 
 namespace platform {
 
-// The file-open dialog. Execute() shows it centred over its owner, starting
-// in the working directory; a confirmed choice leaves the working directory at
-// the chosen file's folder, where the commands then read and write. The chosen
+// The file-open dialog. Execute() shows it over its owner, starting in the
+// working directory; a confirmed choice leaves the working directory at the
+// chosen file's folder, where the commands then read and write. The chosen
 // file need not exist.
-//
-// It lists a folder's details: name, size, type and date, the last three
-// each as wide as its texts need. It opens at the size the user left it at,
-// made wide enough to show all four columns whole; never larger than the
-// screen, where it always lies whole, with the window manager's frame.
-class TOpenDialog : public QObject {
+class TOpenDialog : public TObject {
  public:
-  explicit TOpenDialog(QWidget* Owner);
+  explicit TOpenDialog(TForm& Owner);
+  ~TOpenDialog() override;
 
   // Entries "description|pattern|description|pattern...", several patterns
   // of one entry separated by ";". Patterns match names in any case.
-  QString Filter;
-  // Appended, after a dot, to a typed name without an extension.
-  QString DefaultExt;
-  // The chosen file's full path, with native separators.
-  QString FileName;
+  std::string Filter;
+  // Appended, after a dot, to a chosen name without an extension.
+  std::string DefaultExt;
+  // The chosen file's full path.
+  std::filesystem::path FileName;
 
   // Shows the dialog modally; true when the user confirmed a file.
   bool Execute();
 
+  // The platform's own dialog behind it; opaque here.
+  struct Native;
+
  protected:
-  TOpenDialog(QWidget* Owner, QFileDialog::AcceptMode mode);
-  // Sizes and places the dialog as it is shown, before it reaches the screen.
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  TOpenDialog(TForm& Owner, FileDialogKind Kind);
 
  private:
-  QFileDialog& fileDialog();
+  // The platform's dialog for request, shown modally: the file confirmed.
+  std::optional<std::filesystem::path> ShowOnScreen(const FileDialogRequest& request);
 
-  QWidget* owner_;
-  QFileDialog::AcceptMode mode_;
-  // Made at the first Execute() and kept, owned by the owner, only hidden
-  // between uses: a dialog made for each use takes about ten times as long to
-  // appear.
-  QPointer<QFileDialog> dialog_;
+  FileDialogKind kind_;
+  std::unique_ptr<Native> native_;
 };
 
 // The file-save dialog: as the open dialog, and it asks nothing about
 // existing files itself.
 class TSaveDialog : public TOpenDialog {
  public:
-  explicit TSaveDialog(QWidget* Owner);
+  explicit TSaveDialog(TForm& Owner);
 };
-
-// Filter entries as a file dialog takes them: the description as shown, and
-// patterns that match names in any case.
-QStringList NameFiltersOf(const QString& Filter);
 
 enum TMsgDlgType { mtConfirmation };
 enum TMsgDlgBtn { mbOK, mbCancel };
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 // The message dialog: caption and icon after its type ("Confirm" and the
-// question mark for mtConfirmation), the given buttons, as wide as its caption
-// needs (ShowMessageBox); returns the button pressed. There is no help, so
-// HelpCtx is ignored.
-int MessageDlg(const QString& Msg, TMsgDlgType DlgType, std::initializer_list<TMsgDlgBtn> Buttons,
-               int HelpCtx);
+// question mark for mtConfirmation), the given buttons, over the window the
+// user is at; returns the button pressed. There is no help, so HelpCtx is
+// ignored.
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType,
+               std::initializer_list<TMsgDlgBtn> Buttons, int HelpCtx);
 
 }  // namespace platform
 

@@ -2,23 +2,22 @@
 #ifndef WINDOW_PLATFORM_EXCEPTION_H_
 #define WINDOW_PLATFORM_EXCEPTION_H_
 
-#include <QString>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace platform {
 
+// Texts, here and throughout the platform layer, are UTF-8.
 class Exception : public std::exception {
  public:
-  explicit Exception(const QString& Message)
-      : message_(Message), utf8_(Message.toStdString()) {}
+  explicit Exception(std::string Message) : message_(std::move(Message)) {}
 
-  const QString& Message() const { return message_; }
-  const char* what() const noexcept override { return utf8_.c_str(); }
+  const std::string& Message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
 
  private:
-  QString message_;
-  std::string utf8_;
+  std::string message_;
 };
 
 }  // namespace platform

@@ -1,8 +1,5 @@
 #include "window/platform/files.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -13,77 +10,94 @@ namespace {
 // Bytes moved per read and write of a copy: few system calls, little memory.
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
-qsizetype lastSeparator(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
-                   path.lastIndexOf(QLatin1Char(':'))});
-#else
-  return path.lastIndexOf(QLatin1Char('/'));
-#endif
+Exception CannotOpenFile(const path& FileName) {
+  return Exception("Cannot open file " + PathText(FileName));
 }
 
-Exception CannotOpenFile(const QString& FileName) {
-  return Exception(QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(FileName));
-}
+Exception StreamReadError() { return Exception("Stream read error"); }
+Exception StreamWriteError() { return Exception("Stream write error"); }
 
-Exception StreamReadError() { return Exception(QStringLiteral("Stream read error")); }
-Exception StreamWriteError() { return Exception(QStringLiteral("Stream write error")); }
+bool endsWithSeparator(const path& name) { return !name.empty() && !name.has_filename(); }
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
-std::filesystem::path ToPath(const QString& name) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(name.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(name).toStdString());
-#endif
+std::string PathText(const path& name) {
+  const std::u8string text = path(name).make_preferred().u8string();
+  return std::string(text.begin(), text.end());
 }
 
-QString FromPath(const std::filesystem::path& path) {
-#ifdef Q_OS_WIN
-  return QString::fromStdWString(path.native());
-#else
-  return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
+bool FileExists(const path& name) {
+  std::error_code missing;  // what cannot be looked at does not exist here
+  const auto status = std::filesystem::status(name, missing);
+  return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-bool FileExists(const QString& name) {
-  const QFileInfo info(name);
-  return info.exists() && !info.isDir();
+bool DirectoryExists(const path& name) {
+  std::error_code missing;
+  return std::filesystem::is_directory(name, missing);
 }
 
-QString GetCurrentDir() { return QDir::toNativeSeparators(QDir::currentPath()); }
+path GetCurrentDir() {
+  std::error_code removed;
+  return std::filesystem::current_path(removed);
+}
 
-QString ExtractFileName(const QString& path) { return path.mid(lastSeparator(path) + 1); }
+bool SetCurrentDir(const path& directory) {
+  std::error_code cannot;
+  std::filesystem::current_path(directory, cannot);
+  return !cannot;
+}
 
-QString ExtractFilePath(const QString& path) { return path.left(lastSeparator(path) + 1); }
+path ExpandFileName(const path& name) {
+  if (name.empty()) return name;
+  path full = (name.is_absolute() ? name : GetCurrentDir() / name).lexically_normal();
+  // Normalising "a/." and "a/.." leaves a separator at the end, which only a
+  // name written with one keeps.
+  if (!endsWithSeparator(name) && endsWithSeparator(full) && full != full.root_path()) {
+    full = full.parent_path();
+  }
+  return full;
+}
 
-bool SameFile(const QString& first, const QString& second) {
+path ExtractFileName(const path& name) { return name.filename(); }
+
+path ExtractFilePath(const path& name) {
+  const auto& whole = name.native();
+  return whole.substr(0, whole.size() - name.filename().native().size());
+}
+
+bool SameFile(const path& first, const path& second) {
   std::error_code missing;  // a name that does not exist is no file at all
-  return std::filesystem::equivalent(ToPath(first), ToPath(second), missing);
+  return std::filesystem::equivalent(first, second, missing);
 }
 
-Exception CannotCreateFile(const QString& FileName) {
-  return Exception(QStringLiteral("Cannot create file ") + QDir::toNativeSeparators(FileName));
+bool SameTextIgnoringCase(const std::string& first, const std::string& second) {
+  return std::equal(first.begin(), first.end(), second.begin(), second.end(),
+                    [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+}
+
+Exception CannotCreateFile(const path& FileName) {
+  return Exception("Cannot create file " + PathText(FileName));
 }
 
 // ---------------------------------------------------------------------------
 
-TFileStream::TFileStream(const QString& FileName, TFileMode Mode,
-                         std::uint32_t NewFilePermissions)
+TFileStream::TFileStream(const path& FileName, TFileMode Mode, std::uint32_t NewFilePermissions)
     : fileName_(FileName) {
   try {
     if (Mode == fmOpenRead) {
       // The name is the program's own choice in a folder others may write: a
       // link there is followed only when it is the user's own or root's.
-      const std::filesystem::path path = ToPath(FileName);
       const recorder::Folder folder =
-          recorder::Folder::open(path.parent_path(), recorder::FileError::Operation::Open);
-      input_.emplace(folder, path.filename().string(), path, recorder::InputLinks::FollowTrusted);
+          recorder::Folder::open(FileName.parent_path(), recorder::FileError::Operation::Open);
+      input_.emplace(folder, FileName.filename().string(), FileName,
+                     recorder::InputLinks::FollowTrusted);
     } else {
       output_.emplace(recorder::OutputFile::create(
-          ToPath(FileName), {recorder::Existing::Replace, recorder::Durability::Synced, false,
-                             recorder::outputModeFor(NewFilePermissions)}));
+          FileName, {recorder::Existing::Replace, recorder::Durability::Synced, false,
+                     recorder::outputModeFor(NewFilePermissions)}));
     }
   } catch (const recorder::FileError&) {
     throw Mode == fmOpenRead ? CannotOpenFile(FileName) : CannotCreateFile(FileName);

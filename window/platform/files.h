@@ -2,34 +2,46 @@
 #ifndef WINDOW_PLATFORM_FILES_H_
 #define WINDOW_PLATFORM_FILES_H_
 
-#include <QString>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "recorder/file_io.h"
 #include "window/platform/exception.h"
 
 namespace platform {
 
-// Paths are QStrings with native separators in the window; the core takes
-// std::filesystem paths.
-std::filesystem::path ToPath(const QString& name);
-QString FromPath(const std::filesystem::path& path);
+using std::filesystem::path;
+
+// A path as a message shows it: with the system's own separators, UTF-8.
+std::string PathText(const path& name);
 
 // True when name is a file, not a folder; a relative name is taken against
 // the working directory.
-bool FileExists(const QString& name);
-// The working directory, without a trailing separator except for the root.
-QString GetCurrentDir();
-// The part of path after its last separator.
-QString ExtractFileName(const QString& path);
-// The part of path up to and including its last separator.
-QString ExtractFilePath(const QString& path);
+bool FileExists(const path& name);
+// True when name is a folder (a link to one too).
+bool DirectoryExists(const path& name);
+// The working directory, without a trailing separator except for the root;
+// empty when it cannot be told (it was removed).
+path GetCurrentDir();
+// Makes directory the working directory; false when it cannot be entered.
+bool SetCurrentDir(const path& directory);
+// name as a full path: taken against the working directory when relative,
+// with "." and ".." resolved by name (links are not followed) and no doubled
+// separators. A trailing separator is kept only where name ends in one. No
+// name gives none.
+path ExpandFileName(const path& name);
+// The part of name after its last separator.
+path ExtractFileName(const path& name);
+// The part of name up to and including its last separator.
+path ExtractFilePath(const path& name);
 // True when both names denote one existing file (the same device and inode),
 // whatever their spelling, through links too.
-bool SameFile(const QString& first, const QString& second);
+bool SameFile(const path& first, const path& second);
+// True when the two names are the same but for the case of ASCII letters.
+bool SameTextIgnoringCase(const std::string& first, const std::string& second);
 
 enum TFileMode { fmOpenRead, fmCreate };
 
@@ -45,7 +57,7 @@ class TFileStream {
   // A file created where none was has the read and write bits of
   // NewFilePermissions (those of the file it is copied from), less the
   // umask; a file replaced keeps its own.
-  TFileStream(const QString& FileName, TFileMode Mode, std::uint32_t NewFilePermissions = 0666);
+  TFileStream(const path& FileName, TFileMode Mode, std::uint32_t NewFilePermissions = 0666);
 
   // The length in bytes: the file's for reading, the bytes written so far
   // for a created file.
@@ -64,14 +76,14 @@ class TFileStream {
   void Commit();
 
  private:
-  QString fileName_;
+  path fileName_;
   std::optional<recorder::InputFile> input_;
   std::optional<recorder::OutputFile> output_;
   std::uint64_t written_ = 0;
 };
 
 // The error a stream raises when FileName cannot be created.
-Exception CannotCreateFile(const QString& FileName);
+Exception CannotCreateFile(const path& FileName);
 
 }  // namespace platform
 

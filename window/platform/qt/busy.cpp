@@ -1,3 +1,5 @@
+// Long work on Qt: a thread of its own, and an event loop here meanwhile that
+// discards the user's input.
 #include "window/platform/busy.h"
 
 #include <QApplication>
@@ -9,6 +11,8 @@
 #include <QPointer>
 #include <thread>
 #include <utility>
+
+#include "window/platform/qt/widgets.h"
 
 namespace platform {
 namespace {
@@ -88,7 +92,8 @@ class BusyState : public QObject {
 
 }  // namespace
 
-void RunBusy(QWidget& window, const std::function<void(std::stop_token)>& work) {
+void RunBusy(TForm& form, const std::function<void(std::stop_token)>& work) {
+  QWidget& window = qt::WidgetOf(form);
   std::stop_source stop;
   std::exception_ptr error;
   bool closeAsked = false;
@@ -114,12 +119,8 @@ void RunBusy(QWidget& window, const std::function<void(std::stop_token)>& work) 
   if (error) std::rethrow_exception(error);
 }
 
-void StopIfClosed(std::stop_token stop) {
-  if (stop.stop_requested()) throw Closing();
-}
-
-void ShowFromWork(QWidget& window, std::stop_token stop, const std::function<void()>& call) {
-  QMetaObject::invokeMethod(&window, call, Qt::BlockingQueuedConnection);
+void ShowFromWork(TForm& form, std::stop_token stop, const std::function<void()>& call) {
+  QMetaObject::invokeMethod(&qt::WidgetOf(form), call, Qt::BlockingQueuedConnection);
   StopIfClosed(stop);
 }
 

@@ -2,13 +2,15 @@
 // the overwrite question, and the errors of the copy.
 #include <sys/resource.h>
 
-#include <QFileDialog>
+#include <functional>
 
 #include "tests/support/reference_converter.h"
-#include "tests/window/window_test_support.h"
+#include "tests/window/form/form_test_support.h"
 
 namespace window_testing {
 namespace {
+
+using platform::Button;
 
 class Copy : public WindowTest {
  protected:
@@ -35,7 +37,7 @@ TEST_F(Copy, CopiesTheConvertedFileByteForByteAndMovesTheWorkingDirectory) {
 }
 
 TEST_F(Copy, WithoutAConvertedFileWarnsWhicheverButtonIsPressed) {
-  for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
+  for (const auto button : {Button::Ok, Button::Cancel}) {
     user.will(press(button));
     clickSaveAs();
   }
@@ -60,7 +62,7 @@ TEST_F(Copy, AfterAConversionChecksAndCopiesTheFileInConvertDir) {
 
   fs::remove(converted);
   testing_support::writeFile(scratch() / "OUT/CONVFILE.TXT", "not the converted file\r\n");
-  user.will(press(QMessageBox::Ok));
+  user.will(press(Button::Ok));
   clickSaveAs();
   EXPECT_EQ(user.seen().back(), kWarningBox);
 }
@@ -76,25 +78,25 @@ TEST_F(Copy, CancellingTheSaveDialogTouchesNothing) {
 
 TEST_F(Copy, TypedNameWithoutExtensionGetsTxt) {
   const fs::path converted = convertIn("LOG");
-  user.will(choose(QStringLiteral("day1")));
+  user.will(choose("day1"));
   clickSaveAs();
-  EXPECT_EQ(form().SaveDialog1->FileName, qstr(converted.parent_path() / "day1.txt"));
+  EXPECT_EQ(form().SaveDialog1->FileName, converted.parent_path() / "day1.txt");
   EXPECT_EQ(readText(converted.parent_path() / "day1.txt"), readText(converted));
 }
 
 struct OverwriteCase {
-  QMessageBox::StandardButton answer;
+  Button answer;
   bool replaced;
   friend void PrintTo(const OverwriteCase& c, std::ostream* out) {
-    *out << (c.answer == QMessageBox::Ok ? "OK" : "Cancel");
+    *out << (c.answer == Button::Ok ? "OK" : "Cancel");
   }
 };
 
 class CopyOverwrite : public Copy, public ::testing::WithParamInterface<OverwriteCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Answers, CopyOverwrite,
-                         ::testing::Values(OverwriteCase{QMessageBox::Ok, true},
-                                           OverwriteCase{QMessageBox::Cancel, false}),
+                         ::testing::Values(OverwriteCase{Button::Ok, true},
+                                           OverwriteCase{Button::Cancel, false}),
                          [](const auto& info) { return info.param.replaced ? "OK" : "Cancel"; });
 
 TEST_P(CopyOverwrite, AsksBeforeReplacingAnExistingFile) {
@@ -102,7 +104,7 @@ TEST_P(CopyOverwrite, AsksBeforeReplacingAnExistingFile) {
   const fs::path destination = folder("OUT") / "day1.txt";
   const std::string existing(50'000, 'x');  // longer than the converted file
   testing_support::writeFile(destination, existing);
-  user.will(choose(QStringLiteral("day1"))).will(press(GetParam().answer));
+  user.will(choose("day1")).will(press(GetParam().answer));
   fs::current_path(destination.parent_path());
   clickSaveAs();
   EXPECT_EQ(user.seen(),
@@ -146,13 +148,13 @@ TEST_P(CopyOntoItself, IsRefusedAndLeavesTheConvertedFileUnchanged) {
   fs::create_directory(converted.parent_path() / "sub");
   const std::string text = readText(converted);
   const fs::path destination = GetParam().spell(converted);
-  const QString chosen = qstr(fs::absolute(destination).lexically_normal());
-  user.will(choose(destination)).will(press(QMessageBox::Ok)).will(press(QMessageBox::Ok));
+  const fs::path chosen = fs::absolute(destination).lexically_normal();
+  user.will(choose(destination)).will(press(Button::Ok)).will(press(Button::Ok));
   clickSaveAs();
   EXPECT_EQ(user.seen(), (std::vector<std::string>{
                              kOpenDialog, kSaveDialog,
                              overwriteQuestion(destination.filename().string()),
-                             errorReport("Cannot create file " + chosen.toStdString() + ".")}));
+                             errorReport("Cannot create file " + chosen.string() + ".")}));
   EXPECT_EQ(readText(converted), text);
   EXPECT_TRUE(isIdle());
 }
@@ -162,7 +164,7 @@ TEST_F(Copy, FailedCopyLeavesTheDestinationAsItWas) {
   const fs::path converted = convertIn("LOG", 2'000);  // about 200 kB of text
   const fs::path destination = folder("OUT") / "day1.txt";
   testing_support::writeFile(destination, "keep me\r\n");
-  user.will(choose(destination)).will(press(QMessageBox::Ok)).will(press(QMessageBox::Ok));
+  user.will(choose(destination)).will(press(Button::Ok)).will(press(Button::Ok));
   {
     const ResourceLimit smallDisk(RLIMIT_FSIZE, 100'000);
     clickSaveAs();
@@ -174,7 +176,7 @@ TEST_F(Copy, FailedCopyLeavesTheDestinationAsItWas) {
 
 TEST_F(Copy, ConvertedFileThatCannotBeOpenedIsReportedWithoutWaiting) {
   makeFifo(scratch() / "CONVFILE.TXT");  // "exists", but no file to read
-  user.will(choose(folder("OUT") / "day1.txt")).will(press(QMessageBox::Ok));
+  user.will(choose(folder("OUT") / "day1.txt")).will(press(Button::Ok));
   clickSaveAs();
   EXPECT_EQ(user.seen(), (std::vector<std::string>{
                              kSaveDialog, errorReport("Cannot open file " +
@@ -186,12 +188,12 @@ TEST_F(Copy, DestinationThatCannotBeCreatedIsReported) {
   convertIn("LOG");
   const fs::path destination = folder("OUT") / "day1.txt";
   // The folder goes away between the choice and the copy.
-  user.will([&](QDialog& dialog) {
-        const int result = choose(destination)(dialog);
+  user.will([&](const platform::ModalRequest& request) {
+        const platform::ModalAnswer answer = choose(destination)(request);
         fs::remove(destination.parent_path());
-        return result;
+        return answer;
       })
-      .will(press(QMessageBox::Ok));
+      .will(press(Button::Ok));
   clickSaveAs();
   EXPECT_EQ(user.seen().back(), errorReport("Cannot create file " + destination.string() + "."));
   EXPECT_FALSE(fs::exists(destination.parent_path()));

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "window/Unit1.h"
+#include "window/platform/qt/widgets.h"
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {
@@ -16,9 +17,9 @@ int main(int argc, char* argv[]) {
   platform::TApplication application(argc, argv);
   platform::Application->Initialize();
   platform::Application->CreateForm(Form1);
-  Form1->show();
+  Form1->Show();
   QApplication::processEvents();
-  if (!Form1->grab().save(output, "PNG")) {
+  if (!platform::qt::WidgetOf(*Form1).grab().save(output, "PNG")) {
     std::fprintf(stderr, "window_screenshot: cannot write %s\n", qPrintable(output));
     return 1;
   }

@@ -15,8 +15,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QProgressBar>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -35,12 +33,13 @@
 #include "tests/faults/close_failure.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/reference_converter.h"
-#include "tests/window/window_test_support.h"
+#include "tests/window/form/form_test_support.h"
 
 namespace window_testing {
 namespace {
 
 using faults::openDescriptors;
+using platform::Button;
 using faults::snapshot;
 using testing_support::writeFile;
 
@@ -53,7 +52,7 @@ using Fault = std::shared_ptr<void>;
 using ThreadCapabilities = std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3>;
 
 // pid 0: the calling thread. Capabilities belong to each thread, not to the
-// process, so Qt's threads are not touched.
+// process, so the platform's threads are not touched.
 ThreadCapabilities capabilitiesOfThisThread() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   ThreadCapabilities sets{};
@@ -73,8 +72,8 @@ bool setCapabilitiesOfThisThread(ThreadCapabilities sets) {
 // CAP_DAC_OVERRIDE, loses that in the calling thread while this lives (the
 // thread that runs the commands; the capability stays permitted and is taken
 // back afterwards). The core's fault tests give up root in a forked child
-// instead; a fork of a process running Qt's threads cannot safely go on with
-// its window.
+// instead; a fork of a process running the platform's threads cannot safely
+// go on with its window.
 class ReadOnly {
  public:
   explicit ReadOnly(fs::path path)
@@ -134,28 +133,12 @@ class WindowFaults : public WindowTest {
   WindowFaults() {
     writeFile(recorder_, recorderFile(200));  // about 21 kB of text
     writeFile(log_ / "CONVFILE.TXT", faults::kEarlierText);
-    // Qt opens descriptors of its own the first time a file dialog is used
-    // (a folder watcher) and the first time the progress bar is painted
-    // (threads' wake-up events), and keeps them for the program's life. All
-    // of that is done once here, so that what a command leaves open shows alone.
-    FakeUser warmUp;
-    warmUp.will(cancel()).will(cancel());
-    form().OpenDialog1->Execute();
-    form().SaveDialog1->Execute();
-    form().TrackBar->show();
-    form().repaint();
-    form().TrackBar->hide();
+    openPlatformsOwnDescriptors(form());
   }
 
   const fs::path log_ = folder("LOG");
   const fs::path recorder_ = log_ / "A.REC";
 };
-
-// The descriptors once Qt's file dialog has settled: it lists folders on a
-// thread of its own, whose results arrive as events.
-std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected) {
-  return faults::settledDescriptors(expected, [] { QCoreApplication::processEvents(); });
-}
 
 // ---------------------------------------------------------------------------
 // OPEN / CONVERT: the converted file cannot be written.
@@ -193,13 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(ConvertFaults, ShowTheFileErrorBoxAndLoseNothing) {
   Fault fault;
   std::map<std::string, std::string> before;
-  user.will([&](QDialog& dialog) {
-        const int result = choose(recorder_)(dialog);
-        fault = GetParam().inject(log_);
-        before = snapshot(log_);
-        return result;
-      })
-      .will(press(QMessageBox::Ok));
+  user.will(then(
+                [&] {
+                  fault = GetParam().inject(log_);
+                  before = snapshot(log_);
+                },
+                choose(recorder_)))
+      .will(press(Button::Ok));
   const std::vector<std::string> descriptors = openDescriptors();
   testing::internal::CaptureStderr();
   clickOpenConvert();
@@ -211,7 +194,7 @@ TEST_P(ConvertFaults, ShowTheFileErrorBoxAndLoseNothing) {
     EXPECT_EQ(standardError, *GetParam().standardError);
   }
   EXPECT_TRUE(isIdle());
-  EXPECT_EQ(ConvertDir, qstr(log_));
+  EXPECT_EQ(ConvertDir, log_);
   EXPECT_EQ(snapshot(log_), before) << "a partial or temporary file, or the earlier one changed";
   EXPECT_EQ(settledDescriptors(descriptors), descriptors);
 }
@@ -223,11 +206,11 @@ TEST_P(ConvertFaults, ShowTheFileErrorBoxAndLoseNothing) {
 TEST_F(WindowFaults, EndlessDeviceIsRefusedAtOnce) {
   const auto before = snapshot(scratch());
   const std::vector<std::string> descriptors = openDescriptors();
-  user.will(choose(fs::path("/dev/zero"))).will(press(QMessageBox::Ok));
+  user.will(choose(fs::path("/dev/zero"))).will(press(Button::Ok));
   clickOpenConvert();
   EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox}));
   EXPECT_TRUE(isIdle());
-  EXPECT_TRUE(ConvertDir.isEmpty());
+  EXPECT_TRUE(ConvertDir.empty());
   EXPECT_FALSE(fs::exists("/dev/CONVFILE.TXT"));
   EXPECT_EQ(snapshot(scratch()), before);
   EXPECT_EQ(settledDescriptors(descriptors), descriptors);
@@ -241,11 +224,11 @@ TEST_F(WindowFaults, FileShorterThanAHeaderGivesItsHeaderLineAlone) {
     SCOPED_TRACE("length " + std::to_string(length));
     const std::string bytes = whole.substr(0, length);
     writeFile(recorder_, bytes);
-    form().TrackBar->setMaximum(100);
+    form().TrackBar->SetMax(100);
     user.will(choose(recorder_));
     clickOpenConvert();
     EXPECT_EQ(readText(log_ / "CONVFILE.TXT"), testing_support::referenceConvert(bytes));
-    EXPECT_EQ(form().TrackBar->maximum(), 0);
+    EXPECT_EQ(form().TrackBar->Max(), 0);
     EXPECT_TRUE(isIdle());
     EXPECT_EQ(namesIn(log_), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
   }
@@ -431,8 +414,8 @@ TEST_P(CopyFaults, AreReportedAndLoseNothing) {
             fault = GetParam().inject(converted, destination);
             before = snapshot(scratch());
           },
-          press(QMessageBox::Ok)))
-      .will(press(QMessageBox::Ok));
+          press(Button::Ok)))
+      .will(press(Button::Ok));
   const std::vector<std::string> descriptors = openDescriptors();
   clickSaveAs();
   fault.reset();
@@ -457,7 +440,7 @@ TEST_F(WindowFaults, NeitherCommandLeavesADescriptorOpen) {
   };
   const auto copyOnce = [&] {
     user.will(choose(destination));
-    if (fs::exists(destination)) user.will(press(QMessageBox::Ok));
+    if (fs::exists(destination)) user.will(press(Button::Ok));
     clickSaveAs();
   };
   convertOnce();
@@ -469,34 +452,34 @@ TEST_F(WindowFaults, NeitherCommandLeavesADescriptorOpen) {
       {"copy", copyOnce},
       {"conversion of a missing file",
        [&] {
-         user.will(choose(log_ / "missing.rec")).will(press(QMessageBox::Ok));
+         user.will(choose(log_ / "missing.rec")).will(press(Button::Ok));
          clickOpenConvert();
        }},
       {"conversion onto a full disk",
        [&] {
          ignoreFileSizeSignal();
-         user.will(choose(recorder_)).will(press(QMessageBox::Ok));
+         user.will(choose(recorder_)).will(press(Button::Ok));
          const ResourceLimit smallDisk(RLIMIT_FSIZE, 10'000);
          clickOpenConvert();
        }},
       {"copy onto a full disk",
        [&] {
          ignoreFileSizeSignal();
-         user.will(choose(destination)).will(press(QMessageBox::Ok)).will(press(QMessageBox::Ok));
+         user.will(choose(destination)).will(press(Button::Ok)).will(press(Button::Ok));
          const ResourceLimit smallDisk(RLIMIT_FSIZE, 10'000);
          clickSaveAs();
        }},
       {"copy onto itself",
        [&] {
          user.will(choose(log_ / "CONVFILE.TXT"))
-             .will(press(QMessageBox::Ok))
-             .will(press(QMessageBox::Ok));
+             .will(press(Button::Ok))
+             .will(press(Button::Ok));
          clickSaveAs();
        }},
       {"copy without a converted file",
        [&] {
          fs::rename(log_ / "CONVFILE.TXT", log_ / "elsewhere.txt");
-         user.will(press(QMessageBox::Ok));
+         user.will(press(Button::Ok));
          clickSaveAs();
          fs::rename(log_ / "elsewhere.txt", log_ / "CONVFILE.TXT");
        }},

@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QProgressBar>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,12 +24,13 @@
 
 #include "tests/faults/fault_support.h"
 #include "tests/support/reference_converter.h"
-#include "tests/window/window_test_support.h"
+#include "tests/window/form/form_test_support.h"
 
 namespace window_testing {
 namespace {
 
 using faults::openDescriptors;
+using platform::Button;
 using faults::snapshot;
 using testing_support::referenceConvert;
 using testing_support::writeFile;
@@ -77,27 +76,6 @@ class Umask {
  private:
   mode_t previous_;
 };
-
-// Qt opens descriptors of its own the first time a file dialog is used (a
-// folder watcher) and the first time the progress bar is painted (threads'
-// wake-up events), and keeps them for the program's life. Opened here before
-// a command, as faults_test.cpp does, so that what the command leaves open
-// shows alone.
-void openQtsOwnDescriptors(TForm1& form) {
-  FakeUser warmUp;
-  warmUp.will(cancel()).will(cancel());
-  form.OpenDialog1->Execute();
-  form.SaveDialog1->Execute();
-  form.TrackBar->show();
-  form.repaint();
-  form.TrackBar->hide();
-}
-
-// The descriptors once Qt's file dialog has settled: it lists folders on a
-// thread of its own, whose results arrive as events.
-std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected) {
-  return faults::settledDescriptors(expected, [] { QCoreApplication::processEvents(); });
-}
 
 // ---------------------------------------------------------------------------
 // Links at the name written.
@@ -172,7 +150,7 @@ class LinkTest : public WindowTest, public ::testing::WithParamInterface<Planted
     setMode(elsewhere_ / "victim.txt", 0600);
     writeFile(elsewhere_ / "mine.txt", "an earlier text\r\n");
     for (const fs::path& shared : {log_, out_}) setMode(shared, 0777);
-    openQtsOwnDescriptors(form());
+    openPlatformsOwnDescriptors(form());
   }
 
   void SetUp() override {
@@ -209,7 +187,7 @@ TEST_P(LinkAtTheConvertedFile, IsFollowedOnlyWhenTheUsersOwnAndLeadingToAFile) {
   std::vector<std::string> expectedSeen{kOpenDialog};
   user.will(choose(recorder_));
   if (refused()) {
-    user.will(press(QMessageBox::Ok));
+    user.will(press(Button::Ok));
     expectedSeen.push_back(kFileErrorBox);
   }
   const std::vector<std::string> descriptors = openDescriptors();
@@ -221,7 +199,7 @@ TEST_P(LinkAtTheConvertedFile, IsFollowedOnlyWhenTheUsersOwnAndLeadingToAFile) {
   EXPECT_EQ(standardError, refused() ? "Cannot open output file.\n" : "");
   EXPECT_EQ(snapshot(scratch()), expected)
       << "a file written through the link or created at its target, or the link replaced";
-  EXPECT_EQ(ConvertDir, qstr(log_));
+  EXPECT_EQ(ConvertDir, log_);
   EXPECT_TRUE(isIdle());
   EXPECT_EQ(settledDescriptors(descriptors), descriptors) << "a folder or file left open";
 }
@@ -241,11 +219,11 @@ TEST_P(LinkAtTheCopysName, IsFollowedOnlyWhenTheUsersOwnAndLeadingToAFile) {
   std::vector<std::string> expectedSeen{kOpenDialog, kSaveDialog};
   user.will(choose(destination));
   if (GetParam().leadsToAFile) {
-    user.will(press(QMessageBox::Ok));
+    user.will(press(Button::Ok));
     expectedSeen.push_back(overwriteQuestion("day1.txt"));
   }
   if (refused()) {
-    user.will(press(QMessageBox::Ok));
+    user.will(press(Button::Ok));
     expectedSeen.push_back(errorReport("Cannot create file " + destination.string() + "."));
   }
   const std::vector<std::string> descriptors = openDescriptors();
@@ -275,7 +253,7 @@ TEST_F(WindowTest, SaveAsReadsNoOtherUsersLinkAtTheConvertedFile) {
   fs::remove(log / "CONVFILE.TXT");
   plantAsAnotherUser(secret, log / "CONVFILE.TXT");
 
-  user.will(choose(out / "day1.txt")).will(press(QMessageBox::Ok));
+  user.will(choose(out / "day1.txt")).will(press(Button::Ok));
   clickSaveAs();
   EXPECT_EQ(user.seen(),
             (std::vector<std::string>{kOpenDialog, kSaveDialog,
@@ -346,7 +324,7 @@ TEST_F(FileModes, ReplacedFilesKeepTheirOwnAndANewCopyTakesTheConvertedFiles) {
 
   user.will(choose(recorder))
       .will(choose(earlierCopy))
-      .will(press(QMessageBox::Ok))
+      .will(press(Button::Ok))
       .will(choose(newCopy));
   clickOpenConvert();
   clickSaveAs();

@@ -2,19 +2,19 @@
 // working directory, the progress bar, and every failure after the choice.
 #include <sys/resource.h>
 
-#include <QFileDialog>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QProgressBar>
-#include <QCoreApplication>
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <variant>
 
 #include "recorder/converter.h"
 #include "tests/support/reference_converter.h"
-#include "tests/window/window_test_support.h"
+#include "tests/window/form/form_test_support.h"
 
 namespace window_testing {
 namespace {
+
+using platform::Button;
 
 using Convert = WindowTest;
 
@@ -37,13 +37,13 @@ TEST_F(Convert, ShippedSampleGivesItsKnownText) {
 }
 
 TEST_F(Convert, OpenDialogStartsInTheWorkingDirectoryAndListsRecorderFiles) {
-  QString startedIn;
-  user.will([&](QDialog& dialog) {
-    startedIn = static_cast<QFileDialog&>(dialog).directory().absolutePath();
-    return cancel()(dialog);
+  fs::path startedIn;
+  user.will([&](const platform::ModalRequest& request) {
+    startedIn = std::get<platform::FileDialogRequest>(request).folder;
+    return cancel()(request);
   });
   clickOpenConvert();
-  EXPECT_EQ(startedIn, qstr(scratch()));
+  EXPECT_EQ(startedIn, scratch());
   EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
 }
 
@@ -56,7 +56,7 @@ TEST_F(Convert, CancellingTheDialogChangesNothing) {
   fs::current_path(elsewhere);
 
   clickOpenConvert();
-  EXPECT_EQ(ConvertDir, qstr(earlier.parent_path()));
+  EXPECT_EQ(ConvertDir, earlier.parent_path());
   EXPECT_EQ(currentDirectory(), elsewhere);
   EXPECT_EQ(readText(earlier.parent_path() / "CONVFILE.TXT"), converted);
   EXPECT_TRUE(namesIn(elsewhere).empty());
@@ -65,9 +65,9 @@ TEST_F(Convert, CancellingTheDialogChangesNothing) {
 
 TEST_F(Convert, TypedNameIsTakenInTheDialogsFolder) {
   const fs::path recorder = recorderIn(".", 2, "day.rec");
-  user.will(choose(QStringLiteral("day.rec")));
+  user.will(choose("day.rec"));
   clickOpenConvert();
-  EXPECT_EQ(form().OpenDialog1->FileName, qstr(recorder.lexically_normal()));
+  EXPECT_EQ(form().OpenDialog1->FileName, recorder.lexically_normal());
   EXPECT_TRUE(fs::exists(scratch() / "CONVFILE.TXT"));
 }
 
@@ -77,7 +77,7 @@ TEST_F(Convert, ASecondRunFromAnotherFolderWritesThereAndMovesConvertDir) {
   user.will(choose(first)).will(choose(second));
   clickOpenConvert();
   clickOpenConvert();
-  EXPECT_EQ(ConvertDir, qstr(second.parent_path()));
+  EXPECT_EQ(ConvertDir, second.parent_path());
   EXPECT_EQ(readText(first.parent_path() / "CONVFILE.TXT"),
             testing_support::referenceConvert(readText(first)));
   EXPECT_EQ(readText(second.parent_path() / "CONVFILE.TXT"),
@@ -111,10 +111,10 @@ class Progress : public Convert {
   // Converts a file of n records and returns the bar's positions on the way.
   std::vector<Step> convertWatchingTheBar(std::uint64_t records) {
     std::vector<Step> steps;
-    QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&](int value) {
-      steps.push_back({value, form().TrackBar->maximum(),
-                       form().TrackBar->isVisible() && !form().Button1->isVisible() &&
-                           !form().Button2->isVisible()});
+    const driver::Watch bar = driver::WatchPosition(*form().TrackBar, [&](int position) {
+      steps.push_back({position, form().TrackBar->Max(),
+                       form().TrackBar->Visible() && !form().Button1->Visible() &&
+                           !form().Button2->Visible()});
     });
     user.will(choose(recorderIn("LOG", records)));
     clickOpenConvert();
@@ -124,58 +124,13 @@ class Progress : public Convert {
 
 TEST_F(Progress, AdvancesToTheRecordCountAsBlocksAreWrittenThenHides) {
   constexpr int kRecords = 2 * recorder::kRecordsPerBlock + 100;
-  // The bar is painted during the conversion, not only afterwards.
-  int paintsWhileConverting = 0;
-  EventWatcher paints(form().TrackBar, QEvent::Paint, [&] { ++paintsWhileConverting; });
-
   const std::vector<Step> steps = convertWatchingTheBar(kRecords);
   const int block = static_cast<int>(recorder::kRecordsPerBlock);
   EXPECT_EQ(steps, (std::vector<Step>{{block, kRecords, true},
                                       {2 * block, kRecords, true},
                                       {kRecords, kRecords, true}}));
-  EXPECT_GE(paintsWhileConverting, 3);
-  EXPECT_EQ(form().TrackBar->value(), kRecords);
+  EXPECT_EQ(form().TrackBar->Position(), kRecords);
   EXPECT_TRUE(isIdle());
-}
-
-// The window takes no input while it converts: a click on the place of the
-// hidden OPEN / CONVERT button and a Space for the button that had the focus,
-// arriving meanwhile, are discarded. Held until the end, they would open the
-// open dialog by themselves.
-TEST_F(Progress, InputDuringAConversionIsDiscardedNotReplayed) {
-  bool sent = false;
-  QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&] {
-    if (std::exchange(sent, true)) return;
-    const QPointF middle = QRectF(form().Button2->rect()).center();
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QCoreApplication::postEvent(form().Button2,
-                                  new QMouseEvent(type, middle, form().Button2->mapToGlobal(middle),
-                                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    }
-    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-      QCoreApplication::postEvent(form().Button2, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier));
-    }
-  });
-  ASSERT_EQ(convertWatchingTheBar(2 * recorder::kRecordsPerBlock).size(), 2u);
-  ASSERT_TRUE(sent);
-  QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
-  EXPECT_TRUE(isIdle());
-}
-
-// The window stays alive while it converts: the whole of it is repainted when
-// asked (as when it is uncovered), not only the progress bar.
-TEST_F(Progress, TheWholeWindowIsRepaintedWhileConverting) {
-  int formPaints = 0;
-  bool converting = false;
-  EventWatcher paints(&form(), QEvent::Paint, [&] { formPaints += converting ? 1 : 0; });
-  QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&] {
-    converting = true;
-    form().update();  // what the window system asks for an uncovered window
-  });
-  ASSERT_EQ(convertWatchingTheBar(3 * recorder::kRecordsPerBlock).size(), 3u);
-  converting = false;
-  EXPECT_GE(formPaints, 1);
 }
 
 // Closing the window while it converts stops the conversion: no box, the
@@ -185,26 +140,26 @@ TEST_F(Progress, ClosingTheWindowStopsTheConversionAndKeepsTheEarlierFile) {
   const fs::path recorder = recorderIn("LOG", 4 * recorder::kRecordsPerBlock);
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
   int steps = 0;
-  QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&] {
+  const driver::Watch bar = driver::WatchPosition(*form().TrackBar, [&](int) {
     if (++steps == 1) {
-      EXPECT_FALSE(form().close()) << "closed before the conversion stopped";
+      EXPECT_FALSE(form().Close()) << "closed before the conversion stopped";
     }
   });
   user.will(choose(recorder));
   clickOpenConvert();
-  QCoreApplication::sendPostedEvents(&form(), QEvent::MetaCall);
+  runPostedWork();
 
   EXPECT_EQ(steps, 1);
   EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
   EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"), "earlier\r\n");
   EXPECT_EQ(namesIn(recorder.parent_path()), (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
-  EXPECT_FALSE(form().isVisible());
+  EXPECT_FALSE(form().Visible());
 }
 
 TEST_F(Progress, HeaderOnlyFileShowsAnEmptyRangeAndWritesTheHeaderLine) {
   int maximumWhenShown = -1;
-  EventWatcher shown(form().TrackBar, QEvent::Show,
-                     [&] { maximumWhenShown = form().TrackBar->maximum(); });
+  const driver::Watch shown = driver::WatchShown(
+      *form().TrackBar, [&] { maximumWhenShown = form().TrackBar->Max(); });
   EXPECT_TRUE(convertWatchingTheBar(0).empty());
   EXPECT_EQ(maximumWhenShown, 0);
   EXPECT_EQ(readText(scratch() / "LOG/CONVFILE.TXT").size(), 89u);
@@ -218,7 +173,6 @@ TEST_F(Progress, HeaderOnlyFileShowsAnEmptyRangeAndWritesTheHeaderLine) {
 struct Unopenable {
   const char* name;
   std::function<fs::path(const fs::path& folder)> make;
-  std::function<Answer(const fs::path&)> answer;
   friend void PrintTo(const Unopenable& kind, std::ostream* out) { *out << kind.name; }
 };
 
@@ -226,23 +180,19 @@ class ConvertUnopenable : public Convert, public ::testing::WithParamInterface<U
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ConvertUnopenable,
-    ::testing::Values(
-        Unopenable{"missing", [](const fs::path& f) { return f / "typo.rec"; },
-                   [](const fs::path& p) { return choose(p); }},
-        Unopenable{"directory",
-                   [](const fs::path& f) {
-                     fs::create_directory(f / "dir.rec");
-                     return f / "dir.rec";
-                   },
-                   [](const fs::path& p) { return chooseDirectory(p); }},
-        Unopenable{"fifo",
-                   [](const fs::path& f) {
-                     makeFifo(f / "pipe.rec");
-                     return f / "pipe.rec";
-                   },
-                   [](const fs::path& p) { return choose(p); }},
-        Unopenable{"device", [](const fs::path&) { return fs::path("/dev/null"); },
-                   [](const fs::path& p) { return choose(p); }}),
+    ::testing::Values(Unopenable{"missing", [](const fs::path& f) { return f / "typo.rec"; }},
+                      // What a desktop's own dialog might return instead of opening it.
+                      Unopenable{"directory",
+                                 [](const fs::path& f) {
+                                   fs::create_directory(f / "dir.rec");
+                                   return f / "dir.rec";
+                                 }},
+                      Unopenable{"fifo",
+                                 [](const fs::path& f) {
+                                   makeFifo(f / "pipe.rec");
+                                   return f / "pipe.rec";
+                                 }},
+                      Unopenable{"device", [](const fs::path&) { return fs::path("/dev/null"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ConvertUnopenable, ShowsTheFileErrorBoxAndChangesNothing) {
@@ -252,21 +202,21 @@ TEST_P(ConvertUnopenable, ShowsTheFileErrorBoxAndChangesNothing) {
   const std::string earlierText = readText(converted.parent_path() / "CONVFILE.TXT");
 
   const fs::path target = GetParam().make(folder("LOG"));
-  user.will(GetParam().answer(target)).will(press(QMessageBox::Ok));
+  user.will(choose(target)).will(press(Button::Ok));
   clickOpenConvert();
   EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kOpenDialog, kFileErrorBox}));
-  EXPECT_EQ(ConvertDir, qstr(converted.parent_path()));
+  EXPECT_EQ(ConvertDir, converted.parent_path());
   EXPECT_FALSE(fs::exists(scratch() / "LOG/CONVFILE.TXT"));
   EXPECT_EQ(readText(converted.parent_path() / "CONVFILE.TXT"), earlierText);
   EXPECT_TRUE(isIdle());
 }
 
 TEST_F(Convert, EitherButtonOfTheFileErrorBoxJustEndsTheRun) {
-  for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
+  for (const auto button : {Button::Ok, Button::Cancel}) {
     user.will(choose(scratch() / "missing.rec")).will(press(button));
     clickOpenConvert();
     EXPECT_TRUE(isIdle());
-    EXPECT_TRUE(ConvertDir.isEmpty());
+    EXPECT_TRUE(ConvertDir.empty());
   }
   EXPECT_EQ(user.seen().size(), 4u);
 }
@@ -285,7 +235,7 @@ TEST_F(Convert, ConvertedFileThatCannotBeCreatedIsReportedOnStandardErrorAndInTh
         recorderOpenAtTheBox = descriptorsOpenOn(recorder);
         idleAtTheBox = isIdle();
       },
-      press(QMessageBox::Ok)));
+      press(Button::Ok)));
   testing::internal::CaptureStderr();
   clickOpenConvert();
   const std::string standardError = testing::internal::GetCapturedStderr();
@@ -305,10 +255,10 @@ TEST_F(Convert, RecorderFileCutShortWhileConvertingKeepsTheEarlierConvertedFile)
   const fs::path recorder = recorderIn("LOG", 3 * recorder::kRecordsPerBlock);
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
   bool cut = false;
-  QObject::connect(form().TrackBar, &QProgressBar::valueChanged, [&] {
+  const driver::Watch bar = driver::WatchPosition(*form().TrackBar, [&](int) {
     if (!std::exchange(cut, true)) fs::resize_file(recorder, 12 + 28 * 5000);
   });
-  user.will(choose(recorder)).will(press(QMessageBox::Ok));
+  user.will(choose(recorder)).will(press(Button::Ok));
   clickOpenConvert();
 
   EXPECT_TRUE(cut);
@@ -322,7 +272,7 @@ TEST_F(Convert, DiskFullWhileConvertingKeepsTheEarlierConvertedFile) {
   ignoreFileSizeSignal();
   const fs::path recorder = recorderIn("LOG", 10'000);  // about 1 MB of text
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
-  user.will(choose(recorder)).will(press(QMessageBox::Ok));
+  user.will(choose(recorder)).will(press(Button::Ok));
   {
     const ResourceLimit smallDisk(RLIMIT_FSIZE, 100'000);
     clickOpenConvert();

@@ -1,0 +1,86 @@
+// The window on Qt while it converts: alive (painted, its progress bar too)
+// and taking no input. What the conversion writes and shows is the form's,
+// tested in tests/window/form/.
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <utility>
+
+#include "recorder/converter.h"
+#include "tests/window/window_test_support.h"
+
+namespace window_testing {
+namespace {
+
+class Busy : public WindowTest {
+ protected:
+  const RepaintEveryBlock everyStep_;
+
+  QProgressBar& bar() { return widgetOf(form().TrackBar); }
+
+  // Converts a file of that many records; returns how many steps the bar made.
+  int convertCountingSteps(std::uint64_t records) {
+    int steps = 0;
+    const auto counted = QObject::connect(&bar(), &QProgressBar::valueChanged, [&] { ++steps; });
+    user.will(choose(recorderIn("LOG", records)));
+    clickOpenConvert();
+    QObject::disconnect(counted);
+    return steps;
+  }
+};
+
+// The bar is painted during the conversion, not only afterwards.
+TEST_F(Busy, TheProgressBarIsPaintedAsItAdvances) {
+  int paintsWhileConverting = 0;
+  EventWatcher paints(&bar(), QEvent::Paint, [&] { ++paintsWhileConverting; });
+  ASSERT_EQ(convertCountingSteps(2 * recorder::kRecordsPerBlock + 100), 3);
+  EXPECT_GE(paintsWhileConverting, 3);
+  EXPECT_TRUE(isIdle());
+}
+
+// The window takes no input while it converts: a click on the place of the
+// hidden OPEN / CONVERT button and a Space for the button that had the focus,
+// arriving meanwhile, are discarded. Held until the end, they would open the
+// open dialog by themselves.
+TEST_F(Busy, InputDuringAConversionIsDiscardedNotReplayed) {
+  QPushButton& openConvert = widgetOf(form().Button2);
+  bool sent = false;
+  QObject::connect(&bar(), &QProgressBar::valueChanged, [&] {
+    if (std::exchange(sent, true)) return;
+    const QPointF middle = QRectF(openConvert.rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QCoreApplication::postEvent(&openConvert,
+                                  new QMouseEvent(type, middle, openConvert.mapToGlobal(middle),
+                                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    }
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QCoreApplication::postEvent(&openConvert, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier));
+    }
+  });
+  ASSERT_EQ(convertCountingSteps(2 * recorder::kRecordsPerBlock), 2);
+  ASSERT_TRUE(sent);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
+  EXPECT_TRUE(isIdle());
+}
+
+// The window stays alive while it converts: the whole of it is repainted when
+// asked (as when it is uncovered), not only the progress bar.
+TEST_F(Busy, TheWholeWindowIsRepaintedWhileConverting) {
+  QWidget& window = widgetOf(form());
+  int formPaints = 0;
+  bool converting = false;
+  EventWatcher paints(&window, QEvent::Paint, [&] { formPaints += converting ? 1 : 0; });
+  QObject::connect(&bar(), &QProgressBar::valueChanged, [&] {
+    converting = true;
+    window.update();  // what the window system asks for an uncovered window
+  });
+  ASSERT_EQ(convertCountingSteps(3 * recorder::kRecordsPerBlock), 3);
+  converting = false;
+  EXPECT_GE(formPaints, 1);
+}
+
+}  // namespace
+}  // namespace window_testing
