@@ -1,6 +1,7 @@
 // What the form's tests need of a platform beyond its neutral interface, to
 // act as the desktop does and to watch the window: each platform the tests
-// run on implements these (Qt's in tests/window/qt_driver.cpp).
+// run on implements these (Qt's in tests/window/qt_driver.cpp, the fake's
+// in tests/window/fake/).
 #ifndef TESTS_WINDOW_FORM_PLATFORM_DRIVER_H_
 #define TESTS_WINDOW_FORM_PLATFORM_DRIVER_H_
 
