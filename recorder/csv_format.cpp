@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
-constexpr std::size_t kIsoTimeSize = 19;  // 2009-07-03T14:05:09
+constexpr unsigned kIsoTimeSize = 19;  // 2009-07-03T14:05:09
 // year and five fields of up to three digits, each after a delimiter
 constexpr std::size_t kMaxSplitTimeSize = 4 + 5 * 4;
 constexpr std::size_t kNumberCellSize = 8;  // delimiter and -3276.8
@@ -189,19 +189,22 @@ inline char* CsvFormat::putTime(char* p, const std::uint8_t* raw, bool real) con
     return p;
   }
   if (!real) return p;  // an empty cell: no moment is invented
-  // "YYYY-MM-" "DDThh:mm" ":ss": every field of a real moment has two digits.
+  // "YYYY" "-MM-" "DDThh:mm" ":ss": every field of a real moment has two digits.
   const auto two = [](std::uint8_t value) { return std::uint64_t{kTwoDigits[value]}; };
+  char* const start = p;
   p = putYear(p, year);
   const std::uint32_t monthAndDash =
       static_cast<std::uint32_t>('-' | two(raw[kMonthOffset]) << 8 | '-' << 24);
   std::memcpy(p, &monthAndDash, sizeof monthAndDash);
+  p += sizeof monthAndDash;
   const std::uint64_t dayAndClock = two(raw[kDayOffset]) | std::uint64_t{'T'} << 16 |
                                     two(raw[kHourOffset]) << 24 | std::uint64_t{':'} << 40 |
                                     two(raw[kMinuteOffset]) << 48;
-  std::memcpy(p + 4, &dayAndClock, sizeof dayAndClock);
+  std::memcpy(p, &dayAndClock, sizeof dayAndClock);
+  p += sizeof dayAndClock;
   const auto seconds = static_cast<std::uint32_t>(':' | two(raw[kSecondOffset]) << 8);
-  std::memcpy(p + 12, &seconds, sizeof seconds);  // the fourth byte is the next cell's
-  return p + 15;
+  std::memcpy(p, &seconds, sizeof seconds);  // the fourth byte is the next cell's
+  return start + kIsoTimeSize;
 }
 
 inline char* CsvFormat::putSamples(char* p, const std::uint8_t* raw, unsigned noValue,
@@ -271,8 +274,8 @@ using avx512::HalfLineGather;
 // the row's end. A column the row does not show (no timestamp, no sign,
 // leading zeros, the LF end's second byte) is a zero byte, squeezed out
 // (VBMI2 compress).
-constexpr unsigned kIsoSize = 19;
-constexpr unsigned kCellsEnd = kIsoSize + 8 * kChannelCount;  // 99
+constexpr unsigned kCellsEnd = kIsoTimeSize + kNumberCellSize * kChannelCount;
+constexpr unsigned kWidestRowSize = kCellsEnd + kCrLf.size();  // 101
 constexpr unsigned kZeroLane = 31;  // never holds a sample: zero in every column
 
 // The time register pair: lane 6r + f holds field f of record r (year,
@@ -286,9 +289,9 @@ constexpr unsigned timeLane(unsigned record, unsigned field) {
   return record * kTimeFields + field;
 }
 constexpr unsigned kExtraBytes = 56;
-constexpr std::string_view kPunctuation = "-T:";  // then the row's end, two bytes
-constexpr std::uint64_t kExtraMask = ((std::uint64_t{1} << (kPunctuation.size() + 2)) - 1)
-                                     << kExtraBytes;
+constexpr std::string_view kPunctuation = "-T:";  // then the row's end, CR LF or LF
+constexpr std::uint64_t kExtraMask =
+    ((std::uint64_t{1} << (kPunctuation.size() + kCrLf.size())) - 1) << kExtraBytes;
 
 constexpr ByteIndexes kTimeGather = [] {
   ByteIndexes indexes{};
@@ -317,7 +320,7 @@ constexpr std::array<HalfLineGather, 2> rowGather(unsigned r) {
   std::array<HalfLineGather, 2> halves{};
   // The ISO time: which lane and digit (0 thousands .. 3 ones, as columns of
   // a digitPair pair), or punctuation.
-  std::array<std::uint8_t, kIsoSize> time{};
+  std::array<std::uint8_t, kIsoTimeSize> time{};
   std::size_t size = 0;
   const auto digits = [&](unsigned field, unsigned first) {
     const unsigned lane = timeLane(r, field);
@@ -342,16 +345,17 @@ constexpr std::array<HalfLineGather, 2> rowGather(unsigned r) {
   for (unsigned at = 0; at < 128; ++at) {
     HalfLineGather& half = halves[at / 64];
     const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-    if (at < kIsoSize || (at >= kCellsEnd && at < kCellsEnd + 2)) {
+    if (at < kIsoTimeSize || (at >= kCellsEnd && at < kWidestRowSize)) {
       half.otherBytes |= bit;
       half.fromOther[at % 64] =
-          at < kIsoSize
+          at < kIsoTimeSize
               ? time[at]
               : static_cast<std::uint8_t>(kExtraBytes + kPunctuation.size() + at - kCellsEnd);
     }
-    const bool cell = at >= kIsoSize && at < kCellsEnd;
-    const unsigned lane = cell ? r * kChannelCount + (at - kIsoSize) / 8 : kZeroLane;
-    avx512::setColumn(half.samples, at % 64, lane, cell ? (at - kIsoSize) % 8 : 0);
+    const bool cell = at >= kIsoTimeSize && at < kCellsEnd;
+    const unsigned column = at - kIsoTimeSize;  // of the cells
+    const unsigned lane = cell ? r * kChannelCount + column / kNumberCellSize : kZeroLane;
+    avx512::setColumn(half.samples, at % 64, lane, cell ? column % kNumberCellSize : 0);
   }
   return halves;
 }
@@ -362,10 +366,15 @@ constexpr auto kRowGathers = [] {
   return gathers;
 }();
 
-// Cell 5 has its first five columns (the delimiter, the sign and the digits
-// of ten and more) in the first half, its last three (the ones, the mark and
-// the tenth) in the second.
-constexpr unsigned kCellsInFirstHalf = 6;
+// The cells that start in the first half. The last of them has its first
+// five columns (the delimiter, the sign and the digits of ten and more) in
+// the first half, its last three (the ones, the mark and the tenth) in the
+// second.
+constexpr unsigned kCellsInFirstHalf = (64 - kIsoTimeSize + kNumberCellSize - 1) / kNumberCellSize;
+static_assert(kIsoTimeSize + (kCellsInFirstHalf - 1) * kNumberCellSize + 5 == 64,
+              "the last cell of the first half has five columns there");
+// A group's lanes of one record's samples.
+constexpr std::uint32_t kRecordLanes = (1u << kChannelCount) - 1;
 
 }  // namespace
 
@@ -473,22 +482,22 @@ class CsvVectorRows {
                                              const __m512i (&time)[2], const CellColumns& cells,
                                              unsigned r, bool real, std::size_t rowEnd) {
     const auto& gather = kRowGathers[r];
-    const std::uint32_t lanes = 0x3FFu << (r * kChannelCount);
+    const std::uint32_t lanes = kRecordLanes << (r * kChannelCount);
     // Cells 0..5 start in the first half; cell 5's ones, mark and tenth are
     // in the second.
     const std::uint32_t startFirst = lanes & (lanes >> (kChannelCount - kCellsInFirstHalf));
     const std::uint32_t whollyFirst = lanes & (lanes >> (kChannelCount - kCellsInFirstHalf + 1));
-    constexpr std::uint64_t kTimeBytes = (std::uint64_t{1} << kIsoSize) - 1;
+    constexpr std::uint64_t kTimeBytes = (std::uint64_t{1} << kIsoTimeSize) - 1;
     // Without a real moment the time's bytes come from the zero lane.
     const __m512i first = avx512::gatherLine(
         columns, time, gather[0], gather[0].otherBytes & (real ? ~std::uint64_t{0} : ~kTimeBytes));
     _mm512_storeu_si512(out,
                         _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(first, first), first));
-    out += (real ? kIsoSize : 0) + kCellsInFirstHalf + cells.extra(startFirst) +
+    out += (real ? kIsoTimeSize : 0) + kCellsInFirstHalf + cells.extra(startFirst) +
            cells.onesMarkAndTenth(whollyFirst);
     const __m512i second = avx512::gatherLine(columns, time, gather[1], gather[1].otherBytes);
     _mm512_mask_storeu_epi8(
-        out, (std::uint64_t{1} << 40) - 1,
+        out, (std::uint64_t{1} << (kWidestRowSize - 64)) - 1,
         _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(second, second), second));
     return out + (kChannelCount - kCellsInFirstHalf) + cells.extra(lanes & ~startFirst) +
            cells.onesMarkAndTenth(lanes & ~whollyFirst) + rowEnd;
@@ -509,7 +518,7 @@ class CsvVectorRows {
     const bool emptyMissing = format.options_.missing.empty();
     for (unsigned r = 0; r < records; ++r) {
       const std::uint8_t* const record = raw + r * kRecordSize;
-      const unsigned noValue = digits.noValue >> (r * kChannelCount) & 0x3FF;
+      const unsigned noValue = digits.noValue >> (r * kChannelCount) & kRecordLanes;
       if (noValue != 0) {
         if (!emptyMissing) {
           out = format.putRow(out, record, tally);

@@ -73,11 +73,12 @@ char* putTypicalClockAndDate(char* p, const std::uint8_t* raw) {
                                        std::uint64_t{kYearTexts[raw[kYearByteOffset]]} << 32;
   const std::uint64_t date = kMonthTexts[raw[kMonthOffset]] | wordOf("-") << 32 |
                              two(kDayOffset) << 40 | wordOf("\r") << 56;
+  static_assert(3 * sizeof clock + 1 == kTypicalClockAndDateSize);
   store(p, clock);
-  store(p + 8, secondsAndYear);
-  store(p + 16, date);
-  p[24] = '\n';
-  return p + 25;
+  store(p + sizeof clock, secondsAndYear);
+  store(p + 2 * sizeof clock, date);
+  p[kTypicalClockAndDateSize - 1] = '\n';
+  return p + kTypicalClockAndDateSize;
 }
 
 // Whether putTypicalClockAndDate can write the record's clock and date.
@@ -91,7 +92,7 @@ bool hasTypicalClock(const std::uint8_t* raw) {
 // which is the next field's first column or the gap before a wide one.
 char* putFirstSample(char* p, std::uint64_t word, unsigned wide) {
   store(p, wide != 0 ? word : word >> 8 | kEightSpaces << 56);
-  return p + 7 + wide;
+  return p + kFirstSampleFieldSize + wide;
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out) {
     const SampleField field = renderSample(raw[2 * i], raw[2 * i + 1]);
     store(p, kEightSpaces);  // the wide field's first column
     store(p + field.wide, field.word);
-    p += 8 + field.wide;
+    p += kSampleFieldSize + field.wide;
   }
   p = hasTypicalClock(raw) ? putTypicalClockAndDate(p, raw) : putClockAndDate(p, raw);
   return static_cast<std::size_t>(p - out);
@@ -126,6 +127,12 @@ std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out) {
 #if RECORDER_X86_64_VECTORS
 
 namespace {
+
+// Where the field of a channel starts in a line whose fields are all as wide
+// as usual.
+constexpr std::size_t typicalFieldStart(std::size_t channel) {
+  return channel == 0 ? 0 : kFirstSampleFieldSize + (channel - 1) * kSampleFieldSize;
+}
 
 // Stores the field of lane `lane` after p, one column further when wide
 // (over the space already there), and returns the end of the field.
@@ -139,7 +146,7 @@ inline char* putSample(char* p, const SampleFields& samples, int lane) {
     // implement it as a store of a double, which must be aligned.)
     _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(pair));
   }
-  return p + 8;
+  return p + kSampleFieldSize;
 }
 
 // The line of a record whose fields all have their usual width (no sample of
@@ -149,14 +156,17 @@ inline char* putSample(char* p, const SampleFields& samples, int lane) {
 // placing that the general line needs.
 inline char* putTypicalLine(char* out, const std::uint8_t* raw, const SampleFields& first8,
                             const SampleFields& last2, int last2Lane) {
-  // The first sample without its first column, then the second sample.
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_si128(first8.fields[0], 1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 15), first8.fields[1]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 31), first8.fields[2]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 47), first8.fields[3]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 63), last2.fields[last2Lane / 2]);
-  putTypicalClockAndDate(out + 79, raw);
-  static_assert(kTypicalRecordLineSize == 104);
+  // Two fields a store: the first sample without its first column, then the
+  // second sample.
+  const auto put = [&](std::size_t channel, __m128i pair) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + typicalFieldStart(channel)), pair);
+  };
+  put(0, _mm_srli_si128(first8.fields[0], kSampleFieldSize - kFirstSampleFieldSize));
+  put(2, first8.fields[1]);
+  put(4, first8.fields[2]);
+  put(6, first8.fields[3]);
+  put(8, last2.fields[last2Lane / 2]);
+  putTypicalClockAndDate(out + kTypicalSamplesSize, raw);
   return out + kTypicalRecordLineSize;
 }
 
@@ -167,9 +177,10 @@ inline char* putLine(char* out, const std::uint8_t* raw, const SampleFields& fir
   const unsigned wideLanes = first8.wideLanes | (last2.wideLanes >> last2Lane & 3u);
   if (wideLanes == 0 && hasTypicalClock(raw))
     return putTypicalLine(out, raw, first8, last2, last2Lane);
-  // Columns a wide field leaves between fields are spaces.
+  // Columns a wide field leaves between fields are spaces: all the samples'
+  // columns at their widest are filled first.
   const __m128i spaces = _mm_set1_epi8(' ');
-  for (std::size_t at = 0; at < 96; at += 16) {
+  for (std::size_t at = 0; at < kTypicalSamplesSize + kChannelCount; at += sizeof spaces) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), spaces);
   }
   char* p = putFirstSample(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(first8.fields[0])),
@@ -274,15 +285,20 @@ constexpr std::uint64_t kClockGatheredBytes = [] {
 // thousands and hundreds columns of clock lane k in the first, its tens and
 // ones in the second. Lanes past the clock's carry the month names and the
 // clock's punctuation in the first register.
-constexpr unsigned kMonthNameBytes = 40;  // record r's name at 40 + 3r
+constexpr unsigned kMonthNameSize = 3;    // every name in MonthNames, and "???"
+static_assert(monthName(kMonthCount + 1).size() == kMonthNameSize &&
+              std::all_of(MonthNames.begin(), MonthNames.end(),
+                          [](std::string_view name) { return name.size() == kMonthNameSize; }));
+constexpr unsigned kMonthNameBytes = 40;  // record r's name at 40 + kMonthNameSize * r
 constexpr unsigned kPunctuationBytes = 56;
 constexpr std::string_view kPunctuation = " :-\r\n";
-constexpr std::uint64_t kExtraBytes = ((std::uint64_t{1} << 9) - 1) << kMonthNameBytes |
-                                      ((std::uint64_t{1} << kPunctuation.size()) - 1)
-                                          << kPunctuationBytes;
+constexpr std::uint64_t kExtraBytes =
+    ((std::uint64_t{1} << (kRecordsPerGroup * kMonthNameSize)) - 1) << kMonthNameBytes |
+    ((std::uint64_t{1} << kPunctuation.size()) - 1) << kPunctuationBytes;
 constexpr unsigned kZeroLane = 31;  // never gathered: zero
 
-// The month names, then the punctuation, indexed by month * 3 + column.
+// The month names, then the punctuation, indexed by
+// month * kMonthNameSize + column.
 constexpr ByteIndexes kNameTable = [] {
   ByteIndexes table{};
   unsigned at = 0;
@@ -292,14 +308,17 @@ constexpr ByteIndexes kNameTable = [] {
   for (char c : kPunctuation) table[at++] = static_cast<std::uint8_t>(c);
   return table;
 }();
-constexpr unsigned kPunctuationInTable = 3 * (kMonthCount + 2);
+constexpr unsigned kPunctuationInTable = kMonthNameSize * (kMonthCount + 2);
 
-// Which lane of the month values (month * 3) each extra byte starts from,
+// Which lane of the month values (month * kMonthNameSize) each extra byte starts from,
 // and what it adds: the column of the name, or the punctuation's place.
 constexpr ByteIndexes kExtraPlacement = [] {
   ByteIndexes indexes{};
   for (unsigned r = 0; r < kRecordsPerGroup; ++r) {
-    for (unsigned c = 0; c < 3; ++c) indexes[kMonthNameBytes + 3 * r + c] = static_cast<std::uint8_t>(2 * (kMonthLane + r));
+    for (unsigned c = 0; c < kMonthNameSize; ++c) {
+      indexes[kMonthNameBytes + kMonthNameSize * r + c] =
+          static_cast<std::uint8_t>(2 * (kMonthLane + r));
+    }
   }
   for (unsigned k = 0; k < kPunctuation.size(); ++k) indexes[kPunctuationBytes + k] = 2 * kZeroLane;
   return indexes;
@@ -307,7 +326,9 @@ constexpr ByteIndexes kExtraPlacement = [] {
 constexpr ByteIndexes kExtraOffsets = [] {
   ByteIndexes offsets{};
   for (unsigned r = 0; r < kRecordsPerGroup; ++r) {
-    for (unsigned c = 0; c < 3; ++c) offsets[kMonthNameBytes + 3 * r + c] = static_cast<std::uint8_t>(c);
+    for (unsigned c = 0; c < kMonthNameSize; ++c) {
+      offsets[kMonthNameBytes + kMonthNameSize * r + c] = static_cast<std::uint8_t>(c);
+    }
   }
   for (unsigned k = 0; k < kPunctuation.size(); ++k) offsets[kPunctuationBytes + k] = static_cast<std::uint8_t>(kPunctuationInTable + k);
   return offsets;
@@ -331,10 +352,20 @@ constexpr std::uint8_t punctuationByte(char c) {
   return static_cast<std::uint8_t>(kPunctuationBytes + kPunctuation.find(c));
 }
 
+// The widest form, in which a line with a wide field is gathered: every
+// sample field after a blank column, every "%2d" clock field in three
+// columns. The columns the line does not use are squeezed out (see
+// kWideKeepsLow).
+constexpr unsigned kWidestFieldSize = 1 + kSampleFieldSize;  // the blank column, then the field
+constexpr unsigned kWidestSamplesSize = kChannelCount * kWidestFieldSize;
+constexpr unsigned kWidestClockSize = kTypicalClockAndDateSize + kWideningClockFields;
+constexpr unsigned kWidestLineSize = kWidestSamplesSize + kWidestClockSize;  // 119
+
 // "  hh:mm:ss  yyyy-Mon-dd\r\n" of record r: in the widest form every
 // "%2d" field has three columns, in the typical form two.
-constexpr std::array<std::uint8_t, 29> clockGather(unsigned r, bool widest, std::size_t& size) {
-  std::array<std::uint8_t, 29> bytes{};
+constexpr std::array<std::uint8_t, kWidestClockSize> clockGather(unsigned r, bool widest,
+                                                                 std::size_t& size) {
+  std::array<std::uint8_t, kWidestClockSize> bytes{};
   size = 0;
   const auto put = [&](std::uint8_t byte) { bytes[size++] = byte; };
   const auto twoDigits = [&](ClockField field) {
@@ -356,7 +387,9 @@ constexpr std::array<std::uint8_t, 29> clockGather(unsigned r, bool widest, std:
     put(clockByte(r, kYear, column));
   }
   put(punctuationByte('-'));
-  for (unsigned c = 0; c < 3; ++c) put(static_cast<std::uint8_t>(kMonthNameBytes + 3 * r + c));
+  for (unsigned c = 0; c < kMonthNameSize; ++c) {
+    put(static_cast<std::uint8_t>(kMonthNameBytes + kMonthNameSize * r + c));
+  }
   put(punctuationByte('-'));
   twoDigits(kDay);
   put(punctuationByte('\r'));
@@ -367,12 +400,11 @@ constexpr std::array<std::uint8_t, 29> clockGather(unsigned r, bool widest, std:
 using avx512::HalfLineGather;
 
 // The line of record r of a group in two halves: the typical line (the first
-// field without its first column, nine of eight columns, the clock; 104
-// bytes) or the widest form (every field after a blank column, the clock
-// with three-column fields; 119 bytes).
+// field without its first column, nine of eight columns, the clock;
+// kTypicalRecordLineSize bytes) or the widest form.
 constexpr std::array<HalfLineGather, 2> lineGather(unsigned record, bool widest) {
   std::array<HalfLineGather, 2> halves{};
-  const unsigned sampleBytes = widest ? 90 : 79;
+  const unsigned sampleBytes = widest ? kWidestSamplesSize : kTypicalSamplesSize;
   std::size_t clockSize = 0;
   const auto clock = clockGather(record, widest, clockSize);
   for (unsigned at = 0; at < 128; ++at) {
@@ -387,11 +419,14 @@ constexpr std::array<HalfLineGather, 2> lineGather(unsigned record, bool widest)
     unsigned field = 0;
     int column = -1;  // the blank column
     if (widest) {
-      field = at / 9;
-      column = static_cast<int>(at % 9) - 1;
+      field = at / kWidestFieldSize;
+      column = static_cast<int>(at % kWidestFieldSize) - 1;
     } else {
-      field = at < 7 ? 0 : 1 + (at - 7) / 8;
-      column = at < 7 ? static_cast<int>(at) + 1 : static_cast<int>((at - 7) % 8);
+      // The first field lacks its word's first column.
+      constexpr unsigned kFirst = kFirstSampleFieldSize;
+      constexpr unsigned kLacking = kSampleFieldSize - kFirstSampleFieldSize;
+      field = at < kFirst ? 0 : 1 + (at - kFirst) / kSampleFieldSize;
+      column = static_cast<int>(at < kFirst ? at + kLacking : (at - kFirst) % kSampleFieldSize);
     }
     const unsigned lane = column < 0 ? kSpaceLane : record * kChannelCount + field;
     avx512::setColumn(half.samples, at % 64, lane, column < 0 ? 0 : static_cast<unsigned>(column));
@@ -410,12 +445,55 @@ constexpr auto kLineGathers = [] {
 // column, which only a wide field keeps (the first field keeps its first
 // column only when wide: it has one leading space), and all but the hundreds
 // of each "%2d" clock field, kept from 100 up.
-constexpr std::uint64_t kWideKeepsLow = bitsAt({1, 9, 18, 27, 36, 45, 54, 63});  // fields 0..7
-constexpr std::uint64_t kWideKeepsHigh = bitsAt({72 - 64, 81 - 64});           // fields 8, 9
-constexpr std::uint64_t kHundredsKept = bitsAt({92 - 64, 96 - 64, 100 - 64, 114 - 64});
-constexpr std::uint64_t kAlwaysKeptLow = ~(kWideKeepsLow | 1);
+constexpr auto kWideOnlyColumns = [] {  // field by field
+  std::array<unsigned, kChannelCount> columns{};
+  for (unsigned field = 0; field < kChannelCount; ++field) {
+    columns[field] = field == 0 ? 1 : field * kWidestFieldSize;
+  }
+  return columns;
+}();
+constexpr auto kHundredsColumns = [] {  // hour, minute, second and day: their lanes' order
+  std::array<unsigned, kWideningClockFields> columns{};
+  std::size_t size = 0;
+  const auto clock = clockGather(0, true, size);
+  const ClockField widening[kWideningClockFields] = {kHour, kMinute, kSecond, kDay};
+  for (unsigned i = 0; i < kWideningClockFields; ++i) {
+    for (unsigned k = 0; k < size; ++k) {
+      if (clock[k] == clockByte(0, widening[i], ClockColumn::kHundreds)) {
+        columns[i] = kWidestSamplesSize + k;
+      }
+    }
+  }
+  return columns;
+}();
+template <std::size_t n>
+constexpr bool ascending(const std::array<unsigned, n>& columns) {
+  for (std::size_t i = 1; i < n; ++i) {
+    if (columns[i] <= columns[i - 1]) return false;
+  }
+  return true;
+}
+static_assert(ascending(kWideOnlyColumns) && ascending(kHundredsColumns),
+              "_pdep_u64 gives a mask's bits to the fields in the order of the columns");
+// The columns' bits in the half (0 or 1) of the line they are in.
+template <std::size_t n>
+constexpr std::uint64_t columnBits(unsigned half, const std::array<unsigned, n>& columns) {
+  std::uint64_t bits = 0;
+  for (const unsigned column : columns) {
+    if (column / 64 == half) bits |= std::uint64_t{1} << (column % 64);
+  }
+  return bits;
+}
+constexpr std::uint64_t kWideKeepsLow = columnBits(0, kWideOnlyColumns);
+constexpr std::uint64_t kWideKeepsHigh = columnBits(1, kWideOnlyColumns);
+constexpr unsigned kFieldsInFirstHalf = std::popcount(kWideKeepsLow);
+constexpr std::uint64_t kHundredsKept = columnBits(1, kHundredsColumns);
+static_assert(columnBits(0, kHundredsColumns) == 0, "the clock is in the second half");
+// Column 0, the first field's blank column, is never kept.
+constexpr std::uint64_t kAlwaysKeptLow = ~(kWideKeepsLow | bitsAt({0}));
 constexpr std::uint64_t kAlwaysKeptHigh =
-    ((std::uint64_t{1} << (119 - 64)) - 1) & ~(kWideKeepsHigh | kHundredsKept);
+    ((std::uint64_t{1} << (kWidestLineSize - 64)) - 1) & ~(kWideKeepsHigh | kHundredsKept);
+
 
 // The clock and date of the group's records: the text of every field in the
 // pair of registers described at kMonthNameBytes.
@@ -433,7 +511,7 @@ RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, Rendered
   const __m512i low = avx512::digitPair(digits.tens, shows1, digits.ones, ~__mmask32{0}, ' ');
 
   const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16(kMonthCount + 1)),
-                                                splat16(3));
+                                                splat16(kMonthNameSize));
   // (The masked permutes with every byte chosen spare GCC 12 a false warning
   // about the unmasked one's undefined merge source.)
   const __m512i extraIndexes =
@@ -482,18 +560,19 @@ RECORDER_AVX512_INLINE __m512i gatherSecondHalf(const RenderedGroup& group,
 // The line of record r of the group. Returns the line's end. Stores up to
 // 128 bytes from out, within kRecordLineScratch.
 RECORDER_AVX512_INLINE char* putGroupLine(char* out, const RenderedGroup& group, unsigned r) {
-  const unsigned wideFields = group.wideLanes >> (r * kChannelCount) & 0x3FF;
-  const unsigned hundredsFields = group.hundredsLanes >> clockLane(r, kHour) & 0xF;
+  const unsigned wideFields = group.wideLanes >> (r * kChannelCount) & ((1u << kChannelCount) - 1);
+  const unsigned hundredsFields =
+      group.hundredsLanes >> clockLane(r, kHour) & ((1u << kWideningClockFields) - 1);
   if ((wideFields | hundredsFields) == 0) {
     const auto& gather = kLineGathers<false>[r];
     _mm512_storeu_si512(out, avx512::gatherColumns(group.columns, gather[0].samples));
     _mm512_storeu_si512(out + 64, gatherSecondHalf(group, gather[1]));
-    static_assert(kTypicalRecordLineSize == 104);
     return out + kTypicalRecordLineSize;
   }
   const auto& gather = kLineGathers<true>[r];
   const std::uint64_t keepLow = kAlwaysKeptLow | _pdep_u64(wideFields, kWideKeepsLow);
-  const std::uint64_t keepHigh = kAlwaysKeptHigh | _pdep_u64(wideFields >> 8, kWideKeepsHigh) |
+  const std::uint64_t keepHigh = kAlwaysKeptHigh |
+                                 _pdep_u64(wideFields >> kFieldsInFirstHalf, kWideKeepsHigh) |
                                  _pdep_u64(hundredsFields, kHundredsKept);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keepLow, avx512::gatherColumns(group.columns, gather[0].samples)));
   out += _mm_popcnt_u64(keepLow);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recorder/layout.h"
@@ -23,9 +24,24 @@ namespace recorder {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::size_t kHeaderLineSize = 89;       // header line with CR LF
-inline constexpr std::size_t kTypicalRecordLineSize = 104;  // record line, no field widened
-// Widest record line: ten 7-character samples, three-digit time fields and day.
-inline constexpr std::size_t kMaxRecordLineSize = 118;
+
+// A record line's columns, where no field is widened:
+inline constexpr std::size_t kSampleWidth = 6;                         // "%6.1f"
+inline constexpr std::size_t kFirstSampleFieldSize = 1 + kSampleWidth;  // " %6.1f"
+inline constexpr std::size_t kSampleFieldSize = 2 + kSampleWidth;       // "  %6.1f", Channel 1..9
+inline constexpr std::size_t kTypicalSamplesSize =
+    kFirstSampleFieldSize + (kChannelCount - 1) * kSampleFieldSize;
+// The clock and the date after the samples, and the line's end.
+inline constexpr std::size_t kTypicalClockAndDateSize =
+    std::string_view("  hh:mm:ss  yyyy-Mon-dd").size() + kLineEnd.size();
+inline constexpr std::size_t kTypicalRecordLineSize =
+    kTypicalSamplesSize + kTypicalClockAndDateSize;  // 104
+// The "%2d" fields that widen from 100 up: hour, minute, second and day.
+inline constexpr std::size_t kWideningClockFields = 4;
+// Widest record line: ten 7-character samples (a column more each), three-digit
+// time fields and day.
+inline constexpr std::size_t kMaxRecordLineSize =
+    kTypicalRecordLineSize + kChannelCount + kWideningClockFields;  // 118
 // formatRecordLine stores whole words and fills the sample columns with spaces
 // first, so it may write this far past the line's start (the bytes past the
 // returned length are scratch).
