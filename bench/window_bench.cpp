@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -19,13 +20,43 @@
 #include "recorder/converter.h"
 #include "recorder/text_format.h"
 #include "window/Unit1.h"
-#include "window/automation.h"
 #include "window/platform/application.h"
+#include "window/platform/modal.h"
 
 namespace {
 
 using Seconds = std::chrono::duration<double>;
 constexpr double kMaxWindowRatio = 1.10;
+
+struct WindowConversion {
+  // False when the conversion ended in a message box (answered with OK).
+  bool converted = false;
+  // From the user's confirmation in the open dialog to the window back in
+  // Idle: the conversion as the user waits for it, without the time the
+  // dialog takes to appear.
+  std::chrono::nanoseconds afterChoice{0};
+};
+
+// Clicks "OPEN / CONVERT" on form and answers the open dialog with
+// recorderFile, as a user would with no one at the screen, so that its
+// converted file is written into recorderFile's folder (which becomes the
+// working directory).
+WindowConversion ConvertThroughWindow(TForm1& form, const std::filesystem::path& recorderFile) {
+  using Clock = std::chrono::steady_clock;
+  WindowConversion result{true, {}};
+  Clock::time_point chosen;
+  const platform::ModalAnswererScope answerer([&](const platform::ModalRequest& request) {
+    if (std::holds_alternative<platform::FileDialogRequest>(request)) {
+      chosen = Clock::now();
+      return platform::ModalAnswer{platform::Button::None, recorderFile};
+    }
+    result.converted = false;
+    return platform::ModalAnswer{platform::Button::Ok, {}};
+  });
+  form.Button2->Click();
+  result.afterChoice = Clock::now() - chosen;
+  return result;
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
