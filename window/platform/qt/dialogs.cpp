@@ -283,7 +283,13 @@ QStringList qt::NameFiltersOf(const std::string& Filter) {
 // it always lies whole, with the window manager's frame.
 struct TOpenDialog::Native : QObject {
   Native(QWidget& owner, QFileDialog::AcceptMode mode) : owner_(&owner), mode_(mode) {}
-  ~Native() override { delete dialog_; }
+  // The dialog goes with it, out of this filter's sight first: a dialog being
+  // destroyed is no QFileDialog any more.
+  ~Native() override {
+    if (dialog_ == nullptr) return;
+    dialog_->removeEventFilter(this);
+    delete dialog_;
+  }
   Native(const Native&) = delete;
   Native& operator=(const Native&) = delete;
 
