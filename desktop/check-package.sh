@@ -160,7 +160,11 @@ fi
 # Hardening: PIE, full RELRO with immediate binding, the stack protector and
 # fortified functions (the __*_chk variants that -D_FORTIFY_SOURCE=2 calls),
 # in the programs and in the Python extension (a shared object, so
-# position-independent anyway).
+# position-independent anyway). The extension is built with the same flags
+# (cmake/Hardening.cmake), but it reads files and fills arrays only, and none
+# of its calls has a buffer whose size the compiler knows, so it has no
+# __*_chk call to show (lintian tells this as information only): it is held
+# to the rest.
 binaries=(usr/bin/rec2txt usr/bin/recconvert)
 if [[ -v deb[python3-recconvert] ]]; then
   binaries+=("usr/lib/python3/dist-packages/recconvert/$extension")
@@ -172,7 +176,8 @@ for binary in "${binaries[@]/#/$root/}"; do
   readelf --dynamic "$binary" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$program has no BIND_NOW"
   symbols=$(readelf --dyn-syms --wide "$binary")
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
-  grep -Eq '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+  [[ $program == _recconvert.* ]] ||
+    grep -Eq '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
     fail "$program calls no fortified function"
 done
 
