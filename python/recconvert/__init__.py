@@ -123,6 +123,16 @@ def _open(file: FileLike, storage_options: Optional[Dict[str, Any]]) -> Any:
     return source_of(file, storage_options).open()
 
 
+def _read_whole(file: FileLike, storage_options: Optional[Dict[str, Any]],
+                opts: Options) -> Tuple[Any, Any, Dict[str, Any]]:
+    """A whole file's selected rows, (timestamps, channels, attrs); a file
+    that may be cut off is warned about."""
+    with _open(file, storage_options) as reader:
+        warn_if_cut_off(reader)
+        timestamps, channels = _read_selected(reader, reader.record_count, opts)
+        return timestamps, channels, _attrs(reader)
+
+
 _FILE_PARAMETERS = """\
     filepath_or_buffer : str, bytes, os.PathLike, binary file object or int
         The recorder file: a path (``~`` expanded), a ``file://`` URL, any
@@ -228,9 +238,7 @@ def read_arrays(filepath_or_buffer: FileLike, *, start: Moment = None, end: Mome
 {raises}
     """
     opts = options(start, end, missing, columns, dtype, nrows)
-    with _open(filepath_or_buffer, storage_options) as reader:
-        warn_if_cut_off(reader)
-        timestamps, channels = _read_selected(reader, reader.record_count, opts)
+    timestamps, channels, _ = _read_whole(filepath_or_buffer, storage_options, opts)
     arrays = {} if timestamps is None else {"timestamp": timestamps}
     names = [name for name in opts.columns if name != "timestamp"]
     arrays.update((name, channels[:, i]) for i, name in enumerate(names))
@@ -266,10 +274,8 @@ def read_frame(filepath_or_buffer: FileLike, *, start: Moment = None, end: Momen
     ...                               start="2009-07-03T14:00", dtype="float32")
     """
     opts = options(start, end, missing, columns, dtype, nrows)
-    with _open(filepath_or_buffer, storage_options) as reader:
-        warn_if_cut_off(reader)
-        timestamps, channels = _read_selected(reader, reader.record_count, opts)
-        return _frame(timestamps, channels, opts.columns, 0, _attrs(reader))
+    timestamps, channels, attrs = _read_whole(filepath_or_buffer, storage_options, opts)
+    return _frame(timestamps, channels, opts.columns, 0, attrs)
 
 
 @_document
