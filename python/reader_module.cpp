@@ -373,6 +373,17 @@ py::tuple decodeInto(RecordBlocks& blocks, const Decoding& decoding, std::uint64
   return arrays.result(written);
 }
 
+// The rows to allocate for a read of `records` records: one a record, at
+// most maxRows; with a time range over many records, the rows count() finds
+// the range keeping (see kCountFirstAbove), counted without the GIL.
+template <typename Count>
+std::uint64_t rowsToAllocate(std::uint64_t records, const Decoding& decoding, Count count) {
+  const std::uint64_t rows = std::min(records, decoding.maxRows);
+  if (!decoding.range.limited() || rows <= kCountFirstAbove) return rows;
+  py::gil_scoped_release nogil;
+  return count();
+}
+
 // Marks a Reader in use for the length of a call: its file position is
 // shared state, and its calls run without the GIL.
 class InUse {
@@ -450,14 +461,13 @@ class Reader {
   py::tuple read(std::uint64_t maxRecords, const Decoding& decoding) {
     InUse inUse(busy_);
     const std::uint64_t records = std::min(maxRecords, recordCount() - position());
-    std::uint64_t rows = std::min(records, decoding.maxRows);
-    if (decoding.range.limited() && rows > kCountFirstAbove) {
-      py::gil_scoped_release nogil;
+    const std::uint64_t rows = rowsToAllocate(records, decoding, [&] {
       const std::uint64_t first = position();
       FileBlocks counted(*reader_, records);
-      rows = countSelected(counted, decoding.range, decoding.maxRows);
+      const std::uint64_t selected = countSelected(counted, decoding.range, decoding.maxRows);
       reader_->seekRecord(first);
-    }
+      return selected;
+    });
     // Past the rows counted (the file changed in between), rows are dropped, never overrun.
     FileBlocks blocks(*reader_, records);
     return decodeInto(blocks, decoding, rows, [this] { reader_->checkUnchanged(); });
@@ -481,12 +491,10 @@ py::tuple decodeBuffer(const py::buffer& buffer, const Decoding& decoding) {
                           " bytes, not " + std::to_string(size) + " bytes");
   }
   const std::span<const std::uint8_t> records(static_cast<const std::uint8_t*>(info.ptr), size);
-  std::uint64_t rows = std::min<std::uint64_t>(size / kRecordSize, decoding.maxRows);
-  if (decoding.range.limited() && rows > kCountFirstAbove) {
-    py::gil_scoped_release nogil;
+  const std::uint64_t rows = rowsToAllocate(size / kRecordSize, decoding, [&] {
     MemoryBlocks counted(records);
-    rows = countSelected(counted, decoding.range, decoding.maxRows);
-  }
+    return countSelected(counted, decoding.range, decoding.maxRows);
+  });
   MemoryBlocks blocks(records);
   return decodeInto(blocks, decoding, rows);
 }

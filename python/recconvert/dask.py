@@ -13,6 +13,7 @@ paths or URLs.
 """
 from __future__ import annotations
 
+import errno
 import glob
 import math
 import os
@@ -25,7 +26,7 @@ from dask.dataframe.io.utils import DataFrameIOFunction
 from dask.delayed import delayed
 
 import recconvert
-from recconvert import _inputs, _options
+from recconvert import _errors, _inputs, _options
 from recconvert._options import DTypeLike, Moment
 
 __all__ = ["read_rec", "DEFAULT_RECORDS_PER_PARTITION"]
@@ -71,6 +72,12 @@ def _planned_file(source: Any) -> _PlannedFile:
                         max(recconvert._recconvert.HEADER_SIZE - size, 0))
 
 
+def _no_match(pattern: str) -> recconvert.RecorderFileError:
+    """A glob that matches nothing, as the missing file it names: a
+    FileNotFoundError as well."""
+    return _errors.file_error(errno.ENOENT, "no file matches the pattern", pattern)
+
+
 def _local_paths(pattern: str) -> List[str]:
     """A path, or a glob pattern's matches sorted (** across folders)."""
     pattern = os.path.expanduser(pattern)
@@ -78,7 +85,7 @@ def _local_paths(pattern: str) -> List[str]:
         return [pattern]
     matches = sorted(glob.glob(pattern, recursive=True))
     if not matches:
-        raise recconvert.RecorderFileError(2, "no file matches the pattern", pattern)
+        raise _no_match(pattern)
     return matches
 
 
@@ -88,7 +95,7 @@ def _sources_of_pattern(pattern: str, storage_options: Optional[Dict[str, Any]])
         fs, _, paths = fsspec.core.get_fs_token_paths(pattern, mode="rb",
                                                       storage_options=storage_options)
         if not paths:
-            raise recconvert.RecorderFileError(2, "no file matches the pattern", pattern)
+            raise _no_match(pattern)
         return [_inputs.Url(fs.unstrip_protocol(path), storage_options) for path in sorted(paths)]
     if storage_options:
         raise ValueError("storage_options are for URLs that fsspec opens, not for local files")
