@@ -10,8 +10,8 @@
 #include <exception>
 #include <string>
 
-#include "recorder/file_io.h"
-#include "recorder/standard_streams.h"
+#include "files/file_io.h"
+#include "files/standard_streams.h"
 #include "window/Unit1.h"
 #include "window/command_line.h"
 #include "window/platform/application.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "recorder/converter.h"
-#include "recorder/csv_format.h"
+#include "convert/converter.h"
+#include "formats/csv_format.h"
+#include "formats/text_format.h"
 #include "recorder/layout.h"
-#include "recorder/text_format.h"
 #include "recorder/record_encoder.h"
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "recorder/converter.h"
-#include "recorder/text_format.h"
+#include "convert/converter.h"
+#include "formats/text_format.h"
 #include "window/Unit1.h"
 #include "window/platform/application.h"
 #include "window/platform/modal.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "recorder/converter.h"
-#include "recorder/csv_format.h"
-#include "recorder/file_io.h"
+#include "convert/converter.h"
+#include "files/file_io.h"
+#include "formats/csv_format.h"
+#include "formats/text_format.h"
 #include "recorder/layout.h"
-#include "recorder/text_format.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"

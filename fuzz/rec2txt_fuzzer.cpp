@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "rec2txt/rec2txt.h"
-#include "tests/faults/fault_support.h"
 #include "recorder/record_encoder.h"
+#include "tests/faults/fault_support.h"
 #include "tests/support/test_support.h"
 
 namespace {

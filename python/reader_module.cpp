@@ -35,10 +35,10 @@
 #include <variant>
 #include <vector>
 
+#include "convert/worker_threads.h"
 #include "recorder/calendar.h"
 #include "recorder/layout.h"
 #include "recorder/reader.h"
-#include "recorder/worker_threads.h"
 
 namespace py = pybind11;
 using recorder::DateTime;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/csv_format.h"
+#include "formats/csv_format.h"
 
 namespace rec2txt {
 

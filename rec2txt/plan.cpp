@@ -8,9 +8,9 @@
 #include <set>
 #include <system_error>
 
-#include "recorder/file_facts.h"
-#include "recorder/file_io.h"
-#include "recorder/quoting.h"
+#include "files/file_facts.h"
+#include "files/file_io.h"
+#include "files/quoting.h"
 
 namespace rec2txt {
 namespace {

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_io.h"
+#include "files/process_limits.h"
+#include "files/standard_streams.h"
+#include "formats/csv_format.h"
 #include "rec2txt/options.h"
 #include "rec2txt/run_jobs.h"
 #include "recorder/calendar.h"
-#include "recorder/csv_format.h"
-#include "recorder/file_io.h"
-#include "recorder/process_limits.h"
-#include "recorder/standard_streams.h"
 
 namespace rec2txt {
 

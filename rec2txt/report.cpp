@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "files/quoting.h"
+#include "files/standard_streams.h"
 #include "recorder/layout.h"
-#include "recorder/quoting.h"
-#include "recorder/standard_streams.h"
 
 namespace rec2txt {
 namespace {
@@ -283,7 +283,7 @@ void Reporter::drawProgress(bool force) {
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < jobs_.size(); ++i)
     done += recordsDone_[i].load(std::memory_order_relaxed);
-  std::string line = "\r\033[K";
+  std::string line;
   if (streaming_) {
     line += counted(done, "record", "records") + ", " +
             counted(recorder::kHeaderSize + done * recorder::kRecordSize, "byte", "bytes");
@@ -301,12 +301,12 @@ void Reporter::drawProgress(bool force) {
     line += " of " + std::to_string(jobs_.size()) + " files, " + std::to_string(filesDone_) +
             " done";
   }
-  recorder::writeStandard(recorder::StandardStream::Error, line);
+  recorder::redrawTerminalLine(recorder::StandardStream::Error, line);
   progressShown_ = true;
 }
 
 void Reporter::clearProgress() {
-  if (progressShown_) recorder::writeStandard(recorder::StandardStream::Error, "\r\033[K");
+  if (progressShown_) recorder::redrawTerminalLine(recorder::StandardStream::Error, "");
   progressShown_ = false;
 }
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/converter.h"
 #include "rec2txt/options.h"
 #include "rec2txt/plan.h"
-#include "recorder/converter.h"
 
 namespace rec2txt {
 

@@ -10,16 +10,16 @@
 #include <system_error>
 #include <vector>
 
+#include "convert/converter.h"
+#include "convert/worker_threads.h"
+#include "files/file_io.h"
+#include "files/quoting.h"
+#include "files/standard_streams.h"
+#include "formats/csv_format.h"
+#include "formats/text_format.h"
 #include "rec2txt/plan.h"
 #include "rec2txt/report.h"
 #include "rec2txt/standard_stream_files.h"
-#include "recorder/converter.h"
-#include "recorder/csv_format.h"
-#include "recorder/file_io.h"
-#include "recorder/quoting.h"
-#include "recorder/standard_streams.h"
-#include "recorder/text_format.h"
-#include "recorder/worker_threads.h"
 
 namespace rec2txt {
 namespace {

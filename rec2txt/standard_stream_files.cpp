@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "recorder/file_facts.h"
-#include "recorder/quoting.h"
-#include "recorder/standard_streams.h"
+#include "files/file_facts.h"
+#include "files/quoting.h"
+#include "files/standard_streams.h"
 
 namespace rec2txt {
 namespace {

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "recorder/file_io.h"
+#include "files/file_io.h"
+#include "files/stream_input.h"
 #include "recorder/layout.h"
-#include "recorder/stream_input.h"
 
 namespace recorder {
 

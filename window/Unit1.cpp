@@ -6,9 +6,9 @@
 #include <optional>
 #include <stop_token>
 
-#include "recorder/converter.h"
-#include "recorder/file_io.h"
-#include "recorder/text_format.h"
+#include "convert/converter.h"
+#include "files/file_io.h"
+#include "formats/text_format.h"
 #include "window/platform/busy.h"
 #include "window/platform/files.h"
 

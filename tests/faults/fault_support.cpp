@@ -20,10 +20,10 @@
 #include <system_error>
 #include <thread>
 
+#include "files/file_io.h"
+#include "formats/text_format.h"
 #include "rec2txt/rec2txt.h"
-#include "recorder/file_io.h"
 #include "recorder/layout.h"
-#include "recorder/text_format.h"
 #include "tests/support/test_support.h"
 
 namespace faults {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/converter.h"
+#include "convert/converter.h"
 
 namespace faults {
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "recorder/converter.h"
+#include "convert/converter.h"
 #include "recorder/layout.h"
+#include "recorder/record_encoder.h"
 #include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
-#include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 

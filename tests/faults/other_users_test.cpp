@@ -21,14 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/converter.h"
-#include "recorder/text_format.h"
-#include "recorder/file_io.h"
+#include "convert/converter.h"
+#include "files/file_io.h"
+#include "formats/text_format.h"
 #include "recorder/layout.h"
+#include "recorder/record_encoder.h"
 #include "tests/faults/fault_support.h"
 #include "tests/faults/running_rec2txt.h"
 #include "tests/support/process.h"
-#include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "recorder/converter.h"
-#include "recorder/file_io.h"
+#include "convert/converter.h"
+#include "files/file_io.h"
+#include "formats/text_format.h"
 #include "recorder/layout.h"
-#include "recorder/text_format.h"
+#include "recorder/record_encoder.h"
 #include "tests/faults/close_failure.h"
 #include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
-#include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 

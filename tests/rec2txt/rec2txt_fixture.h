@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
 #include "recorder/record_encoder.h"
+#include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 namespace rec2txt_testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recorder/converter.h"
+#include "convert/converter.h"
 #include "tests/rec2txt/rec2txt_fixture.h"
 #include "tests/support/reference_converter.h"
 

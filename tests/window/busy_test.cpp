@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <utility>
 
-#include "recorder/converter.h"
+#include "convert/converter.h"
 #include "tests/window/window_test_support.h"
 
 namespace window_testing {

@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "recorder/converter.h"
+#include "convert/converter.h"
 #include "tests/support/process.h"
 #include "tests/support/reference_converter.h"
 #include "tests/window/refused_options.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <utility>
 
-#include "recorder/converter.h"
+#include "convert/converter.h"
 #include "tests/window/window_test_support.h"
 
 namespace window_testing {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "recorder/file_io.h"
+#include "files/file_io.h"
 #include "window/platform/exception.h"
 
 namespace platform {

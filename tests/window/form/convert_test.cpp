@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "recorder/converter.h"
+#include "convert/converter.h"
 #include "tests/support/reference_converter.h"
 #include "tests/window/form/form_test_support.h"
 

@@ -1,0 +1,455 @@
+#include "convert/converter.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace recorder {
+namespace {
+
+// The processors this process may run on (sched_setaffinity, taskset), which
+// may be fewer than the machine has.
+unsigned processorsAvailable() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+// Tells the processor that this thread waits in a loop: it spends less power
+// and leaves more to the other hardware thread of its core.
+void pauseProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+// The blocks of one conversion go through a few text buffers ("slots") and
+// are formatted and written by two threads: the calling thread and a helper
+// thread that lives as long as the Converter. Blocks are written in file order.
+//
+// From a file, each thread reads a block, formats it and writes it itself,
+// while its text is still in the cache of the processor that made it; the
+// other thread formats the next block meanwhile and writes it when this one is
+// written. Handing the text to the other thread to write was measured to cost
+// about twice the formatting time (the caches of two processors passing a
+// megabyte back and forth) for no faster writes. Each thread reads its block
+// at the block's own place in the file, outside the lock, so that the other
+// thread, whose turn to write has come, never waits for that read.
+//
+// A stream is read by the calling thread only: a read that waits for it would
+// hold up the blocks waiting to be written. The calling thread formats first
+// and writes when every slot is taken, the helper writes first. Several slots
+// rather than two let the helper always find the next block ready.
+//
+// Waking a sleeping thread can take tens of microseconds on a virtual
+// machine, a fifth of a block's write: a thread waiting for its turn to write,
+// which comes within a block's write, watches for it rather than sleeping.
+class BlockPipeline {
+ public:
+  static constexpr std::size_t kSlots = 4;
+
+  // slotTexts: the text buffers; records: a block of records for each thread.
+  BlockPipeline(const std::array<char*, kSlots>& slotTexts,
+                const std::array<std::uint8_t*, 2>& records)
+      : records_(records),
+        watchTurns_(processorsAvailable() > 1),
+        thread_([this] { helperRun(); }) {
+    for (std::size_t i = 0; i < kSlots; ++i) slots_[i].text = slotTexts[i];
+  }
+
+  ~BlockPipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      announceChange();
+    }
+    thread_.join();
+  }
+
+  // Formats and writes every record the reader has not yet read, after the
+  // header already written, and returns their tally. Rethrows the first
+  // error of either thread once neither uses the reader or out any more.
+  RecordTally run(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
+                  const ProgressFn& progress) {
+    std::unique_lock lock(mutex_);
+    job_ = {};
+    job_.reader = &reader;
+    job_.out = &out;
+    job_.format = &format;
+    job_.reporting = static_cast<bool>(progress);
+    announceChange();
+    while (true) {
+      if (progress) reportProgress(lock, progress);
+      const Task task = takeTask(Who::Caller);
+      if (task.kind == Task::Kind::None) {
+        if (finished()) break;
+        awaitChange(lock, Who::Caller);
+        continue;
+      }
+      perform(lock, task, Who::Caller);
+    }
+    const RecordTally tally = job_.tally;
+    const std::exception_ptr error = std::exchange(error_, nullptr);
+    job_ = {};
+    for (Slot& slot : slots_) slot = Slot{slot.text};
+    if (error) std::rethrow_exception(error);
+    return tally;
+  }
+
+ private:
+  enum class Who { Caller, Helper };
+  enum class SlotState { Free, Formatting, Formatted, Writing };
+
+  struct Slot {
+    char* text = nullptr;
+    SlotState state = SlotState::Free;
+    std::uint64_t block = 0;  // its place in the file, counting from 0
+    std::size_t records = 0;
+    std::size_t size = 0;
+  };
+
+  struct Conversion {
+    RecorderReader* reader = nullptr;  // null while no conversion runs
+    OutputFile* out = nullptr;
+    const RecordFormat* format = nullptr;
+    std::uint64_t blocksRead = 0;     // the next block to read is this one
+    std::uint64_t blocksWritten = 0;  // the next block to write is this one
+    bool inputEnded = false;
+    int busy = 0;  // tasks being performed
+    RecordTally tally;
+    // The records written up to the end of each block written, in order,
+    // and how many of these the calling thread has reported.
+    std::vector<std::uint64_t> writtenSoFar;
+    std::size_t reported = 0;
+    // With progress reported, reading stays within kSlots blocks of what has
+    // been reported, so that the work never runs far ahead of what the caller
+    // has been told: its progress function sees the file at most that far read.
+    bool reporting = false;
+    int missedTurns = 0;  // watches for a turn to write that ran out (awaitChange)
+  };
+
+  struct Task {
+    enum class Kind { None, Format, Write } kind = Kind::None;
+    Slot* slot = nullptr;
+  };
+
+  // Calls progress once for each block written since the last call, with
+  // the records written up to its end: the calling thread reports what
+  // either thread wrote. REQUIRES: mutex_ held.
+  void reportProgress(std::unique_lock<std::mutex>& lock, const ProgressFn& progress) {
+    const std::uint64_t total = job_.reader->isStream() ? 0 : job_.reader->recordCount();
+    while (!error_ && job_.reported < job_.writtenSoFar.size()) {
+      const std::uint64_t done = job_.writtenSoFar[job_.reported++];
+      lock.unlock();
+      try {
+        progress(done, total);
+      } catch (...) {
+        lock.lock();
+        fail(std::current_exception());
+        return;
+      }
+      lock.lock();
+      announceChange();  // reading may go on
+    }
+  }
+
+  // REQUIRES: mutex_ held.
+  bool finished() const {
+    return job_.busy == 0 && (error_ || (job_.inputEnded && job_.blocksWritten == job_.blocksRead));
+  }
+
+  // The next task for who, marked as taken; None when there is none now.
+  // REQUIRES: mutex_ held.
+  Task takeTask(Who who) {
+    if (job_.reader == nullptr || error_) return {};
+    if (job_.reader->isStream()) {
+      if (who == Who::Helper) return takeWrite();
+      const Task task = takeFormat();
+      return task.kind == Task::Kind::None ? takeWrite() : task;
+    }
+    // A thread writes the block it formatted before it takes another:
+    // formatting another would push that block's text out of the cache.
+    Slot& own = ownSlot(who);
+    if (own.state == SlotState::Formatted) {
+      return own.block == job_.blocksWritten ? takeWrite() : Task{};
+    }
+    return own.state == SlotState::Free ? takeFormat(own) : Task{};
+  }
+
+  // From a file each thread formats into a slot of its own, which lies in
+  // memory beside its block of records (see Converter).
+  Slot& ownSlot(Who who) { return slots_[placeOf(who)]; }
+
+  // Which of the two blocks of records, and from a file which slot, is who's.
+  static std::size_t placeOf(Who who) { return who == Who::Caller ? 0 : 1; }
+
+  // The next block to write, once it is formatted. REQUIRES: mutex_ held.
+  Task takeWrite() {
+    if (writing_) return {};
+    for (Slot& slot : slots_) {
+      if (slot.state == SlotState::Formatted && slot.block == job_.blocksWritten) {
+        writing_ = true;
+        slot.state = SlotState::Writing;
+        ++job_.busy;
+        return {Task::Kind::Write, &slot};
+      }
+    }
+    return {};
+  }
+
+  // The next block to format, into slot. REQUIRES: mutex_ held, slot free.
+  Task takeFormat(Slot& slot) {
+    if (job_.inputEnded) return {};
+    if (job_.reporting && job_.blocksRead >= job_.reported + kSlots) return {};
+    slot.state = SlotState::Formatting;
+    ++job_.busy;
+    return {Task::Kind::Format, &slot};
+  }
+
+  // The same into any free slot.
+  Task takeFormat() {
+    for (Slot& slot : slots_) {
+      if (slot.state == SlotState::Free) return takeFormat(slot);
+    }
+    return {};
+  }
+
+  // Performs a task taken by takeTask; the lock is released meanwhile.
+  void perform(std::unique_lock<std::mutex>& lock, const Task& task, Who who) {
+    Slot& slot = *task.slot;
+    try {
+      if (task.kind == Task::Kind::Write) {
+        lock.unlock();
+        job_.out->write(slot.text, slot.size);
+        lock.lock();
+        slot.state = SlotState::Free;
+        writing_ = false;
+        ++job_.blocksWritten;
+        const std::uint64_t before = job_.writtenSoFar.empty() ? 0 : job_.writtenSoFar.back();
+        job_.writtenSoFar.push_back(before + slot.records);
+      } else {
+        formatBlock(lock, slot, who);
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      if (task.kind == Task::Kind::Write) writing_ = false;
+      fail(std::current_exception());
+    }
+    --job_.busy;
+    announceChange();
+  }
+
+  // Takes the next block (blocks are taken in file order, so under the lock)
+  // and reads and formats it into slot, without the lock; a stream's block
+  // is read under it.
+  void formatBlock(std::unique_lock<std::mutex>& lock, Slot& slot, Who who) {
+    std::uint8_t* const records = records_[placeOf(who)];
+    RecorderReader& reader = *job_.reader;
+    RecorderReader::RecordRange range;
+    if (reader.isStream()) {
+      range.count = reader.readRecords(records, kRecordsPerBlock);
+    } else {
+      range = reader.takeRecords(kRecordsPerBlock);
+    }
+    if (range.count == 0) {
+      job_.inputEnded = true;
+      slot.state = SlotState::Free;
+      return;
+    }
+    slot.block = job_.blocksRead++;
+    lock.unlock();
+    if (!reader.isStream()) reader.readRange(range, records);
+    RecordTally tally;
+    char* const end = job_.format->formatRecords(records, range.count, slot.text, tally);
+    lock.lock();
+    slot.size = static_cast<std::size_t>(end - slot.text);
+    slot.records = range.count;
+    slot.state = SlotState::Formatted;
+    job_.tally += tally;
+  }
+
+  // Records the first error; later tasks are not taken, and the blocks not
+  // yet written are dropped. REQUIRES: mutex_ held.
+  void fail(std::exception_ptr error) {
+    if (!error_) error_ = error;
+  }
+
+  // Wakes the other thread to look for a task. REQUIRES: mutex_ held.
+  void announceChange() {
+    changes_.fetch_add(1, std::memory_order_release);
+    changed_.notify_all();
+  }
+
+  // Waits until the other thread announces a change. A thread holding a
+  // formatted block watches for it for a while first: its turn comes within
+  // the other's write. Not where this process has one processor only, and
+  // no longer in a conversion where watches have run out before the turn
+  // came: then the other thread shares this one's processor (another program
+  // or the system's write-back has the other), or the writes wait for a slow
+  // disk, and watching would only take time from the writer. Meanwhile the
+  // watching thread offers its processor to any thread waiting for it.
+  // REQUIRES: mutex_ held.
+  void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
+    if (watchTurns_ && job_.missedTurns < kMostMissedTurns && job_.reader != nullptr &&
+        !job_.reader->isStream() && ownSlot(who).state == SlotState::Formatted) {
+      const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
+      lock.unlock();
+      const auto unchanged = [&] { return changes_.load(std::memory_order_acquire) == seen; };
+      const auto until = std::chrono::steady_clock::now() + kWatchLimit;
+      while (unchanged() && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 32 && unchanged(); ++i) pauseProcessor();
+        std::this_thread::yield();
+      }
+      lock.lock();
+      // Every change is announced under the lock: none is missed between here and the wait.
+      if (changes_.load(std::memory_order_relaxed) != seen) return;
+      ++job_.missedTurns;
+    }
+    changed_.wait(lock);
+  }
+
+  void helperRun() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      const Task task = takeTask(Who::Helper);
+      if (task.kind == Task::Kind::None) {
+        awaitChange(lock, Who::Helper);
+        continue;
+      }
+      perform(lock, task, Who::Helper);
+    }
+  }
+
+  // Several times a block's usual write (about 0.2 ms), so that a turn is
+  // rarely missed but by a writer that is held up.
+  static constexpr std::chrono::microseconds kWatchLimit{500};
+  static constexpr int kMostMissedTurns = 3;
+
+  const std::array<std::uint8_t*, 2> records_;
+  const bool watchTurns_;
+  std::array<Slot, kSlots> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<std::uint64_t> changes_{0};  // announced changes, read also without the lock
+  Conversion job_;
+  bool writing_ = false;  // a block is being written (one at a time, in order)
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: starts after the state above is ready
+};
+
+namespace {
+
+// Room before a block's text for the format's header text, so that a small
+// file goes out in one write.
+constexpr std::size_t kHeaderRoom = 4096;
+constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
+
+}  // namespace
+
+// One allocation for the records and the text buffers, sized for the widest
+// possible lines; pages are touched only as they are used. Each of the two
+// threads has its block of records and its text buffer together from the
+// start of a huge page, which they fill for typical lines: a conversion from
+// a file brings in two huge pages of fresh memory (see kRecordsPerBlock).
+// The two further text buffers a stream's blocks use come after.
+Converter::Converter(const RecordFormat& format)
+    : format_(format),
+      textBytes_(kHeaderRoom + format.bufferSize(kRecordsPerBlock)),
+      threadBytes_(IoBuffer::wholeHugePages(kBlockBytes + textBytes_)),
+      storage_(2 * threadBytes_ + (BlockPipeline::kSlots - 2) * textBytes_) {}
+
+Converter::~Converter() = default;
+
+std::uint8_t* Converter::records(std::size_t thread) const {
+  return storage_.data() + thread * threadBytes_;
+}
+
+char* Converter::text(std::size_t slot) const {
+  std::uint8_t* const start = slot < 2
+                                  ? records(slot) + kBlockBytes
+                                  : storage_.data() + 2 * threadBytes_ + (slot - 2) * textBytes_;
+  return reinterpret_cast<char*>(start);
+}
+
+BlockPipeline& Converter::pipeline() {
+  if (!pipeline_) {
+    std::array<char*, BlockPipeline::kSlots> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = text(i);
+    pipeline_ = std::make_unique<BlockPipeline>(
+        texts, std::array<std::uint8_t*, 2>{records(0), records(1)});
+  }
+  return *pipeline_;
+}
+
+// Writes the header text and all records the reader has not yet read.
+RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
+                                      const ProgressFn& progress) {
+  const std::string header = format_.headerText(reader.header());
+  // A file that fits one block is written here, with its header in one write.
+  if (!reader.isStream() && reader.recordCount() <= kRecordsPerBlock) {
+    std::uint8_t* const records = this->records(0);
+    char* const text = this->text(0);
+    const std::size_t count = reader.readRecords(records, kRecordsPerBlock);
+    RecordTally tally;
+    char* end = text;
+    if (header.size() <= kHeaderRoom) {
+      end = std::copy(header.begin(), header.end(), end);
+    } else {
+      out.write(header.data(), header.size());
+    }
+    end = format_.formatRecords(records, count, end, tally);
+    out.write(text, static_cast<std::size_t>(end - text));
+    if (count != 0 && progress) progress(count, reader.recordCount());
+    return tally;
+  }
+  if (!reader.isStream()) {
+    out.reserve(header.size() + format_.leastTextSize(reader.recordCount() - reader.position()));
+  }
+  out.write(header.data(), header.size());
+  return pipeline().run(reader, out, format_, progress);
+}
+
+ConversionSummary Converter::convert(RecorderReader& reader, OutputFile& output,
+                                     const ProgressFn& progress) {
+  ConversionSummary summary;
+  summary.tally = writeConverted(reader, output, progress);
+  reader.checkUnchanged();
+  output.commit();
+  summary.recordsRead = reader.recordCount();
+  summary.trailingBytes = reader.trailingBytes();
+  summary.missingHeaderBytes = reader.missingHeaderBytes();
+  return summary;
+}
+
+ConversionSummary convertFile(RecorderReader& reader, OutputFile& output,
+                              const RecordFormat& format, const ProgressFn& progress) {
+  Converter converter(format);
+  return converter.convert(reader, output, progress);
+}
+
+ConversionSummary convertFile(const std::filesystem::path& input, OutputFile& output,
+                              const RecordFormat& format, const ProgressFn& progress) {
+  RecorderReader reader(input);
+  return convertFile(reader, output, format, progress);
+}
+
+}  // namespace recorder

@@ -1,0 +1,50 @@
+// The portable part of the file layer: errors naming the file, and the mode of a new output.
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "files/file_io.h"
+#include "files/quoting.h"
+
+namespace recorder {
+namespace {
+
+std::string verb(FileError::Operation operation) {
+  switch (operation) {
+    case FileError::Operation::Open:
+      return "open";
+    case FileError::Operation::Read:
+      return "read";
+    case FileError::Operation::Create:
+      return "create";
+    case FileError::Operation::Write:
+      return "write";
+    case FileError::Operation::Commit:
+      return "finish writing";
+  }
+  return "use";
+}
+
+std::string reasonOf(std::error_code code, const std::string& detail) {
+  return detail.empty() ? code.message() : detail;
+}
+
+std::string describe(FileError::Operation operation, const std::filesystem::path& path,
+                     std::error_code code, const std::string& detail) {
+  return "cannot " + verb(operation) + " " + quotedName(path.string()) + ": " +
+         reasonOf(code, detail);
+}
+
+}  // namespace
+
+FileError::FileError(Operation operation, std::filesystem::path path, std::error_code code,
+                     const std::string& detail)
+    : std::runtime_error(describe(operation, path, code, detail)),
+      operation_(operation),
+      path_(std::move(path)),
+      code_(code),
+      reason_(reasonOf(code, detail)) {}
+
+std::uint32_t outputModeFor(std::uint32_t inputMode) { return (inputMode & 0666) | 0200; }
+
+}  // namespace recorder

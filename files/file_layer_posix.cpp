@@ -1,0 +1,10 @@
+// The helpers the POSIX sources of the file layer share.
+#include "files/file_layer_posix.h"
+
+#include <cerrno>
+
+namespace recorder {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+}  // namespace recorder

@@ -1,0 +1,22 @@
+// IoBuffer on POSIX systems: aligned memory, in transparent huge pages where
+// the system offers them.
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "files/file_io.h"
+
+namespace recorder {
+
+IoBuffer::IoBuffer(std::size_t size) {
+  const std::size_t rounded = wholeHugePages(size);
+  void* const memory = std::aligned_alloc(kHugePage, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+  data_.reset(static_cast<std::uint8_t*>(memory));
+  ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: ordinary pages where it is not taken
+}
+
+void IoBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+}  // namespace recorder

@@ -1,0 +1,451 @@
+// OutputFile on POSIX systems: a temporary file (unnamed where the file
+// system offers it) that takes its name, and the metadata of the file it
+// replaces, only in commit().
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "files/file_facts.h"
+#include "files/file_io.h"
+#include "files/file_layer_posix.h"
+
+namespace recorder {
+
+OutputFile::OutputFile(std::filesystem::path target, int fd)
+    : target_(std::move(target)), fd_(fd) {}
+
+namespace {
+
+[[noreturn]] void refuse(FileError::Operation operation, const std::filesystem::path& target,
+                         std::error_code code, const std::string& detail = {}) {
+  throw FileError(operation, target, code, detail);
+}
+
+// What may not be replaced, even when replacing is asked for: anything but a
+// regular file. Opening a device, FIFO or socket for writing would write into
+// it, and renaming over it would put a file in its place (as root even over
+// /dev/null). Looked at through links, so /proc/self/fd/1 is what it names.
+void checkReplaceable(FileError::Operation operation, const std::filesystem::path& target,
+                      mode_t mode) {
+  if (S_ISDIR(mode)) refuse(operation, target, std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(mode)) {
+    refuse(operation, target, std::make_error_code(std::errc::invalid_argument),
+           notRegularFileReason(fileTypeOf(mode)) + "; not replaced");
+  }
+}
+
+// Where an output replacing what has its name goes: the folder and name of
+// the regular file there, or at the end of the links there that may be
+// followed; the name itself where nothing has it yet. Refuses a link that
+// may not be followed, a link to nothing (whose target would be created
+// wherever the link's owner chose, as cp refuses it too), anything but a
+// regular file, and a file this process may not write.
+Folder::Target replaceableTarget(const Folder& folder, const std::string& name,
+                                 const std::filesystem::path& target) {
+  Folder::Target found = folder.follow(name, target, FileError::Operation::Create);
+  if (!found.exists) {
+    if (!found.followed) return found;
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::invalid_argument),
+           "a symbolic link to a missing file; not followed");
+  }
+  checkReplaceable(FileError::Operation::Create, target, found.mode);
+  const int at = found.folder.descriptor();
+  // The new file takes the name by renaming, which the file's own
+  // permissions do not govern: a file that could not be opened for writing
+  // is refused, as opening it would be (effective rights, so root still may).
+  if (::faccessat(at, found.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    refuse(FileError::Operation::Create, target, lastError());
+  }
+  return found;
+}
+
+// Without replacing, any entry of the name (a dangling link too) is kept.
+void checkNothingThere(const Folder& folder, const std::string& name,
+                       const std::filesystem::path& target) {
+  struct stat existing {};
+  if (::fstatat(folder.descriptor(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::file_exists));
+  }
+  if (errno != ENOENT) refuse(FileError::Operation::Create, target, lastError());
+}
+
+bool unnamedFilesUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Copies the extended attributes a careful file saver keeps: the user's own
+// (user.*) and the access ACL (system.posix_acl_access). Where one cannot be
+// read or set (no permission, no support) the file goes without it. A link
+// put in the file's place meanwhile is not followed.
+void copyExtendedAttributes(const std::string& from, int to) {
+  std::vector<char> names(4096);
+  ssize_t size = ::llistxattr(from.c_str(), names.data(), names.size());
+  if (size < 0 && errno == ERANGE) {
+    size = ::llistxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    names.resize(static_cast<std::size_t>(size));
+    size = ::llistxattr(from.c_str(), names.data(), names.size());
+  }
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    const std::string_view view(name);
+    if (!view.starts_with("user.") && view != "system.posix_acl_access") continue;
+    const ssize_t length = ::lgetxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length) + 1);
+    const ssize_t got = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+    if (got >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
+}
+
+// Writes every byte of parts, as many writes as it takes.
+void writeFully(int fd, const std::filesystem::path& target, iovec* parts, int count) {
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, parts, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(FileError::Operation::Write, target, lastError());
+    }
+    auto done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= parts->iov_len) {
+      done -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
+  }
+}
+
+void syncFolder(int folderFd) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // a folder that cannot be read cannot be synced; nothing lost
+  ::fsync(fd);         // EINVAL where a file system has nothing to sync
+  ::close(fd);
+}
+
+}  // namespace
+
+OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability durability) {
+  return create(target, {Existing::Replace, durability, false});
+}
+
+OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
+  const std::string name = target.filename().string();
+  if (name.empty())
+    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::is_a_directory));
+  // The folder as the path gives it, links and all: the user named it.
+  std::optional<Folder> folder;
+  try {
+    folder.emplace(Folder::open(target.parent_path(), FileError::Operation::Create));
+  } catch (const FileError& error) {
+    refuse(FileError::Operation::Create, target, error.code());  // named as the file asked for
+  }
+  return create(*folder, name, target, options);
+}
+
+OutputFile OutputFile::create(const Folder& folder, const std::string& name,
+                              const std::filesystem::path& target, const OutputOptions& options) {
+  prepareSignals();
+  if (name.size() > NAME_MAX) {
+    refuse(FileError::Operation::Create, target,
+           std::make_error_code(std::errc::filename_too_long));
+  }
+  OutputFile out(target, -1);
+  out.options_ = options;
+  // Every later step works in the folder the file goes into, whatever
+  // becomes of its path.
+  if (options.existing == Existing::Replace) {
+    Folder::Target destination = replaceableTarget(folder, name, target);
+    out.name_ = std::move(destination.name);
+    out.folderFd_ = destination.folder.releaseDescriptor();
+  } else {
+    checkNothingThere(folder, name, target);
+    out.name_ = name;
+    out.folderFd_ = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (out.folderFd_ < 0) refuse(FileError::Operation::Create, target, lastError());
+  }
+  out.nameBeforeClose_ = folderFactsOf(out.folderFd_).nameBeforeClose;
+  const auto mode = static_cast<mode_t>(options.newFileMode & 07777);
+
+  if (!options.namedTemporary && canNameUnnamedFiles()) {
+    out.fd_ = ::openat(out.folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (out.fd_ >= 0) {
+      out.unnamed_ = true;
+      return out;
+    }
+    if (!unnamedFilesUnsupported(errno)) refuse(FileError::Operation::Create, target, lastError());
+  }
+  // A file being replaced may be private: its successor is kept private
+  // while it is written, and gets the file's mode at commit().
+  struct stat existing {};
+  const bool replaces =
+      options.existing == Existing::Replace &&
+      ::fstatat(out.folderFd_, out.name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    out.hiddenName_ = temporaryNameFor(out.name_);
+    out.slot_ = enterTemporary(out.folderFd_, out.hiddenName_);
+    out.fd_ = ::openat(out.folderFd_, out.hiddenName_.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : mode);
+    if (out.fd_ >= 0) return out;
+    const int error = errno;
+    leaveTemporary(out.slot_);
+    out.hiddenName_.clear();
+    if (error != EEXIST) {
+      refuse(FileError::Operation::Create, target, {error, std::generic_category()});
+    }
+  }
+  refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::file_exists));
+}
+
+OutputFile OutputFile::standardOutput() { return OutputFile("standard output", STDOUT_FILENO); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      options_(other.options_),
+      folderFd_(std::exchange(other.folderFd_, -1)),
+      name_(std::move(other.name_)),
+      hiddenName_(std::move(other.hiddenName_)),
+      slot_(std::exchange(other.slot_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      unnamed_(other.unnamed_),
+      nameBeforeClose_(other.nameBeforeClose_),
+      committed_(other.committed_),
+      otherNames_(other.otherNames_),
+      written_(other.written_),
+      allocated_(other.allocated_),
+      carry_(std::move(other.carry_)),
+      carrySize_(other.carrySize_) {
+  other.hiddenName_.clear();
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() noexcept {
+  if (folderFd_ < 0) return;  // standard output is not ours to close
+  if (fd_ >= 0) ::close(fd_);
+  if (!hiddenName_.empty()) ::unlinkat(folderFd_, hiddenName_.c_str(), 0);
+  leaveTemporary(slot_);
+  ::close(folderFd_);
+  fd_ = -1;
+  folderFd_ = -1;
+  hiddenName_.clear();
+}
+
+// Space allocated ahead of the writes beyond what reserve() was asked for: a
+// step is a few of the converter's blocks, and at most this much is trimmed
+// again at the end.
+constexpr std::uint64_t kAllocationStep = 16 << 20;
+
+// Writes that start and end on 64 KiB boundaries of the file are filled
+// faster by the page cache (in whole large folios): 210 MB in 832 KiB writes
+// took 23 to 25 ms on such boundaries, 27 to 30 ms off them (bench/README.md).
+constexpr std::size_t kWriteAlignment = 64 << 10;
+
+void OutputFile::reserve(std::uint64_t size) {
+  // Standard output may be anything, and is written where it stands.
+  if (folderFd_ < 0 || written_ != 0) return;
+  carry_ = std::make_unique<char[]>(kWriteAlignment);
+  int error = allocateTo(std::max(size, kAllocationStep));
+  if (error != 0 && size < kAllocationStep) error = allocateTo(size);  // the step was more than needed
+  // The least the output will take does not fit: said now, not once the
+  // writes have filled the disk up to the brim.
+  if (error == ENOSPC || error == EDQUOT) {
+    throw FileError(FileError::Operation::Write, target_, {error, std::generic_category()});
+  }
+  if (error != 0) allocated_ = UINT64_MAX;  // not again: the writes allocate as they go
+}
+
+int OutputFile::allocateTo(std::uint64_t end) {
+  if (::fallocate(fd_, 0, static_cast<off_t>(allocated_), static_cast<off_t>(end - allocated_)) !=
+      0) {
+    return errno;
+  }
+  allocated_ = end;
+  return 0;
+}
+
+void OutputFile::write(const void* data, std::size_t size) {
+  if (carry_ && written_ + size > allocated_) {
+    // Past the least size, space that cannot be had is left to the writes,
+    // which report it if the bytes do not fit.
+    if (allocateTo(std::max(written_ + size, allocated_ + kAllocationStep)) != 0) {
+      allocated_ = UINT64_MAX;
+    }
+  }
+  written_ += size;
+  auto* in = static_cast<char*>(const_cast<void*>(data));  // iovec's pointer is not const
+  if (!carry_) {
+    iovec part{in, size};
+    writeFully(fd_, target_, &part, 1);
+    return;
+  }
+  const std::size_t total = carrySize_ + size;
+  const std::size_t aligned = total / kWriteAlignment * kWriteAlignment;
+  if (aligned == 0) {
+    std::memcpy(carry_.get() + carrySize_, in, size);
+    carrySize_ = total;
+    return;
+  }
+  const std::size_t fromData = aligned - carrySize_;
+  iovec parts[2] = {{carry_.get(), carrySize_}, {in, fromData}};
+  writeFully(fd_, target_, parts, 2);
+  carrySize_ = size - fromData;
+  std::memcpy(carry_.get(), in + fromData, carrySize_);
+}
+
+
+// Gives the new file what the file it replaces carried, as careful savers do:
+// owner and group where this process may set them, the ACL and user extended
+// attributes, and the mode. The set-user-ID and set-group-ID bits are kept
+// only with the owner and group they were granted by: a file written by root
+// over another user's set-user-ID program must not become a set-user-ID root
+// program. The ACL goes before the mode, whose group bits are the ACL's mask.
+bool OutputFile::applyMetadataOfReplaced() {
+  if (options_.existing != Existing::Replace) return false;
+  struct stat old {};
+  // Nothing to replace; or a link put in the file's place since it was
+  // looked at, which the rename then replaces without following.
+  if (::fstatat(folderFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(old.st_mode)) {
+    return false;
+  }
+  checkReplaceable(FileError::Operation::Commit, target_, old.st_mode);
+  otherNames_ = old.st_nlink - 1;
+  // Where the owner may not be given, the group alone may be; where neither
+  // may, the file stays the process's, and the check below clears the set-ID bits.
+  [[maybe_unused]] const bool ownedAsBefore =
+      ::fchown(fd_, old.st_uid, old.st_gid) == 0 ||
+      ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) == 0;
+  struct stat now {};
+  ::fstat(fd_, &now);
+  mode_t mode = old.st_mode & 07777;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", folderFd_);
+  copyExtendedAttributes(folder + name_, fd_);
+  if (::fchmod(fd_, mode) != 0) throw FileError(FileError::Operation::Write, target_, lastError());
+  return true;
+}
+
+// Gives the unnamed file the output's name in one linkat, which fails when
+// the name is taken by anything (a dangling link too), so it never replaces:
+// no hidden name, no rename. Used only where close() reports no write error
+// (see closeReportsNoWriteErrors), so that naming before closing loses no
+// report. Returns false when a file appeared meanwhile that may be replaced.
+bool OutputFile::linkToOwnName() {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  if (::linkat(AT_FDCWD, self, folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST && options_.existing == Existing::Replace) return false;
+    throw FileError(FileError::Operation::Commit, target_, lastError());
+  }
+  unnamed_ = false;
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    // Not expected on these file systems; should it happen, the file that
+    // was just named is taken back rather than left without its report.
+    const std::error_code code = lastError();
+    ::unlinkat(folderFd_, name_.c_str(), 0);
+    throw FileError(FileError::Operation::Write, target_, code);
+  }
+  return true;
+}
+
+// Moves the finished file from its hidden name to its own, as options_ say.
+void OutputFile::putInPlace() {
+  const char* const from = hiddenName_.c_str();
+  const char* const to = name_.c_str();
+  if (options_.existing == Existing::Replace) {
+    if (::renameat(folderFd_, from, folderFd_, to) != 0) {
+      throw FileError(FileError::Operation::Commit, target_, lastError());
+    }
+    return;
+  }
+  if (::renameat2(folderFd_, from, folderFd_, to, RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS)
+    throw FileError(FileError::Operation::Commit, target_, lastError());
+  // Without RENAME_NOREPLACE (older NFS, some FUSE file systems): a new link
+  // fails as well when the name is taken.
+  if (::linkat(folderFd_, from, folderFd_, to, 0) == 0) {
+    ::unlinkat(folderFd_, from, 0);
+    return;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) {
+    throw FileError(FileError::Operation::Commit, target_, lastError());
+  }
+  // No hard links either (FAT): a last look just before the rename.
+  struct stat existing {};
+  if (::fstatat(folderFd_, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    throw FileError(FileError::Operation::Commit, target_,
+                    std::make_error_code(std::errc::file_exists));
+  }
+  if (::renameat(folderFd_, from, folderFd_, to) != 0) {
+    throw FileError(FileError::Operation::Commit, target_, lastError());
+  }
+}
+
+void OutputFile::commit() {
+  if (folderFd_ < 0 || committed_) return;  // standard output: written in place
+  if (carrySize_ > 0) {
+    iovec part{carry_.get(), std::exchange(carrySize_, 0)};
+    writeFully(fd_, target_, &part, 1);
+  }
+  // Also after an allocation that failed, which may have allocated a part.
+  if (carry_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
+  const bool replaces = applyMetadataOfReplaced();
+  if (options_.durability == Durability::Synced && ::fsync(fd_) != 0) {
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
+  if (unnamed_ && nameBeforeClose_ && !replaces && linkToOwnName()) {
+    committed_ = true;
+    if (options_.durability == Durability::Synced) syncFolder(folderFd_);
+    return;
+  }
+  if (unnamed_) {
+    // The file gets a hidden name first, so that close() below can still
+    // refuse it; the name exists only until the rename, entered in the
+    // table so that a signal meanwhile removes it.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    while (true) {
+      hiddenName_ = temporaryNameFor(name_);
+      slot_ = enterTemporary(folderFd_, hiddenName_);
+      if (::linkat(AT_FDCWD, self, folderFd_, hiddenName_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      const int error = errno;
+      leaveTemporary(slot_);
+      hiddenName_.clear();
+      if (error != EEXIST) {
+        throw FileError(FileError::Operation::Commit, target_, {error, std::generic_category()});
+      }
+    }
+    unnamed_ = false;
+  }
+  // close() can report a deferred write error (NFS, quotas): the data is not
+  // safe until it has returned 0.
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
+  putInPlace();
+  hiddenName_.clear();
+  leaveTemporary(slot_);
+  committed_ = true;
+  if (options_.durability == Durability::Synced) syncFolder(folderFd_);
+}
+
+}  // namespace recorder

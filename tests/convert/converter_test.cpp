@@ -1,0 +1,223 @@
+#include "convert/converter.h"
+#include "formats/text_format.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recorder/record_encoder.h"
+#include "tests/support/reference_converter.h"
+#include "tests/support/test_support.h"
+
+namespace recorder {
+namespace {
+
+using recorder::encoding::bytesOf;
+using recorder::encoding::randomBytes;
+using testing_support::readFile;
+using testing_support::referenceConvert;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string convertToString(const std::filesystem::path& input, const std::filesystem::path& output,
+                            const ProgressFn& progress = {}) {
+  OutputFile out = OutputFile::replacing(output);
+  convertFile(input, out, textFormat(), progress);
+  return readFile(output);
+}
+
+class ConverterTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path input = dir / "A.REC";
+  std::filesystem::path output = dir / "CONVFILE.TXT";
+};
+
+TEST_F(ConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
+  std::mt19937 rng(7);
+  const std::size_t block = kRecordsPerBlock * kRecordSize;
+  const std::size_t sizes[] = {0,  1,  11, 12, 13, 39, 40, 41, 12 + 28 * 3 + 27,
+                               12 + block - 28, 12 + block, 12 + block + 28, 12 + 2 * block + 5,
+                               12 + 28 * 10000 + 1};
+  for (const std::size_t size : sizes) {
+    const std::string bytes = randomBytes(size, rng);
+    writeFile(input, bytes);
+    ASSERT_EQ(convertToString(input, output), referenceConvert(bytes)) << "file of " << size;
+  }
+}
+
+TEST_F(ConverterTest, ShippedSampleMatchesItsGoldenText) {
+  const std::filesystem::path source = RECORDER_SOURCE_DIR;
+  const std::string golden = readFile(source / "tests/data/sample.txt");
+  EXPECT_EQ(convertToString(source / "samples/sample.rec", output), golden);
+  EXPECT_EQ(golden, referenceConvert(readFile(source / "samples/sample.rec")));
+}
+
+TEST_F(ConverterTest, FileWithoutRecordsGivesTheHeaderLineOnly) {
+  writeFile(input, bytesOf(RecorderHeader{{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}));
+  EXPECT_EQ(convertToString(input, output),
+            "      5       6       7       8       9      10      11      12      13      14      15"
+            "\r\n");
+}
+
+TEST_F(ConverterTest, HeaderBytesMissingFromAShortFilePrintAsZero) {
+  writeFile(input, std::string("\x05\x06", 2));
+  EXPECT_EQ(convertToString(input, output),
+            "      5       6       0       0       0       0       0       0       0       0       0"
+            "\r\n");
+}
+
+TEST_F(ConverterTest, ReportsProgressUpToTheTotal) {
+  const std::uint64_t records = 2 * kRecordsPerBlock + 10;
+  writeFile(input, std::string(12 + records * kRecordSize, '\x01'));
+  std::vector<std::uint64_t> reported;
+  convertToString(input, output, [&](std::uint64_t done, std::uint64_t total) {
+    EXPECT_EQ(total, records);
+    reported.push_back(done);
+  });
+  EXPECT_EQ(reported,
+            (std::vector<std::uint64_t>{kRecordsPerBlock, 2 * kRecordsPerBlock, records}));
+}
+
+TEST_F(ConverterTest, OutputAppearsOnlyWhenCompleteAndReplacesTheEarlierOne) {
+  writeFile(output, std::string(100000, 'x'));
+  writeFile(input, std::string(12 + 3 * kRecordsPerBlock * kRecordSize, '\0'));
+  convertToString(input, output, [&](std::uint64_t, std::uint64_t) {
+    EXPECT_EQ(readFile(output), std::string(100000, 'x')) << "the earlier file stays until done";
+  });
+  EXPECT_EQ(readFile(output), referenceConvert(readFile(input)));
+  EXPECT_EQ(testing_support::listDir(dir.path()),
+            (std::vector<std::string>{"A.REC", "CONVFILE.TXT"}));
+}
+
+TEST_F(ConverterTest, UncommittedOutputLeavesNothingBehind) {
+  writeFile(output, "earlier");
+  {
+    OutputFile out = OutputFile::replacing(output);
+    out.write("partial", 7);
+  }
+  EXPECT_EQ(readFile(output), "earlier");
+  EXPECT_EQ(testing_support::listDir(dir.path()), (std::vector<std::string>{"CONVFILE.TXT"}));
+}
+
+TEST_F(ConverterTest, OutputOverADirectoryIsRefusedBeforeAnythingIsWritten) {
+  std::filesystem::create_directory(output);
+  try {
+    OutputFile::replacing(output);
+    FAIL() << "a directory was accepted as the output";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.operation(), FileError::Operation::Create);
+    EXPECT_EQ(error.code(), std::errc::is_a_directory);
+  }
+  EXPECT_EQ(testing_support::listDir(dir.path()), (std::vector<std::string>{"CONVFILE.TXT"}));
+}
+
+TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
+  // Five records whose first byte is their index, and a partial sixth.
+  std::string bytes(kHeaderSize + 5 * kRecordSize + 9, '\0');
+  for (std::size_t i = 0; i < 5; ++i) bytes[kHeaderSize + i * kRecordSize] = static_cast<char>(i);
+  writeFile(input, bytes);
+  RecorderReader reader(input);
+  std::vector<std::uint8_t> buffer(5 * kRecordSize);
+
+  struct Case {
+    std::uint64_t seekTo;
+    std::size_t wanted;
+    std::vector<int> firstBytes;  // of the records read
+  };
+  const Case cases[] = {
+      {3, 5, {3, 4}},     // forwards
+      {1, 2, {1, 2}},     // back
+      {0, 5, {0, 1, 2, 3, 4}},
+      {5, 5, {}},         // just after the last record
+      {99, 5, {}},        // beyond it: nothing, never the partial record
+  };
+  for (const Case& c : cases) {
+    reader.seekRecord(c.seekTo);
+    const std::size_t got = reader.readRecords(buffer.data(), c.wanted);
+    std::vector<int> firstBytes;
+    for (std::size_t i = 0; i < got; ++i) firstBytes.push_back(buffer[i * kRecordSize]);
+    EXPECT_EQ(firstBytes, c.firstBytes) << "after seekRecord(" << c.seekTo << ")";
+    EXPECT_EQ(reader.position(), std::min<std::uint64_t>(c.seekTo, 5) + got);
+  }
+}
+
+// The converter's threads take ranges in turn and read them at once, each
+// its own: every range must hold its own records, whichever is read first.
+TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
+  constexpr std::size_t kRecords = 1000;
+  std::mt19937 rng(11);
+  const std::string bytes = randomBytes(kHeaderSize + kRecords * kRecordSize + 5, rng);
+  writeFile(input, bytes);
+  RecorderReader reader(input);
+  reader.seekRecord(3);
+  std::vector<RecorderReader::RecordRange> ranges;
+  while (true) {
+    const RecorderReader::RecordRange range = reader.takeRecords(97);
+    if (range.count == 0) break;
+    ranges.push_back(range);
+  }
+  ASSERT_EQ(ranges.size(), (kRecords - 3 + 96) / 97);
+  EXPECT_EQ(ranges.back().first + ranges.back().count, kRecords) << "never the partial record";
+
+  // Two threads, one reading the ranges from the last, one from the first.
+  std::vector<std::string> texts(ranges.size());
+  const auto readInto = [&](std::size_t index) {
+    std::string& text = texts[index];
+    text.resize(ranges[index].count * kRecordSize);
+    reader.readRange(ranges[index], reinterpret_cast<std::uint8_t*>(text.data()));
+  };
+  std::thread backwards([&] {
+    for (std::size_t i = ranges.size(); i-- > ranges.size() / 2;) readInto(i);
+  });
+  for (std::size_t i = 0; i < ranges.size() / 2; ++i) readInto(i);
+  backwards.join();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_EQ(texts[i], bytes.substr(kHeaderSize + ranges[i].first * kRecordSize,
+                                     ranges[i].count * kRecordSize))
+        << "range " << i;
+  }
+}
+
+// Confined to one processor the two threads take turns on it; a thread
+// waiting for its turn to write must not hold up the other.
+TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  std::mt19937 rng(5);
+  const std::string bytes =
+      randomBytes(kHeaderSize + (3 * kRecordsPerBlock + 10) * kRecordSize, rng);
+  writeFile(input, bytes);
+  // The converter's helper thread, started by the conversion, inherits the
+  // processors of this thread.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::string text = convertToString(input, output);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(text, referenceConvert(bytes));
+}
+
+TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
+  try {
+    RecorderReader reader(dir.path());
+    FAIL() << "a directory was accepted";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.operation(), FileError::Operation::Open);
+    EXPECT_NE(std::string(error.what()).find(dir.path().string()), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace recorder

@@ -1,0 +1,59 @@
+#include "files/temporary_names.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace recorder {
+namespace {
+
+const TemporaryWriter kWriter{0x0123abcd, 0xfedc0987, 4194304};
+
+// The name a writer gives is the writer it tells, however long the file's
+// own name, and never longer than a name may be.
+TEST(TemporaryNamesTest, TellTheirWriterAndFitEveryName) {
+  std::mt19937_64 rng(1);
+  for (const std::size_t length : {1u, 20u, 200u, 220u, 255u}) {
+    const std::string name(length, 'n');
+    const std::string temporary = temporaryName(name, kWriter, rng);
+    EXPECT_LE(temporary.size(), kLongestName) << length;
+    EXPECT_EQ(temporary.substr(0, 2), ".n");
+    EXPECT_EQ(writerOf(temporary), kWriter) << temporary;
+  }
+  const TemporaryWriter largest{~0u, ~0u, ~0u};
+  EXPECT_LE(temporaryName(std::string(255, 'n'), largest, rng).size(), kLongestName);
+  EXPECT_EQ(writerOf(temporaryName("a.txt", largest, rng)), largest);
+}
+
+TEST(TemporaryNamesTest, TwoNamesForOneFileDiffer) {
+  std::mt19937_64 rng(2);
+  EXPECT_NE(temporaryName("a.txt", kWriter, rng), temporaryName("a.txt", kWriter, rng));
+}
+
+// Anything but a name of ours in every part is no one's: a sweep leaves it.
+TEST(TemporaryNamesTest, OtherNamesTellNoWriter) {
+  const char* const others[] = {
+      "a.txt",
+      ".a.txt",
+      ".a.tmp",
+      ".a.rec0123abcdfedc0987-42-abcdef.txt",  // not .tmp
+      "a.rec0123abcdfedc0987-42-abcdef.tmp",   // not hidden
+      ".rec0123abcdfedc0987-42-abcdef.tmp",    // no name before the tag
+      ".a.rec0123abcdfedc098-42-abcdef.tmp",   // a hash too short
+      ".a.rec0123abcdfedc098g-42-abcdef.tmp",  // not hex
+      ".a.rec0123ABCDfedc0987-42-abcdef.tmp",  // not our hex
+      ".a.rec0123abcdfedc0987-0-abcdef.tmp",   // no process 0
+      ".a.rec0123abcdfedc0987--42-abcdef.tmp",
+      ".a.rec0123abcdfedc0987-4x2-abcdef.tmp",
+      ".a.rec0123abcdfedc0987-99999999999-abcdef.tmp",  // beyond 32 bits
+      ".a.rec0123abcdfedc0987-42-abcde.tmp",            // random part too short
+      ".a.rec0123abcdfedc0987-42.tmp",
+  };
+  for (const char* name : others) EXPECT_EQ(writerOf(name), std::nullopt) << name;
+  EXPECT_EQ(writerOf(".a.rec0123abcdfedc0987-42-abcdef.tmp"),
+            (TemporaryWriter{0x0123abcd, 0xfedc0987, 42}));
+}
+
+}  // namespace
+}  // namespace recorder
