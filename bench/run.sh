@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Times rec2txt against the straightforward baseline converter and against cat
-# writing the same number of bytes, on generated recorder files, and checks
-# the speed and memory targets. Exits 1 when a target is missed.
+# Times rec2txt against the straightforward baseline converter, against cat
+# writing the same number of bytes, and against the floor (write_floor: the
+# same number of bytes written from memory into a new file), on generated
+# recorder files, and checks the speed and memory targets. Exits 1 when a
+# target is missed.
 #
 #   bench/run.sh                 2,000,000 records, random and realistic data
 #   RECORDS=200000 bench/run.sh  a smaller file (ratios are less meaningful)
@@ -20,17 +22,20 @@ readonly ROUNDS=${ROUNDS:-21}
 readonly kinds=(random realistic)
 readonly min_baseline_speedup=30   # baseline time / rec2txt time, at least
 readonly max_cat_ratio=1.05        # rec2txt time / cat time, at most
+readonly max_floor_ratio=1.05      # rec2txt time / write_floor time, at most
+readonly max_pipe_cat_ratio=1.05   # rec2txt -o - | cat / cat text | cat, both to /dev/null, at most
 readonly max_stdout_cat_ratio=1.5  # rec2txt -o - / cat, both to /dev/null, at most
 readonly quiet_load=1.2            # a load average above this: the machine is busy
 readonly max_rss_kib=16384         # peak resident memory of rec2txt, below
 readonly max_table_ratio=1.1       # rec2txt --format csv or tsv time / text time, at most
 readonly small_files=${SMALL_FILES:-5000}  # the many-small-files case: this many files
 readonly small_records=10                 # of this many records each
-readonly max_small_cp_ratio=2.0   # rec2txt -d over them / cp -r of their outputs, at most
+readonly max_small_cp_ratio=1.0   # rec2txt -d over them / cp -r of their outputs, at most
 
 readonly build=build/release
 readonly rec2txt=$build/rec2txt/rec2txt
 readonly baseline=$build/bench/rec_baseline
+readonly write_floor=$build/bench/write_floor
 readonly recgen=$build/tools/recgen
 # All outputs go to one folder, so every program writes to the same filesystem.
 readonly out=${BENCH_OUT:-bench/out}
@@ -59,13 +64,13 @@ if awk -v load="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(load > quiet
 fi
 
 if [[ ! -d $build ]]; then cmake --preset release; fi
-cmake --build --preset release --target rec2txt recgen rec_baseline window_bench
+cmake --build --preset release --target rec2txt recgen rec_baseline write_floor window_bench
 
 mkdir -p "$out"
 cleanup() {
   local kind
   for kind in "${kinds[@]}"; do rm -f "$out/$kind".{rec,reference.txt,baseline-check.txt}; done
-  rm -f "$out"/{rec2txt,baseline,cat,window}.txt "$out"/rec2txt.{csv,tsv} "$out"/stdin.txt
+  rm -f "$out"/{rec2txt,baseline,cat,floor,window}.txt "$out"/rec2txt.{csv,tsv} "$out"/stdin.txt
   rm -rf "$out"/small
 }
 trap cleanup EXIT
@@ -134,20 +139,24 @@ bench_kind() {
 
   local rec2txt_out=$out/rec2txt.txt baseline_out=$out/baseline.txt cat_out=$out/cat.txt
   local window_out=$out/window.txt csv_out=$out/rec2txt.csv tsv_out=$out/rec2txt.tsv
+  local floor_out=$out/floor.txt
   local text_cmd="$rec2txt -q -f -o $rec2txt_out $input"
+  local text_size
+  text_size=$(stat -c %s "$reference")
 
   # rec2txt against cat, and the CSV and TSV against the text, in the same
   # rounds. Each run writes a new file after the previous run's data reached
   # the disk, so no run pays for another's writeback. Inputs are in the page
   # cache (just written or read), as they are for the warm-up round.
   local medians fastest
-  interleave "$ROUNDS" "rm -f $rec2txt_out $cat_out $csv_out $tsv_out $window_out; sync" \
+  interleave "$ROUNDS" "rm -f $rec2txt_out $cat_out $csv_out $tsv_out $window_out $floor_out; sync" \
     "$text_cmd" "cat $reference > $cat_out" \
     "$rec2txt -q -f --format csv -o $csv_out $input" \
-    "$rec2txt -q -f --format tsv -o $tsv_out $input"
+    "$rec2txt -q -f --format tsv -o $tsv_out $input" \
+    "$write_floor $text_size $floor_out"
   read -r -a medians <<<"$INTERLEAVED_MEDIANS"
   read -r -a fastest <<<"$INTERLEAVED_FASTEST"
-  local t_rec2txt=${medians[0]} t_cat=${medians[1]}
+  local t_rec2txt=${medians[0]} t_cat=${medians[1]} t_floor=${medians[4]}
 
   # The baseline takes seconds a run: a few runs tell a ratio of thirty-odd.
   local csv=$out/$kind.baseline.csv
@@ -156,20 +165,25 @@ bench_kind() {
   local t_baseline
   t_baseline=$(csv_field "$csv" 1 median)
 
-  local speedup cat_ratio
+  local speedup cat_ratio floor_ratio
   speedup=$(ratio "$t_baseline" "$t_rec2txt")
   cat_ratio=$(ratio "$t_rec2txt" "$t_cat")
-  printf 'median wall time: rec2txt %.3f s, baseline %.3f s, cat %.3f s\n' \
-    "$t_rec2txt" "$t_baseline" "$t_cat"
+  floor_ratio=$(ratio "$t_rec2txt" "$t_floor")
+  printf 'median wall time: rec2txt %.3f s, baseline %.3f s, cat %.3f s, floor %.3f s\n' \
+    "$t_rec2txt" "$t_baseline" "$t_cat" "$t_floor"
   echo "baseline/rec2txt = ${speedup}x (target >= ${min_baseline_speedup}x)"
   echo "rec2txt/cat      = ${cat_ratio}x (target <= ${max_cat_ratio}x)"
+  echo "rec2txt/floor    = ${floor_ratio}x (target <= ${max_floor_ratio}x)"
   # The fastest runs show what a busy machine hides; the targets use the medians.
-  printf 'fastest runs: rec2txt %.3f s, cat %.3f s; rec2txt/cat = %sx\n' \
-    "${fastest[0]}" "${fastest[1]}" "$(ratio "${fastest[0]}" "${fastest[1]}")"
+  printf 'fastest runs: rec2txt %.3f s, cat %.3f s, floor %.3f s; rec2txt/cat = %sx, rec2txt/floor = %sx\n' \
+    "${fastest[0]}" "${fastest[1]}" "${fastest[4]}" "$(ratio "${fastest[0]}" "${fastest[1]}")" \
+    "$(ratio "${fastest[0]}" "${fastest[4]}")"
   below "$speedup" "$min_baseline_speedup" &&
     fail "$kind: rec2txt is only ${speedup}x faster than the baseline (target ${min_baseline_speedup}x)"
   below "$max_cat_ratio" "$cat_ratio" &&
     fail "$kind: rec2txt takes ${cat_ratio}x cat's time (target ${max_cat_ratio}x)"
+  below "$max_floor_ratio" "$floor_ratio" &&
+    fail "$kind: rec2txt takes ${floor_ratio}x the floor's time (target ${max_floor_ratio}x)"
 
   # Standard output to /dev/null against cat to /dev/null: no page cache to
   # fill, so this is the conversion's own cost against reading the text.
@@ -181,6 +195,17 @@ bench_kind() {
     "${stdout_medians[0]}" "${stdout_medians[1]}" "$stdout_ratio" "$max_stdout_cat_ratio"
   below "$max_stdout_cat_ratio" "$stdout_ratio" &&
     fail "$kind: rec2txt -o - to /dev/null takes ${stdout_ratio}x cat's time (target ${max_stdout_cat_ratio}x)"
+
+  # Into a pipe, as a script reads the text: the same reader (cat to
+  # /dev/null) behind rec2txt and behind cat of the text.
+  interleave "$ROUNDS" ":" "$rec2txt -q -o - $input | cat >/dev/null" "cat $reference | cat >/dev/null"
+  local pipe_medians pipe_ratio
+  read -r -a pipe_medians <<<"$INTERLEAVED_MEDIANS"
+  pipe_ratio=$(ratio "${pipe_medians[0]}" "${pipe_medians[1]}")
+  printf 'into a pipe: rec2txt -o - | cat %.3f s, cat | cat %.3f s; rec2txt/cat = %sx (target <= %sx)\n' \
+    "${pipe_medians[0]}" "${pipe_medians[1]}" "$pipe_ratio" "$max_pipe_cat_ratio"
+  below "$max_pipe_cat_ratio" "$pipe_ratio" &&
+    fail "$kind: rec2txt -o - into a pipe takes ${pipe_ratio}x cat's time (target ${max_pipe_cat_ratio}x)"
 
   # CSV and TSV are held to the text's speed: the same records in another layout.
   local format index table_ratio
@@ -222,7 +247,7 @@ bench_kind() {
     "$(csv_field "$existing_csv" 1 median)" "$(csv_field "$existing_csv" 2 median)" \
     "$(ratio "$(csv_field "$existing_csv" 1 median)" "$(csv_field "$existing_csv" 2 median)")"
 
-  rm -f "$input" "$reference" "$rec2txt_out" "$baseline_out" "$cat_out" "$window_out"
+  rm -f "$input" "$reference" "$rec2txt_out" "$baseline_out" "$cat_out" "$window_out" "$floor_out"
   rm -f "$csv_out" "$tsv_out"
 }
 
