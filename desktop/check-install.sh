@@ -15,7 +15,8 @@ fail() {
 }
 
 for file in bin/rec2txt bin/recconvert share/man/man1/rec2txt.1.gz share/man/man1/recconvert.1.gz \
-  share/bash-completion/completions/rec2txt share/doc/rec2txt/copyright share/doc/recconvert/copyright \
+  share/bash-completion/completions/rec2txt share/zsh/vendor-completions/_rec2txt \
+  share/fish/vendor_completions.d/rec2txt.fish share/doc/rec2txt/copyright share/doc/recconvert/copyright \
   share/applications/recconvert.desktop share/mime/packages/recconvert.xml \
   share/icons/hicolor/32x32/apps/recconvert.png share/icons/hicolor/scalable/apps/recconvert.svg; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"

@@ -99,6 +99,8 @@ done <<TABLE
 rec2txt|usr/bin/rec2txt
 rec2txt|usr/share/man/man1/rec2txt.1.gz
 rec2txt|$(pkg-config --variable=completionsdir bash-completion | cut -c2-)/rec2txt
+rec2txt|usr/share/zsh/vendor-completions/_rec2txt
+rec2txt|$(pkg-config --variable=completionsdir fish | cut -c2-)/rec2txt.fish
 rec2txt|usr/share/doc/rec2txt/copyright
 rec2txt|usr/share/doc/rec2txt/changelog.gz
 recconvert|usr/bin/recconvert
