@@ -73,6 +73,13 @@ TEST_F(Rec2txtTest, ExistingOutputIsKeptUnlessForced) {
 
   EXPECT_EQ(rec2txt({"--force", "a.rec"}).exitStatus, kAllConverted);
   EXPECT_EQ(readFile(dir / "a.txt"), referenceConvert(recorderBytes(1)));
+
+  // --force is offered only where it would replace the output: never a device.
+  const ProcessResult device = rec2txt({"-o", "/dev/full", "a.rec"});
+  EXPECT_EQ(device.exitStatus, kSomeFailed);
+  EXPECT_EQ(device.err,
+            "rec2txt: error: '/dev/full' already exists: not a regular file (a device); not "
+            "replaced\n");
 }
 
 TEST_F(Rec2txtTest, TwoInputsForOneOutputAreReported) {
