@@ -41,8 +41,10 @@ class OptionTable {
         expectations_(expectations) {}
 
   // The option whose long name is name or begins with it (name without
-  // its dashes); typed: the argument, for messages.
-  CLI::Option& byLongName(const std::string& name, const std::string& typed) const {
+  // its dashes); typed: the option as the argument gives it, and argument
+  // the whole argument ("--jobs=4"), for messages.
+  CLI::Option& byLongName(const std::string& name, const std::string& typed,
+                          const std::string& argument) const {
     std::vector<std::pair<std::string, CLI::Option*>> candidates;
     for (CLI::Option* option : options_) {
       for (const std::string& longName : option->get_lnames()) {
@@ -51,7 +53,10 @@ class OptionTable {
       }
     }
     if (candidates.size() == 1) return *candidates.front().second;
-    if (candidates.empty()) throw UsageError("unrecognized option " + quotedName(typed));
+    // "--=x" abbreviates nothing.
+    if (candidates.empty() || name.empty()) {
+      throw UsageError("unrecognized option " + quotedName(argument));
+    }
     std::string names;
     for (const auto& candidate : candidates) names += " '--" + candidate.first + "'";
     throw UsageError("option " + quotedName(typed) + " is ambiguous; possibilities:" + names);
@@ -103,7 +108,7 @@ bool readLongOption(const OptionTable& table, const std::vector<std::string>& ar
   const std::string& arg = args[at];
   const std::size_t equals = arg.find('=');
   const std::string typed = arg.substr(0, equals);
-  CLI::Option& option = table.byLongName(typed.substr(2), typed);
+  CLI::Option& option = table.byLongName(typed.substr(2), typed, arg);
   const std::string name = nameOf(option);
   if (!takesValue(option)) {
     if (equals != std::string::npos) {

@@ -49,6 +49,9 @@ TEST_F(CommandLineTest, UsageErrorsNameTheOptionAndWhatItExpects) {
       {{"-x", "a.rec"}, "unrecognized option '-x'"},
       {{"-qx", "a.rec"}, "unrecognized option '-x' in '-qx'"},
       {{"--bad\nname", "a.rec"}, "unrecognized option '--bad'$'\\n''name'"},
+      {{"--=x", "a.rec"}, "unrecognized option '--=x'"},
+      {{"--bogus=3", "a.rec"}, "unrecognized option '--bogus=3'"},
+      {{"---x", "a.rec"}, "unrecognized option '---x'"},
       // Abbreviations that more than one long option begins with.
       {{"--fo", "a.rec"}, "option '--fo' is ambiguous; possibilities: '--force' '--format'"},
       {{"--out", "x.txt", "a.rec"},
