@@ -188,8 +188,8 @@ CommandLine::CommandLine()
            "convert up to N files at the same time (default: the number of processors, " +
                std::to_string(flags_.jobs) + " here)");
   addChoice<SummaryStyle>("--summary", typed_.summary, kSummaryStyles, "STYLE",
-                          "'text' (the default): a line per file on standard error; 'json': "
-                          "the summaries as one JSON document on standard output");
+                          "'text' (the default): the summary lines on standard error; 'json': "
+                          "every file's summary as one JSON document on standard output");
   addChoice<Format>("--format", typed_.format, kFormats, "FORMAT",
                     "'text' (the default, fixed columns), 'csv' or 'tsv'");
   app_.add_flag("-h,--help")->description("print this help and exit");
