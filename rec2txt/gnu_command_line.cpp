@@ -52,7 +52,11 @@ class OptionTable {
         if (longName.starts_with(name)) candidates.emplace_back(longName, option);
       }
     }
-    if (candidates.size() == 1) return *candidates.front().second;
+    // Names of one option are one candidate, as getopt_long counts them.
+    const bool oneOption = std::all_of(candidates.begin(), candidates.end(), [&](const auto& c) {
+      return c.second == candidates.front().second;
+    });
+    if (!candidates.empty() && oneOption) return *candidates.front().second;
     // "--=x" abbreviates nothing.
     if (candidates.empty() || name.empty()) {
       throw UsageError("unrecognized option " + quotedName(argument));
@@ -102,7 +106,8 @@ std::optional<Request> requestOf(const CLI::Option& option) {
 }
 
 // Reads "--name" or "--name=VALUE" at args[at], and its value from the next
-// argument where it needs one; at is left on the last argument read.
+// argument where it needs one; at is left on the last argument read. False
+// where the option is a request (--help, --version), which ends the reading.
 bool readLongOption(const OptionTable& table, const std::vector<std::string>& args,
                     std::size_t& at, Reading& reading) {
   const std::string& arg = args[at];
@@ -129,7 +134,8 @@ bool readLongOption(const OptionTable& table, const std::vector<std::string>& ar
   return true;
 }
 
-// Reads the short options clustered in args[at] ("-qf", "-j4", "-qo out.txt").
+// Reads the short options clustered in args[at] ("-qf", "-j4", "-qo out.txt"),
+// as readLongOption reads a long one.
 bool readShortOptions(const OptionTable& table, const std::vector<std::string>& args,
                       std::size_t& at, Reading& reading) {
   const std::string& cluster = args[at];
