@@ -1,16 +1,35 @@
-# install_manual_page(PAGE COMPONENT): compresses the manual page PAGE (such as
-# rec2txt.1, in the calling folder) as Debian installs them and installs it in
-# its section's folder with the package COMPONENT. gzip -n stores no name or
-# time stamp, so the package is the same on every build.
+# install_manual_page(PAGE COMPONENT): installs the manual page PAGE (such as
+# rec2txt.1, in the calling folder) in its section's folder with the package
+# COMPONENT, dated from the changelog (RECCONVERT_RELEASE_DATE) and with the
+# project's version in its .TH line, and compressed as Debian installs them
+# (gzip -n stores no name or time stamp, so the package is the same on every
+# build).
 include(GNUInstallDirs)
 
 function(install_manual_page page component)
   get_filename_component(name ${page} NAME)
   string(REGEX MATCH "[0-9]$" section ${name})
-  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/${page})
+  set(dated ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(compressed ${dated}.gz)
+  # .TH TITLE SECTION "DATE" "PROGRAM VERSION" ...: the date and version filled in.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(REGEX REPLACE "^\\.TH ([^ ]+) ([0-9]) \"[^\"]*\" \"([^ \"]+)[^\"]*\""
+         ".TH \\1 \\2 \"${RECCONVERT_RELEASE_DATE}\" \"\\3 ${PROJECT_VERSION}\"" dated_text "${text}")
+  if(dated_text STREQUAL text)
+    message(FATAL_ERROR "${page} does not begin with a .TH line to date")
+  endif()
+  set(written "")
+  if(EXISTS ${dated})
+    file(READ ${dated} written)
+  endif()
+  if(NOT written STREQUAL dated_text)  # written anew only when it changes
+    file(WRITE ${dated} "${dated_text}")
+  endif()
   add_custom_command(OUTPUT ${compressed}
-    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${page} > ${compressed}
-    DEPENDS ${page}
+    COMMAND gzip -9nc ${dated} > ${compressed}
+    DEPENDS ${dated}
     COMMENT "Compressing the manual page ${name}")
   add_custom_target(${name}_manual ALL DEPENDS ${compressed})
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}

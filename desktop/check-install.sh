@@ -15,7 +15,10 @@ fail() {
 }
 
 for file in bin/rec2txt bin/recconvert share/man/man1/rec2txt.1.gz share/man/man1/recconvert.1.gz \
-  share/bash-completion/completions/rec2txt share/doc/rec2txt/copyright share/doc/recconvert/copyright \
+  share/bash-completion/completions/rec2txt share/zsh/vendor-completions/_rec2txt \
+  share/fish/vendor_completions.d/rec2txt.fish share/doc/rec2txt/copyright \
+  share/doc/rec2txt/README.md.gz share/doc/recconvert/README.md.gz \
+  share/metainfo/invalid.recconvert.recconvert.metainfo.xml share/doc/recconvert/copyright \
   share/applications/recconvert.desktop share/mime/packages/recconvert.xml \
   share/icons/hicolor/32x32/apps/recconvert.png share/icons/hicolor/scalable/apps/recconvert.svg; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
@@ -31,6 +34,32 @@ desktop-file-validate "$entry" || fail "recconvert.desktop is not valid"
 grep -qx 'Exec=recconvert %f' "$entry" || fail "recconvert.desktop does not run recconvert on the chosen file"
 grep -qx 'Icon=recconvert' "$entry" || fail "recconvert.desktop names another icon"
 grep -qx 'MimeType=application/x-recorder-data;' "$entry" || fail "recconvert.desktop has no MimeType"
+
+# What the README leaves to the user after cmake --install: the desktop's
+# cache of which program opens which file type.
+update-desktop-database "$prefix/share/applications" ||
+  fail "update-desktop-database refuses the menu entry"
+grep -qx 'application/x-recorder-data=recconvert.desktop;' "$prefix/share/applications/mimeinfo.cache" ||
+  fail "update-desktop-database does not offer recconvert for recorder files"
+
+# The window's AppStream metadata: valid (pedantic notes are shown, for the
+# record), launching the menu entry installed, dated and numbered as the
+# changelog's latest entry.
+metainfo=$prefix/share/metainfo/invalid.recconvert.recconvert.metainfo.xml
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli finds the metadata invalid"
+grep -q '<launchable type="desktop-id">recconvert.desktop</launchable>' "$metainfo" ||
+  fail "the AppStream metadata launches no recconvert.desktop"
+trailer=$(grep -m1 '^ -- ' "$source/desktop/changelog")
+release_date=$(date -u -d "${trailer##*>  }" +%F)
+release_version=$(sed -n '1s/^recconvert (\([^)]*\)).*/\1/p' "$source/desktop/changelog")
+grep -q "<release version=\"$release_version\" date=\"$release_date\"/>" "$metainfo" ||
+  fail "the AppStream metadata's release is not the changelog's ($release_version, $release_date)"
+
+# Each package's README is the project's.
+for package in rec2txt recconvert; do
+  gzip -dc "$prefix/share/doc/$package/README.md.gz" | cmp -s - "$source/README.md" ||
+    fail "share/doc/$package/README.md.gz is not README.md"
+done
 
 # The file type: the MIME database accepts it and knows *.rec by it.
 update-mime-database "$prefix/share/mime" >"$prefix/mime.log" 2>&1 ||
@@ -50,6 +79,12 @@ grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/recconvert.svg" ||
 for page in rec2txt recconvert; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "man warns about $page.1: $warnings"
+done
+# Each is dated as the changelog's latest entry.
+for page in rec2txt recconvert; do
+  th=$(gzip -dc "$prefix/share/man/man1/$page.1.gz" | head -1)
+  [[ $th == ".TH ${page^^} 1 \"$release_date\" \"$page $release_version\""* ]] ||
+    fail "$page.1 is not dated $release_date for version $release_version: $th"
 done
 manual=$(gzip -dc "$prefix/share/man/man1/rec2txt.1.gz" | sed 's/\\-/-/g')
 [[ $manual == .TH\ REC2TXT\ 1* ]] || fail "rec2txt.1.gz is not the rec2txt manual page"

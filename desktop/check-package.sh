@@ -35,10 +35,11 @@ for package in "${packages[@]}"; do
 done
 ((failures == 0)) || { ls "$work/out"; exit 1; }
 
-# Debian policy, as lintian reads it: no error and no warning. The
-# informational tags are shown, for the record.
-lintian --fail-on error,warning --display-info "${deb[@]}" >"$work/lintian.log" 2>&1 ||
-  fail "lintian finds errors or warnings"
+# Debian policy, as lintian reads it, pedantic tags included: no error, no
+# warning and no pedantic tag. The informational tags are shown, for the
+# record.
+lintian --fail-on error,warning,pedantic --pedantic --display-info "${deb[@]}" \
+  >"$work/lintian.log" 2>&1 || fail "lintian finds errors, warnings or pedantic tags"
 cat "$work/lintian.log"
 
 # The Python module is built for Debian's python3 (X.Y), and for it alone.
@@ -62,7 +63,8 @@ while IFS='|' read -r package field relation; do
   fi
 done <<TABLE
 rec2txt|Depends|libc6
-rec2txt|Depends|!libstdc\+\+|libgcc|qt|libgl|libx11|libxcb|mesa
+rec2txt|Depends|libstdc++6
+rec2txt|Depends|!qt|libgl|libx11|libxcb|mesa
 recconvert|Depends|libqt6core6
 recconvert|Depends|libqt6gui6
 recconvert|Depends|libqt6widgets6
@@ -99,16 +101,21 @@ done <<TABLE
 rec2txt|usr/bin/rec2txt
 rec2txt|usr/share/man/man1/rec2txt.1.gz
 rec2txt|$(pkg-config --variable=completionsdir bash-completion | cut -c2-)/rec2txt
+rec2txt|usr/share/zsh/vendor-completions/_rec2txt
+rec2txt|$(pkg-config --variable=completionsdir fish | cut -c2-)/rec2txt.fish
 rec2txt|usr/share/doc/rec2txt/copyright
 rec2txt|usr/share/doc/rec2txt/changelog.gz
+rec2txt|usr/share/doc/rec2txt/README.md.gz
 recconvert|usr/bin/recconvert
 recconvert|usr/share/man/man1/recconvert.1.gz
 recconvert|usr/share/applications/recconvert.desktop
 recconvert|usr/share/mime/packages/recconvert.xml
 recconvert|usr/share/icons/hicolor/32x32/apps/recconvert.png
 recconvert|usr/share/icons/hicolor/scalable/apps/recconvert.svg
+recconvert|usr/share/metainfo/invalid.recconvert.recconvert.metainfo.xml
 recconvert|usr/share/doc/recconvert/copyright
 recconvert|usr/share/doc/recconvert/changelog.gz
+recconvert|usr/share/doc/recconvert/README.md.gz
 python3-recconvert|usr/lib/python3/dist-packages/recconvert/__init__.py
 python3-recconvert|usr/lib/python3/dist-packages/recconvert/dask.py
 python3-recconvert|usr/lib/python3/dist-packages/recconvert/${extension-}
@@ -116,6 +123,7 @@ python3-recconvert|usr/lib/python3/dist-packages/recconvert/py.typed
 python3-recconvert|usr/lib/python3/dist-packages/recconvert-${version}.dist-info/METADATA
 python3-recconvert|usr/share/doc/python3-recconvert/copyright
 python3-recconvert|usr/share/doc/python3-recconvert/changelog.gz
+python3-recconvert|usr/share/doc/python3-recconvert/README.md.gz
 TABLE
 
 # Every dependency resolves on this Debian system (apt only simulates here).
@@ -156,6 +164,15 @@ fi
 
 [[ $(gzip -dc "$root/usr/share/doc/rec2txt/changelog.gz" | head -1) == "recconvert ($version) "* ]] ||
   fail "the changelog's latest entry is not version $version"
+# The manual page points to the README the package installs.
+gzip -dc "$root/usr/share/man/man1/rec2txt.1.gz" | grep -qF '/usr/share/doc/rec2txt/README.md.gz' ||
+  fail "rec2txt(1) does not name /usr/share/doc/rec2txt/README.md.gz"
+
+# Each package's copyright file names the code of other projects that its
+# binary compiles in, and nothing it does not.
+for package in "${packages[@]}"; do
+  "$source/desktop/check-copyright.sh" "$build" "$source" "$root" "$package" || failures=$((failures + 1))
+done
 
 # Hardening: PIE, full RELRO with immediate binding, the stack protector and
 # fortified functions (the __*_chk variants that -D_FORTIFY_SOURCE=2 calls),
@@ -166,6 +183,9 @@ fi
 # __*_chk call to show (lintian tells this as information only): it is held
 # to the rest.
 binaries=(usr/bin/rec2txt usr/bin/recconvert)
+# rec2txt uses the system's C++ runtime, whose security updates then reach it.
+readelf --dynamic "$root/usr/bin/rec2txt" | grep -q '(NEEDED).*\[libstdc++\.so\.6\]' ||
+  fail "rec2txt does not load the shared C++ runtime (libstdc++.so.6)"
 if [[ -v deb[python3-recconvert] ]]; then
   binaries+=("usr/lib/python3/dist-packages/recconvert/$extension")
 fi

@@ -51,3 +51,19 @@ line json --summary json -j 2 a.rec b.rec
 line usage-error -o x.txt a.rec b.rec
 line help --help
 line version --version
+# The command line read as the GNU tools read theirs: abbreviations (and one
+# that several options share), the last of a repeated option, clustered short
+# options with a glued value, a value that looks like an option, operands
+# after "--".
+line abbreviated --form csv --q --rec --output-d out sub
+line ambiguous --fo a.rec
+line repeated --format csv --format tsv -j 1 -j 2 a.rec b.rec
+line clustered -qj2 -oz.txt a.rec
+line dash-value -o -x.txt a.rec
+line operands -- -a.rec a.rec
+line help-then-error --help --bogus
+# Up to date (a.txt is newer than a.rec): said only with -v; -q and -v, the
+# last counts. -d making its folders.
+line up-to-date -u a.rec b.rec
+line up-to-date-verbose -u -q -v a.rec b.rec
+line new-output-dir -r -d new_deeper sub

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "files/temporary_names.h"
 #include "rec2txt/rec2txt.h"
 #include "recorder/record_encoder.h"
 #include "tests/faults/fault_support.h"
@@ -143,8 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "unknown exit status " + std::to_string(status));
   require(descriptorsAfter == descriptors, "a descriptor was left open");
   const auto after = faults::snapshot(dir);
+  // Told by their names, which say who wrote them: a folder that -d made
+  // may end in ".tmp" too.
   for (const auto& [name, content] : after) {
-    require(!fs::path(name).filename().string().ends_with(".tmp"),
+    require(!recorder::writerOf(fs::path(name).filename().string()),
             "temporary file left behind: " + name);
   }
   const bool forced = mayForce(args);

@@ -4,7 +4,7 @@ folder that importlib.metadata and pip read:
 
     write_dist_info.py PYPROJECT VERSION FOLDER
 
-Name, summary, Python versions and requirements come from the [project] table
+Name, summary, licence, Python versions and requirements come from the [project] table
 of pyproject.toml, the one pip's build reads too; the version from CMake's
 project(), the one the build gives recconvert.__version__.
 
@@ -31,6 +31,8 @@ def metadata(project, version):
     lines = ["Metadata-Version: 2.1", f"Name: {project['name']}", f"Version: {version}"]
     if "description" in project:
         lines.append(f"Summary: {project['description']}")
+    if "text" in project.get("license", {}):
+        lines.append(f"License: {project['license']['text']}")
     if "requires-python" in project:
         lines.append(f"Requires-Python: {project['requires-python']}")
     lines += [f"Requires-Dist: {requirement}" for requirement in project.get("dependencies", [])]

@@ -171,12 +171,21 @@ class OutputKeys {
 };
 
 // Why an output that is a symbolic link is not written through, as the
-// file layer would refuse it when the output is created: another user's
-// link, or a link to nothing. Empty when it may be followed.
-std::string refusedLink(const fs::path& output, const recorder::FileFacts& entry) {
-  std::string reason = recorder::untrustedLinkReason(entry.owner);
-  if (reason.empty() && !recorder::factsOf(output)) {
-    reason = "a symbolic link to a missing file; not followed";
+// file layer refuses it when the output is created: another user's link, or
+// a link that leads to nothing as the layer follows it (its texts read, not
+// the system's look-up, which also finds a file of /proc/self/fd that is
+// gone). Empty when it may be followed, or when its folder cannot be opened
+// (creating the output then says why).
+std::string refusedLink(const fs::path& output) {
+  std::string reason;
+  try {
+    const recorder::Folder folder =
+        recorder::Folder::open(output.parent_path(), recorder::FileError::Operation::Open);
+    const recorder::Folder::LinkFacts link = folder.linkFacts(output.filename().native());
+    reason = !link.refusal.empty()                     ? link.refusal
+             : link.target == fs::file_type::not_found ? "a symbolic link to a missing file; not followed"
+                                                       : "";
+  } catch (const recorder::FileError&) {
   }
   if (reason.empty()) return {};
   return recorder::FileError(recorder::FileError::Operation::Create, output,
@@ -200,7 +209,7 @@ void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
     if (input && output.modifiedNs >= input->modifiedNs) job.disposition = Disposition::UpToDate;
     return;
   } else if (!options.force) {
-    job.problem = existingOutputProblem(job.output);
+    job.problem = existingOutputProblem(job.output, output.type);
   }
   if (!job.problem.empty()) job.disposition = Disposition::Skip;
 }
@@ -264,7 +273,11 @@ std::string inputName(const Job& job) {
                                                    : recorder::shownName(job.input.native());
 }
 
-std::string existingOutputProblem(const fs::path& output) {
+std::string existingOutputProblem(const fs::path& output, fs::file_type type) {
+  if (type != fs::file_type::regular) {
+    return quotedPath(output) + " already exists: " + recorder::notRegularFileReason(type) +
+           "; not replaced";
+  }
   return quotedPath(output) + " already exists; use --force to replace it";
 }
 
@@ -307,7 +320,7 @@ std::vector<Job> planJobs(const Options& options) {
     }
     auto outputFacts = recorder::factsOfEntry(job.output);
     if (outputFacts && outputFacts->type == fs::file_type::symlink) {
-      if (std::string refusal = refusedLink(job.output, *outputFacts); !refusal.empty()) {
+      if (std::string refusal = refusedLink(job.output); !refusal.empty()) {
         job.problem = std::move(refusal);
         job.disposition = Disposition::Fail;
         continue;

@@ -73,8 +73,11 @@ bool isRecorderFileName(const std::filesystem::path& name);
 std::string inputName(const Job& job);
 
 // Why an output that exists is left alone without --force, whether it was
-// there when the run was planned or appeared while its input was converted.
-std::string existingOutputProblem(const std::filesystem::path& output);
+// there when the run was planned or appeared while its input was converted:
+// type is what is there (links followed). --force is offered only where it
+// would help: it replaces regular files alone.
+std::string existingOutputProblem(const std::filesystem::path& output,
+                                  std::filesystem::file_type type);
 
 }  // namespace rec2txt
 

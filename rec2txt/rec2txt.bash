@@ -1,7 +1,8 @@
 # bash completion for rec2txt                              -*- shell-script -*-
 #
 # The options are read from 'rec2txt --help', so a new option is offered as
-# soon as the program has it. An option that takes a value from a fixed set,
+# soon as the program has it (tests/rec2txt/completion_test.sh checks this
+# file, rec2txt.zsh and rec2txt.fish against the program). An option that takes a value from a fixed set,
 # a file or a folder gets a line in the case below; one that takes free text
 # (a number, a marker, a date) is listed there with nothing to offer.
 
@@ -54,6 +55,8 @@ _rec2txt()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '$(_parse_help "$1" | sort -u)' -- "$cur"))
+        # An option that takes a value is offered as "--output=": no space after it.
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
 

@@ -185,11 +185,11 @@ std::string jsonDocument(const std::vector<Job>& jobs,
 
 }  // namespace
 
-Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progress, bool perFile)
+Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progress, Detail detail)
     : jobs_(jobs),
       style_(style),
       progress_(progress),
-      perFile_(perFile),
+      detail_(style == SummaryStyle::Text ? detail : Detail::None),
       recordsDone_(std::make_unique<std::atomic<std::uint64_t>[]>(jobs.size())),
       outcomes_(jobs.size()) {
   if (!progress_) return;
@@ -232,11 +232,9 @@ void Reporter::printReady() {
     if (outcome.status == Status::Skipped || outcome.status == Status::Failed) {
       text = "rec2txt: error: " + outcome.error + "\n";
     } else if (outcome.status == Status::UpToDate) {
-      if (perFile_ && style_ == SummaryStyle::Text) {
-        text = inputName(job) + " -> " + outputName(job) + ": up to date\n";
-      }
+      if (detail_ == Detail::All) text = inputName(job) + " -> " + outputName(job) + ": up to date\n";
     } else {
-      if (perFile_ && style_ == SummaryStyle::Text) text = summaryLine(job, outcome.summary);
+      if (detail_ != Detail::None) text = summaryLine(job, outcome.summary);
       text += warningsFor(job, outcome.summary);
     }
     print(text);
@@ -257,9 +255,10 @@ void Reporter::finish() {
     return;
   }
   // The line of a single file says all a total would.
-  if (!perFile_ || jobs_.size() < 2) return;
+  if (detail_ == Detail::None || jobs_.size() < 2) return;
   Totals totals;
   for (const auto& outcome : outcomes_) totals.add(*outcome);
+  if (detail_ == Detail::Converted && totals.count(Status::UpToDate) == totals.files) return;
   print(totalLine(totals));
 }
 

@@ -30,10 +30,16 @@ struct Outcome {
 
 class Reporter {
  public:
+  // What the summary style Text prints on standard error besides errors
+  // and warnings, which are always printed.
+  enum class Detail {
+    None,       // nothing else (--quiet)
+    Converted,  // each converted file's summary, and a total for several files unless every
+                // output was up to date: a run with nothing to do says nothing
+    All,        // also each output found up to date, and the total whatever the run did
+  };
   // progress: redraw a progress line on standard error (a terminal).
-  // perFile: print each file's summary, and a total when there are several
-  // (errors and warnings are always printed).
-  Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progress, bool perFile);
+  Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progress, Detail detail);
   ~Reporter();
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
@@ -56,7 +62,7 @@ class Reporter {
   const std::vector<Job>& jobs_;
   const SummaryStyle style_;
   const bool progress_;
-  const bool perFile_;
+  const Detail detail_;
   std::uint64_t totalRecords_ = 0;  // expected, from the sizes when the run started
   bool streaming_ = false;          // some input is a stream, of a size not known beforehand
   std::unique_ptr<std::atomic<std::uint64_t>[]> recordsDone_;  // per job

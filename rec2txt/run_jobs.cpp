@@ -12,6 +12,7 @@
 
 #include "convert/converter.h"
 #include "convert/worker_threads.h"
+#include "files/file_facts.h"
 #include "files/file_io.h"
 #include "files/quoting.h"
 #include "files/standard_streams.h"
@@ -36,6 +37,34 @@ std::string reasonOf(const std::exception& error) {
   return error.what();
 }
 
+// The folder at path, made where missing together with the folders above it
+// that are missing, as mkdir -p makes them: what exists of the path is
+// followed as given (the user named it), and the rest is made beneath it with
+// Folder::makeBeneath, which follows no link (so a link to nothing on the way
+// is refused, never followed to make its target). A ".." after a folder that
+// is missing is refused as missing. Errors name shownAs.
+recorder::Folder madeFolder(const fs::path& path, const fs::path& shownAs) {
+  fs::path existing = path;
+  fs::path missing;
+  for (;;) {
+    try {
+      recorder::Folder folder =
+          recorder::Folder::open(existing, recorder::FileError::Operation::Create);
+      return missing.empty() ? std::move(folder) : folder.makeBeneath(missing, shownAs);
+    } catch (const recorder::FileError& error) {
+      const fs::path last = existing.filename();
+      if (error.code() != std::errc::no_such_file_or_directory || !existing.has_relative_path() ||
+          last == "..") {
+        throw;
+      }
+    }
+    if (const fs::path last = existing.filename(); !last.empty() && last != ".") {
+      missing = last / missing;
+    }
+    existing = existing.parent_path();
+  }
+}
+
 // A folder a worker has open, kept for its next job, which is mostly in the
 // same folder.
 class OpenFolder {
@@ -51,7 +80,9 @@ class OpenFolder {
     const auto operation =
         make ? recorder::FileError::Operation::Create : recorder::FileError::Operation::Open;
     try {
-      recorder::Folder root = recorder::Folder::open(place.root, operation);
+      // The output directory is made where missing, as cp -r and rsync make theirs.
+      recorder::Folder root = make ? madeFolder(place.root, shownAs)
+                                   : recorder::Folder::open(place.root, operation);
       if (place.below.empty()) {
         held_.folder.emplace(std::move(root));
       } else {
@@ -136,7 +167,10 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
     return {Outcome::Status::Converted, {}, worker.converter->convert(reader, sink, progress)};
   } catch (const recorder::FileError& error) {
     if (error.code() == std::errc::file_exists && !replace) {
-      return {Outcome::Status::Skipped, existingOutputProblem(job.output), {}};
+      const auto there = recorder::factsOf(job.output);
+      return {Outcome::Status::Skipped,
+              existingOutputProblem(job.output, there ? there->type : fs::file_type::regular),
+              {}};
     }
     return {Outcome::Status::Failed, error.what(), {}};
   } catch (const std::exception& error) {
@@ -177,8 +211,11 @@ ExitStatus convertAll(const Options& options) {
   // them.
   const bool countDetails = !options.quiet || options.summary == SummaryStyle::Json;
   const recorder::RecordFormat& format = csv ? *csv : recorder::textFormat(countDetails);
-  Reporter reporter(jobs, options.summary, !options.quiet && recorder::isTerminal(recorder::StandardStream::Error),
-                    !options.quiet);
+  const Reporter::Detail detail = options.quiet     ? Reporter::Detail::None
+                                  : options.verbose ? Reporter::Detail::All
+                                                    : Reporter::Detail::Converted;
+  Reporter reporter(jobs, options.summary,
+                    !options.quiet && recorder::isTerminal(recorder::StandardStream::Error), detail);
   runJobs(jobs, options, format, reporter);
   reporter.finish();
   return reporter.nothingFailed() ? kAllConverted : kSomeFailed;

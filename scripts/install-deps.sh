@@ -12,7 +12,8 @@ packages=(
   xvfb xauth xdotool  # the window's tests on a real X server
   openbox x11-utils  # ... under a window manager (xprop sees it take the screen)
   libx11-dev  # ... and asked whether it is alive, as a window manager asks (_NET_WM_PING)
-  lintian man-db bash-completion  # the Debian packages, manual pages and completion checked
+  lintian man-db appstream  # the Debian packages, manual pages and AppStream metadata checked
+  bash-completion zsh fish  # rec2txt's completion in each shell
   python3-dev pybind11-dev python3-numpy python3-dask python3-distributed  # the Python package
   python3-pytest mypy  # its tests, and its type hints checked as a user's script sees them
   python3-venv python3-pip python3-setuptools python3-wheel  # ... built and installed by pip

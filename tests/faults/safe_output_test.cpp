@@ -157,6 +157,15 @@ TEST_P(UnreplaceableOutputTest, IsRefusedEvenWithForceAndStays) {
 
   expectCleanFailure(via, convert(via, input, output), output, unreplaceable.reason);
   EXPECT_EQ(snapshot(dir.path()), before);
+  if (via == Via::Rec2txt) {
+    // Without --force the same reason, and no advice to use --force, which
+    // would change nothing.
+    const Outcome kept = runRec2txt({"-q", "-o", output.string(), input.string()});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_NE(kept.message.find(unreplaceable.reason), std::string::npos) << kept.message;
+    EXPECT_EQ(kept.message.find("--force"), std::string::npos) << kept.message;
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UnreplaceableOutputTest,

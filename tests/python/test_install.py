@@ -62,6 +62,7 @@ def metadata_fields(text):
         "Name": message["Name"],
         "Version": message["Version"],
         "Summary": message["Summary"],
+        "License": message["License"],
         "Requires-Python": message["Requires-Python"],
         "Provides-Extra": sorted(message.get_all("Provides-Extra", [])),
         "Requires-Dist": sorted(str(Requirement(line)) for line in message.get_all("Requires-Dist", [])),
@@ -173,8 +174,9 @@ def test_pip_wheel_of_the_source_distribution(venv, tmp_path, source_tree_kept):
         assert {name.removeprefix("recconvert/") for name in names
                 if name.startswith("recconvert/")} == package_files()
         assert {name.removeprefix(DIST_INFO + "/") for name in names
-                if name.startswith(DIST_INFO + "/")} == {"METADATA", "WHEEL", "RECORD", "top_level.txt"}
-        assert len(names) == len(package_files()) + 4
+                if name.startswith(DIST_INFO + "/")} == {"METADATA", "WHEEL", "RECORD", "top_level.txt",
+                                                         "LICENSE"}
+        assert len(names) == len(package_files()) + 5
         assert "Root-Is-Purelib: false" in archive.read(f"{DIST_INFO}/WHEEL").decode().splitlines()
         version_module = {}
         exec(archive.read("recconvert/_version.py"), version_module)

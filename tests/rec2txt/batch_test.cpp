@@ -217,7 +217,8 @@ TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
 }
 
 // With --update a second run converts only what changed since the first:
-// what is up to date is said so, and is no failure.
+// what is up to date is counted in the total, listed only with -v, and is no
+// failure.
 TEST_F(BatchTest, UpdateConvertsOnlyMissingAndOlderOutputs) {
   makeInput("a.rec", 1);
   makeInput("b.rec", 2);
@@ -232,12 +233,25 @@ TEST_F(BatchTest, UpdateConvertsOnlyMissingAndOlderOutputs) {
   EXPECT_EQ(result.exitStatus, kAllConverted) << result.err;
   EXPECT_EQ(std::regex_replace(result.err, std::regex(", [0-9]+ samples.*timestamps?"), ""),
             "a.rec -> a.txt: 3 records\n"
-            "b.rec -> b.txt: up to date\n"
             "c.rec -> c.txt: 3 records\n"
             "total: 2 of 3 files converted, 1 up to date; 6 records\n");
   EXPECT_EQ(readFile(dir / "a.txt"), referenceConvert(recorderBytes(4)));
   EXPECT_EQ(readFile(dir / "c.txt"), referenceConvert(recorderBytes(3)));
   EXPECT_EQ(fs::last_write_time(dir / "b.txt"), bTime) << "an output up to date is not rewritten";
+
+  // With nothing to do a run says nothing (cron mails only when something
+  // happened); -v lists each output up to date, and the total.
+  const ProcessResult again = rec2txt({"-u", "a.rec", "b.rec", "c.rec"});
+  EXPECT_EQ(again.exitStatus, kAllConverted);
+  EXPECT_EQ(again.err + again.out, "");
+  const ProcessResult verbose = rec2txt({"-u", "-v", "a.rec", "b.rec"});
+  EXPECT_EQ(verbose.exitStatus, kAllConverted);
+  EXPECT_EQ(verbose.err,
+            "a.rec -> a.txt: up to date\n"
+            "b.rec -> b.txt: up to date\n"
+            "total: 0 of 2 files converted, 2 up to date; 0 records, 0 samples without value, "
+            "0 invalid timestamps\n");
+  EXPECT_EQ(rec2txt({"-u", "-v", "b.rec"}).err, "b.rec -> b.txt: up to date\n");
 
   // An output in the way is still refused, and each kind is counted apart.
   fs::create_directory(dir / "d.txt");
@@ -251,6 +265,56 @@ TEST_F(BatchTest, UpdateConvertsOnlyMissingAndOlderOutputs) {
       "samples_without_value": 0, "invalid_timestamps": 0, "outside_range": 0,
       "files_cut_off": 0})"));
   EXPECT_EQ(nlohmann::json::parse(json.out).at("files")[0].at("status"), "up-to-date");
+}
+
+// The README's scheduled run over a recorder card: the first run makes the
+// output directory and its folders, a second one says nothing, and a run
+// after a new file names that file alone.
+TEST_F(BatchTest, AScheduledRunOverACardSaysOnlyWhatItDid) {
+  fs::create_directories(dir / "card/day2");
+  makeInput("card/a.rec", 1);
+  makeInput("card/day2/b.rec", 2);
+  const std::vector<std::string> cron = {"-u", "-r", "-d", "srv/text", "card"};
+  const ProcessResult first = rec2txt(cron);
+  EXPECT_EQ(first.exitStatus, kAllConverted) << first.err;
+  EXPECT_EQ(std::regex_replace(first.err, std::regex(", [0-9]+ samples.*timestamps?"), ""),
+            "card/a.rec -> srv/text/a.txt: 3 records\n"
+            "card/day2/b.rec -> srv/text/day2/b.txt: 3 records\n"
+            "total: 2 of 2 files converted; 6 records\n");
+  EXPECT_EQ(readFile(dir / "srv/text/day2/b.txt"), referenceConvert(recorderBytes(2)));
+
+  const ProcessResult second = rec2txt(cron);
+  EXPECT_EQ(second.exitStatus, kAllConverted);
+  EXPECT_EQ(second.err + second.out, "");
+
+  makeInput("card/day2/c.rec", 3);
+  const ProcessResult third = rec2txt(cron);
+  EXPECT_EQ(std::regex_replace(third.err, std::regex(", [0-9]+ samples.*timestamps?"), ""),
+            "card/day2/c.rec -> srv/text/day2/c.txt: 3 records\n"
+            "total: 1 of 3 files converted, 2 up to date; 3 records\n");
+}
+
+// -d makes its folder and the folders above it, as mkdir -p would, but makes
+// nothing through a link: a link to nothing on the way is refused.
+TEST_F(BatchTest, OutputDirectoryIsMadeWhereMissingButNotThroughALink) {
+  makeInput("a.rec", 1);
+  fs::create_directory(dir / "made");
+  const ProcessResult deep = rec2txt({"-q", "-d", "made/new/./deeper/", "a.rec"});
+  EXPECT_EQ(deep.exitStatus, kAllConverted) << deep.err;
+  EXPECT_EQ(readFile(dir / "made/new/deeper/a.txt"), referenceConvert(recorderBytes(1)));
+
+  fs::create_symlink("elsewhere", dir / "dangling");
+  for (const char* outputDir : {"dangling", "dangling/below"}) {
+    const ProcessResult refused = rec2txt({"-q", "-d", outputDir, "a.rec"});
+    EXPECT_EQ(refused.exitStatus, kSomeFailed) << outputDir;
+    EXPECT_EQ(refused.err, "rec2txt: error: cannot create '" + std::string(outputDir) +
+                               "/a.txt': a folder on the way is a symbolic link; not followed\n");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere")) << "nothing is made at the link's target";
+  }
+  // A folder named through the user's own link to a folder is followed, as given.
+  fs::create_symlink("made", dir / "to-made");
+  EXPECT_EQ(rec2txt({"-q", "-d", "to-made/via-link", "a.rec"}).exitStatus, kAllConverted);
+  EXPECT_TRUE(fs::is_regular_file(dir / "made/via-link/a.txt"));
 }
 
 // One folder that cannot be read costs only its own files: the rest of the

@@ -119,41 +119,4 @@ TEST_F(CsvCliTest, StandardOutputCarriesOnlyTheTable) {
             "a.rec -> standard output: 2 records, 3 samples without value, 1 invalid timestamp\n");
 }
 
-TEST_F(CsvCliTest, UsageErrors) {
-  const struct {
-    std::vector<std::string> args;
-    const char* says;
-  } cases[] = {
-      {{"--time", "split"}, "--time: needs --format csv or --format tsv"},
-      {{"--meta"}, "--meta: needs --format csv"},
-      {{"--format", "text", "--from", "2009-07-03"}, "--from: needs --format csv"},
-      {{"--format", "xml"}, "--format"},
-      {{"--format", "csv", "--time", "local"}, "--time"},
-      {{"--format", "csv", "--delimiter", "."}, "the delimiter '.' can occur inside a cell"},
-      {{"--format", "csv", "--decimal-comma", "--delimiter", ","},
-       "the delimiter ',' can occur inside a cell"},
-      {{"--format", "csv", "--delimiter", "::"}, "--delimiter: takes one character"},
-      {{"--format", "csv", "--missing", "n,a"}, "must not hold ','"},
-      {{"--format", "csv", "--from", "3 July 2009"}, "--from: '3 July 2009' is no date and time"},
-      {{"--format", "csv", "--to", "2009-02-29"}, "--to: '2009-02-29' is no date and time"},
-      {{"--format", "csv", "--from", "2009-07-04", "--to", "2009-07-03"}, "--to: is before --from"},
-      {{"--summary", "json", "-o", "-"}, "'-o -' keeps for the data"},
-      {{"--summary", "yaml"}, "--summary"},
-      {{"-j", "0"}, "--jobs"},
-      // The fixed-column text keeps CR LF, as its readers expect.
-      {{"--newline", "lf"}, "--newline: needs --format csv or --format tsv"},
-      {{"--format", "csv", "--newline", "cr"}, "--newline"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = c.args;
-    args.push_back("a.rec");
-    const ProcessResult result = rec2txt(args);
-    EXPECT_EQ(result.exitStatus, kUsageError) << testing::PrintToString(c.args);
-    EXPECT_EQ(result.err.rfind("rec2txt: error: ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-    EXPECT_EQ(result.out, "");
-  }
-  EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"a.rec"});
-}
-
 }  // namespace

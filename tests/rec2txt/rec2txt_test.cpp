@@ -1,7 +1,6 @@
 // rec2txt as its users meet it: a child process, its files, output and exit status.
 #include <sys/stat.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +73,13 @@ TEST_F(Rec2txtTest, ExistingOutputIsKeptUnlessForced) {
 
   EXPECT_EQ(rec2txt({"--force", "a.rec"}).exitStatus, kAllConverted);
   EXPECT_EQ(readFile(dir / "a.txt"), referenceConvert(recorderBytes(1)));
+
+  // --force is offered only where it would replace the output: never a device.
+  const ProcessResult device = rec2txt({"-o", "/dev/full", "a.rec"});
+  EXPECT_EQ(device.exitStatus, kSomeFailed);
+  EXPECT_EQ(device.err,
+            "rec2txt: error: '/dev/full' already exists: not a regular file (a device); not "
+            "replaced\n");
 }
 
 TEST_F(Rec2txtTest, TwoInputsForOneOutputAreReported) {
@@ -111,46 +117,6 @@ TEST_F(Rec2txtTest, FailuresNameTheFileAndTheReason) {
   EXPECT_TRUE(std::filesystem::exists(dir / "good.txt"));
   EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"good.rec", "good.txt", "pipe.rec"}))
       << "failed conversions leave nothing behind";
-}
-
-TEST_F(Rec2txtTest, UsageErrors) {
-  makeInput("a.rec");
-  makeInput("b.rec");
-  const std::vector<std::vector<std::string>> cases = {
-      {},  // no FILE
-      {"--no-such-option", "a.rec"},
-      {"-o", "x.txt", "a.rec", "b.rec"},  // one output for two inputs
-      {"-o", "x.txt", "-d", ".", "a.rec"},
-      {"-d", "no-such-dir", "a.rec"},
-  };
-  for (const auto& args : cases) {
-    const ProcessResult result = rec2txt(args);
-    EXPECT_EQ(result.exitStatus, kUsageError) << testing::PrintToString(args);
-    EXPECT_EQ(result.err.rfind("rec2txt: error: ", 0), 0u) << result.err;
-    EXPECT_EQ(result.out, "");
-  }
-  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"a.rec", "b.rec"}));
-}
-
-TEST_F(Rec2txtTest, VersionAndHelp) {
-  const ProcessResult version = rec2txt({"--version"});
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, "rec2txt 2.0.0.0\n");
-
-  const ProcessResult help = rec2txt({"--help"});
-  EXPECT_EQ(help.exitStatus, 0);
-  for (const char* option :
-       {"--output", "--output-dir", "--force", "--quiet", "--version", "-o", "-d", "-f", "-q",
-        "-r,--recursive", "-j,--jobs", "--summary", "--format", "--time", "--missing",
-        "--decimal-comma", "--delimiter", "--meta", "--from", "--to", "-u,--update", "--fifo",
-        "--newline", "Exit status"}) {
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
-  }
-  // It fits a terminal of 80 columns.
-  std::istringstream lines(help.out);
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_LE(line.size(), 80u) << line;
-  }
 }
 
 }  // namespace
