@@ -137,18 +137,19 @@ BOOL WINAPI removeTemporaries(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: {
-      std::lock_guard lock(tableMutex);
-      for (const auto& entry : temporaryTable()) ::DeleteFileW(entry.second.c_str());
+    case CTRL_SHUTDOWN_EVENT:
       break;
-    }
     default:
-      break;
+      return FALSE;
   }
-  // The handlers installed before this one, and the system's own, which ends
-  // the process (with exit code STATUS_CONTROL_C_EXIT for Ctrl+C); the marked
-  // files go with its handles.
-  return FALSE;
+  {
+    std::lock_guard lock(tableMutex);
+    for (const auto& entry : temporaryTable()) ::DeleteFileW(entry.second.c_str());
+  }
+  // As the system's own handler ends the process, with the status Windows
+  // gives a process ended from its console (Wine's own handler would end it
+  // with 0, as if it had succeeded). The marked files go with its handles.
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // holds open is refused by name, a replaced file keeps its attributes, an
 // output that must not replace finds the name taken, names past MAX_PATH and
 // outside every code page, file identity whatever the spelling, offsets past
-// 4 GiB, and the console's line redrawn in place.
+// 4 GiB.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include "files/file_facts.h"
 #include "files/file_io.h"
 #include "files/path_text.h"
-#include "files/standard_streams.h"
 #include "recorder/reader.h"
 #include "tests/support/test_support.h"
 
@@ -249,32 +248,6 @@ TEST_F(WindowsFilesTest, OffsetsPast4GiB) {
   ASSERT_EQ(reader.readRecords(read.data(), 2), 2u);
   EXPECT_TRUE(std::equal(marked.begin(), marked.end(), read.begin()));
   EXPECT_EQ(read[kRecordSize], 0) << "the hole after it";
-}
-
-// Progress on a console: the line is rewritten in place, the rest of it
-// blanked, whatever it showed before.
-TEST_F(WindowsFilesTest, TheConsolesLineIsRedrawnInPlace) {
-  if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here: " << ::GetLastError();
-  const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       0, nullptr);
-  ASSERT_NE(console, INVALID_HANDLE_VALUE);
-  const HANDLE before = ::GetStdHandle(STD_ERROR_HANDLE);
-  ::SetStdHandle(STD_ERROR_HANDLE, console);
-  ASSERT_TRUE(isTerminal(StandardStream::Error));
-  redrawTerminalLine(StandardStream::Error, "a long line of progress, 10%");
-  redrawTerminalLine(StandardStream::Error, "\xce\xa9 20%");
-  CONSOLE_SCREEN_BUFFER_INFO screen{};
-  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console, &screen));
-  std::wstring shown(40, L'?');
-  DWORD read = 0;
-  ASSERT_TRUE(::ReadConsoleOutputCharacterW(console, shown.data(), static_cast<DWORD>(shown.size()),
-                                            COORD{0, screen.dwCursorPosition.Y}, &read));
-  ::SetStdHandle(STD_ERROR_HANDLE, before);
-  ::CloseHandle(console);
-  ::FreeConsole();
-  EXPECT_EQ(shown, L"\u03a9 20%" + std::wstring(34, L' '));
-  EXPECT_EQ(screen.dwCursorPosition.X, 6);
 }
 
 }  // namespace

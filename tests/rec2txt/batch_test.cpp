@@ -19,23 +19,6 @@ using testing_support::referenceConvert;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
 
-// A record at 2009-07-03 14:05:09 with `missing` samples without value.
-std::string record(int missing, int day = 3) {
-  recorder::encoding::RawRecord r{};
-  for (int i = 0; i < 10; ++i) {
-    if (i < missing) {
-      recorder::encoding::putNoValue(&r[2 * i], static_cast<std::uint8_t>(10 * i));
-    } else {
-      recorder::encoding::putSample(&r[2 * i], 10 * i);
-    }
-  }
-  recorder::encoding::putDateTime(r.data(), 2009, 7, day, 14, 5, 9);
-  return recorder::encoding::bytesOf(r);
-}
-
-std::string header() { return recorder::encoding::bytesOf(recorder::encoding::kTypicalHeader); }
-
-class BatchTest : public Rec2txtTest {};
 
 TEST_F(BatchTest, DirectoriesAreSearchedForRecorderFilesInAnyCase) {
   fs::create_directories(dir / "logs/sub");
