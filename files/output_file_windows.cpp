@@ -18,9 +18,6 @@
 
 namespace recorder {
 
-OutputFile::OutputFile(std::filesystem::path target, NativeHandle handle)
-    : target_(std::move(target)), handle_(handle) {}
-
 namespace {
 
 [[noreturn]] void refuse(FileError::Operation operation, const std::filesystem::path& target,
@@ -209,27 +206,6 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
 OutputFile OutputFile::standardOutput() {
   return OutputFile("standard output", nativeOf(::GetStdHandle(STD_OUTPUT_HANDLE)));
 }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      options_(other.options_),
-      folder_(std::exchange(other.folder_, kNoHandle)),
-      name_(std::move(other.name_)),
-      hiddenName_(std::move(other.hiddenName_)),
-      slot_(std::exchange(other.slot_, -1)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      unnamed_(other.unnamed_),
-      nameBeforeClose_(other.nameBeforeClose_),
-      committed_(other.committed_),
-      otherNames_(other.otherNames_),
-      written_(other.written_),
-      allocated_(other.allocated_),
-      carry_(std::move(other.carry_)),
-      carrySize_(other.carrySize_) {
-  other.hiddenName_.clear();
-}
-
-OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
   if (folder_ == kNoHandle) return;  // standard output is not ours to close
