@@ -160,8 +160,10 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
     if (copy == kNoHandle) throwLastError(operation, shownAs);
     return Target{Folder(copy), name, exists, followed, mode};
   };
-  constexpr std::uint32_t kDevice = 0020000;
+  constexpr std::uint32_t kDevice = 0020000, kDirectory = 0040000;
   if (isDeviceName(wideOf(name))) return here(true, false, kDevice | 0666);
+  // A long path takes "." and ".." as names: they are said to be what they are.
+  if (name == "." || name == "..") return here(true, false, kDirectory | 0777);
   const OwnedHandle entry = openPath(path, Opening::Attributes, false);
   if (!entry.valid()) {
     if (isMissing(::GetLastError())) return here(false, false, 0);
