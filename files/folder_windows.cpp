@@ -2,8 +2,9 @@
 // them: see Folder and untrustedLinkReason in file_io.h.
 //
 // A folder is held by a handle that does not share deletion, so that while
-// it is held nobody can rename or remove it, nor a folder above it: the path
-// it has now (GetFinalPathNameByHandleW) names it for every operation in it.
+// it is held nobody can rename or remove it, nor a folder above it, and by
+// the path it had when it was opened (HeldFolder), which names it for every
+// operation in it.
 // Links are symbolic links and junctions (reparse points); a folder below
 // another is entered only if it is no link. Where a link may be followed,
 // Windows follows it to its end itself: the owner of the link named is
