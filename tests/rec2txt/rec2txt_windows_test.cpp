@@ -162,18 +162,21 @@ TEST_F(Rec2txtWindowsTest, ARunEndedWhileItWritesLeavesNothing) {
   PROCESS_INFORMATION child{};
   ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                dir.path().c_str(), &startup, &child));
-  // Until the temporary file is there, and a while more for bytes to be in it.
+  // Ended as soon as its temporary file is there, while it writes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool writing = false;
   while (!writing && std::chrono::steady_clock::now() < deadline) {
     for (const std::string& name : listDir(dir.path())) writing |= name.ends_with(".tmp");
-    std::this_thread::sleep_for(std::chrono::milliseconds(writing ? 100 : 5));
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  DWORD before = 0;
+  ::GetExitCodeProcess(child.hProcess, &before);
   ::TerminateProcess(child.hProcess, 9);
   ::WaitForSingleObject(child.hProcess, INFINITE);
   ::CloseHandle(child.hProcess);
   ::CloseHandle(child.hThread);
-  ASSERT_TRUE(writing) << "the conversion ended before it could be interrupted";
+  ASSERT_TRUE(writing && before == STILL_ACTIVE)
+      << "the conversion ended before it could be interrupted";
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"big.rec"});
 }
 
