@@ -1,10 +1,15 @@
-// The portable part of the file layer: errors naming the file, and the mode of a new output.
+// The portable part of the file layer: errors naming the file, the mode of a
+// new output, and an output made from its path alone.
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "files/file_facts.h"
 #include "files/file_io.h"
+#include "files/path_text.h"
 #include "files/quoting.h"
+#include "files/stream_input.h"
 
 namespace recorder {
 namespace {
@@ -31,7 +36,7 @@ std::string reasonOf(std::error_code code, const std::string& detail) {
 
 std::string describe(FileError::Operation operation, const std::filesystem::path& path,
                      std::error_code code, const std::string& detail) {
-  return "cannot " + verb(operation) + " " + quotedName(path.string()) + ": " +
+  return "cannot " + verb(operation) + " " + quotedPath(path) + ": " +
          reasonOf(code, detail);
 }
 
@@ -46,5 +51,79 @@ FileError::FileError(Operation operation, std::filesystem::path path, std::error
       reason_(reasonOf(code, detail)) {}
 
 std::uint32_t outputModeFor(std::uint32_t inputMode) { return (inputMode & 0666) | 0200; }
+
+OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability durability) {
+  return create(target, {Existing::Replace, durability, false});
+}
+
+OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
+  const std::string name = utf8Of(target.filename());
+  if (name.empty()) {
+    throw FileError(FileError::Operation::Create, target,
+                    std::make_error_code(std::errc::is_a_directory));
+  }
+  // The folder as the path gives it, links and all: the user named it.
+  std::optional<Folder> folder;
+  try {
+    folder.emplace(Folder::open(target.parent_path(), FileError::Operation::Create));
+  } catch (const FileError& error) {
+    // Named as the file asked for.
+    throw FileError(FileError::Operation::Create, target, error.code());
+  }
+  return create(*folder, name, target, options);
+}
+
+// What every system's file layer shares of its classes: their moves, and
+// what is decided from follow().
+
+OutputFile::OutputFile(std::filesystem::path target, NativeHandle handle)
+    : target_(std::move(target)), handle_(handle) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      options_(other.options_),
+      folder_(std::exchange(other.folder_, kNoHandle)),
+      name_(std::move(other.name_)),
+      hiddenName_(std::move(other.hiddenName_)),
+      slot_(std::exchange(other.slot_, -1)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      unnamed_(other.unnamed_),
+      nameBeforeClose_(other.nameBeforeClose_),
+      committed_(other.committed_),
+      otherNames_(other.otherNames_),
+      written_(other.written_),
+      allocated_(other.allocated_),
+      carry_(std::move(other.carry_)),
+      carrySize_(other.carrySize_) {
+  other.hiddenName_.clear();
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      permissions_(other.permissions_),
+      opened_(other.opened_),
+      links_(other.links_) {}
+
+Folder::LinkFacts Folder::linkFacts(const std::string& name) const {
+  LinkFacts facts;
+  try {
+    const Target target = follow(name, name, FileError::Operation::Open);
+    if (target.exists) facts.target = fileTypeOf(target.mode);
+  } catch (const FileError& error) {
+    facts.refusal = error.reason();
+  }
+  return facts;
+}
+
+StreamInput::StreamInput(std::filesystem::path path, NativeHandle handle, bool owned)
+    : path_(std::move(path)), handle_(handle), owned_(owned) {}
+
+StreamInput::StreamInput(StreamInput&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 }  // namespace recorder

@@ -1,6 +1,8 @@
 // Files as the converter needs them: an input that is refused unless it is a
 // regular file, and an output that appears only when it is complete.
-// This is the one place that speaks to the operating system directly.
+// This is the one place that speaks to the operating system directly. Names
+// given as std::string (a folder's entries, a name in a folder) are text as
+// path_text.h has it: on Windows UTF-8.
 #ifndef FILES_FILE_IO_H_
 #define FILES_FILE_IO_H_
 
@@ -13,6 +15,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "files/native_handle.h"
 
 namespace recorder {
 
@@ -120,15 +124,15 @@ class Folder {
   Target follow(const std::string& name, const std::filesystem::path& shownAs,
                 FileError::Operation operation) const;
 
-  // Takes fd, a folder's descriptor, over.
-  static Folder adopt(int fd) { return Folder(fd); }
-  int descriptor() const { return fd_; }
-  // Gives the descriptor up to the caller, who closes it.
-  int releaseDescriptor() { return std::exchange(fd_, -1); }
+  // Takes handle, a folder's, over.
+  static Folder adopt(NativeHandle handle) { return Folder(handle); }
+  NativeHandle handle() const { return handle_; }
+  // Gives the handle up to the caller, who closes it.
+  NativeHandle releaseHandle() { return std::exchange(handle_, kNoHandle); }
 
  private:
-  explicit Folder(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit Folder(NativeHandle handle) : handle_(handle) {}
+  NativeHandle handle_ = kNoHandle;
 };
 
 struct Folder::Target {
@@ -193,8 +197,8 @@ class InputFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
-  void takeOpened(int fd);
+  NativeHandle handle_ = kNoHandle;
+  void takeOpened(NativeHandle handle);
 
   std::uint32_t permissions_ = 0;
   FileVersion opened_;  // the file when opened
@@ -249,6 +253,9 @@ std::uint32_t outputModeFor(std::uint32_t inputMode);
 // run in that folder removes once its writer is known to be gone (see
 // docs/reliability.md). SIGXFSZ is ignored from the first output on, so that
 // a write past the file-size limit is an error reported like a full disk.
+// On Windows the temporary file is that hidden file from the start, marked
+// for deletion while it is written, so that the system removes it however
+// the process ends (docs/reliability.md, "On Windows").
 //
 // Only a regular file is replaced: a directory, device, FIFO or socket at the
 // target (also through a link) is refused as a Create error, as is a file this
@@ -289,21 +296,21 @@ class OutputFile {
   std::uint64_t otherNamesOfReplaced() const { return otherNames_; }
 
  private:
-  OutputFile(std::filesystem::path target, int fd);
+  OutputFile(std::filesystem::path target, NativeHandle handle);
   void discard() noexcept;
   bool applyMetadataOfReplaced();  // whether there is a file it replaces
   bool linkToOwnName();
   void putInPlace();
-  int allocateTo(std::uint64_t end);  // 0, or the error that kept it from allocating
+  int allocateTo(std::uint64_t end);  // 0, or the system's error that kept it from allocating
 
   std::filesystem::path target_;  // as given, for messages
   OutputOptions options_;
-  int folderFd_ = -1;       // the folder the file goes into; -1 for standard output
+  NativeHandle folder_ = kNoHandle;  // the folder the file goes into; none for standard output
   std::string name_;        // its name there (a link's target, followed)
   std::string hiddenName_;  // the temporary file's name while it has one
   int slot_ = -1;           // its entry among the names a signal removes
-  int fd_ = -1;
-  bool unnamed_ = false;          // an O_TMPFILE file that has no name yet
+  NativeHandle handle_ = kNoHandle;
+  bool unnamed_ = false;          // a file that has no name yet (O_TMPFILE), or none that lasts
   bool nameBeforeClose_ = false;  // close() in this folder reports no write error
   bool committed_ = false;
   std::uint64_t otherNames_ = 0;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "files/path_text.h"
 #include "files/quoting.h"
 #include "formats/csv_format.h"
 #include "recorder/calendar.h"
@@ -336,7 +337,7 @@ void CommandLine::checkOutputs(const Options& options) const {
   if (given("--output-dir")) {
     // A folder that is missing is made; anything else there is refused at once.
     std::error_code error;
-    const fs::file_status status = fs::status(options.outputDir, error);
+    const fs::file_status status = fs::status(recorder::pathFromUtf8(options.outputDir), error);
     if (options.outputDir.empty() || (fs::exists(status) && !fs::is_directory(status))) {
       refuse("--output-dir", kFolder, options.outputDir);
     }

@@ -10,6 +10,7 @@
 
 #include "files/file_facts.h"
 #include "files/file_io.h"
+#include "files/path_text.h"
 #include "files/quoting.h"
 
 namespace rec2txt {
@@ -71,19 +72,20 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
   }
   using Type = recorder::Folder::EntryType;
   for (const recorder::Folder::Entry& entry : entries) {
-    const fs::path path = at.path / entry.name;
+    const fs::path name = recorder::pathFromUtf8(entry.name);
+    const fs::path path = at.path / name;
     if (entry.type == Type::Directory) {
       if (!recursive) continue;
-      const fs::path below = at.below / entry.name;
+      const fs::path below = at.below / name;
       try {
-        const recorder::Folder folder = at.folder.beneath(entry.name, path);
+        const recorder::Folder folder = at.folder.beneath(name, path);
         search({folder, path, below}, root, true, found);
       } catch (const recorder::FileError& error) {
         cannotSearch(path, error);
       }
       continue;
     }
-    if (!isRecorderFileName(entry.name)) continue;
+    if (!isRecorderFileName(name)) continue;
     Found file{path, root, Disposition::Convert, {}, false, at.below};
     if (entry.type == Type::Link) {
       const recorder::Folder::LinkFacts link = at.folder.linkFacts(entry.name);
@@ -115,25 +117,25 @@ fs::path outputNameFor(const Found& found, const Options& options) {
 }
 
 fs::path outputFor(const Found& found, const Options& options) {
-  if (!options.output.empty()) return options.output;
+  if (!options.output.empty()) return recorder::pathFromUtf8(options.output);
   const fs::path name = outputNameFor(found, options);
   if (options.outputDir.empty()) return found.file.parent_path() / name;
-  return fs::path(options.outputDir) / found.below / name;
+  return recorder::pathFromUtf8(options.outputDir) / found.below / name;
 }
 
 // Where the input of found is, and where its output goes unless -o names it.
 void placeFiles(const Found& found, const Options& options, Job& job) {
   // A name ending in a slash names a folder, which opening then refuses as one.
   const std::string name =
-      found.file.has_filename() ? found.file.filename().native() : std::string(".");
+      found.file.has_filename() ? recorder::utf8Of(found.file.filename()) : std::string(".");
   job.named = found.root.empty();
   job.from = job.named ? Place{found.file.parent_path(), {}, name}
                        : Place{found.root, found.below, name};
   if (!options.output.empty()) return;  // -o names the output itself
-  const std::string outputName = outputNameFor(found, options).native();
+  const std::string outputName = recorder::utf8Of(outputNameFor(found, options));
   job.besideInput = options.outputDir.empty();
   job.to = job.besideInput ? Place{job.from.root, job.from.below, outputName}
-                           : Place{options.outputDir, found.below, outputName};
+                           : Place{recorder::pathFromUtf8(options.outputDir), found.below, outputName};
 }
 
 // Where an output goes, whatever its spelling: the folder it is to be made
@@ -152,7 +154,7 @@ class OutputKeys {
  public:
   OutputKey keyOf(const fs::path& output) {
     const fs::path folder = output.parent_path();
-    auto [place, fresh] = folders_.try_emplace(folder.native());
+    auto [place, fresh] = folders_.try_emplace(recorder::utf8Of(folder));
     if (fresh) {
       if (const auto folderFacts = recorder::factsOf(folder.empty() ? fs::path(".") : folder)) {
         place->second = {folderFacts->identity, {}};
@@ -163,7 +165,7 @@ class OutputKeys {
       }
     }
     const auto& [identity, path] = place->second;
-    return {identity, (path / output.filename()).native()};
+    return {identity, recorder::utf8Of(path / output.filename())};
   }
 
  private:
@@ -181,7 +183,7 @@ std::string refusedLink(const fs::path& output) {
   try {
     const recorder::Folder folder =
         recorder::Folder::open(output.parent_path(), recorder::FileError::Operation::Open);
-    const recorder::Folder::LinkFacts link = folder.linkFacts(output.filename().native());
+    const recorder::Folder::LinkFacts link = folder.linkFacts(recorder::utf8Of(output.filename()));
     reason = !link.refusal.empty()                     ? link.refusal
              : link.target == fs::file_type::not_found ? "a symbolic link to a missing file; not followed"
                                                        : "";
@@ -217,7 +219,8 @@ void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
 // The inputs of the command line, directories searched.
 std::vector<Found> findInputs(const Options& options) {
   std::vector<Found> found;
-  for (const fs::path input : options.inputs) {
+  for (const std::string& text : options.inputs) {
+    const fs::path input = recorder::pathFromUtf8(text);
     std::error_code error;
     if (input == kStandardInput) {
       found.push_back({input, {}, Disposition::Convert, {}, true, {}});
@@ -262,7 +265,7 @@ std::vector<Found> findInputs(const Options& options) {
 }  // namespace
 
 bool isRecorderFileName(const fs::path& name) {
-  std::string extension = name.extension().string();
+  std::string extension = recorder::utf8Of(name.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".rec";
@@ -270,7 +273,7 @@ bool isRecorderFileName(const fs::path& name) {
 
 std::string inputName(const Job& job) {
   return job.stream && job.input == kStandardInput ? "standard input"
-                                                   : recorder::shownName(job.input.native());
+                                                   : recorder::shownPath(job.input);
 }
 
 std::string existingOutputProblem(const fs::path& output, fs::file_type type) {

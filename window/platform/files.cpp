@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/path_text.h"
+
 namespace platform {
 namespace {
 
@@ -92,7 +94,7 @@ TFileStream::TFileStream(const path& FileName, TFileMode Mode, std::uint32_t New
       // link there is followed only when it is the user's own or root's.
       const recorder::Folder folder =
           recorder::Folder::open(FileName.parent_path(), recorder::FileError::Operation::Open);
-      input_.emplace(folder, FileName.filename().string(), FileName,
+      input_.emplace(folder, recorder::utf8Of(FileName.filename()), FileName,
                      recorder::InputLinks::FollowTrusted);
     } else {
       output_.emplace(recorder::OutputFile::create(
