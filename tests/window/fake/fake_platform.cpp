@@ -258,6 +258,8 @@ Watch WatchShown(platform::TControl& control, std::function<void()> onShown) {
   return control.native().shownWatchers.Add(std::move(onShown));
 }
 
+bool ReachesTheForm(Dropped::Kind /*kind*/) { return true; }
+
 // As the platforms pass a drop on: a path for each file, an empty one for a
 // web link; text and pictures give nothing.
 bool Drop(TForm1& form, const std::vector<Dropped>& items) {

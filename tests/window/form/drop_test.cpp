@@ -225,6 +225,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DropRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(DropRefused, IsAnsweredWithABoxThatSaysWhyAndChangesNothing) {
+  for (const Dropped& item : GetParam().items(scratch())) {
+    if (!driver::ReachesTheForm(item.kind)) GTEST_SKIP() << "the system refuses this drop itself";
+  }
   const fs::path earlier = recorderIn("before", 2);
   dragAndDrop(files({earlier}));
   const std::string earlierText = readText(earlier.parent_path() / "CONVFILE.TXT");

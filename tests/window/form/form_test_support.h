@@ -88,6 +88,18 @@ class FakeUser {
   platform::ModalAnswererScope scope_;
 };
 
+// While it lives, the program's requests are shown on the screen as the
+// platform's own dialogs and boxes, to be answered there (on Qt through
+// platform::qt::DialogAnswererScope) even with a FakeUser in place; a
+// FakeUser made afterwards answers again.
+class OnScreen {
+ public:
+  OnScreen() : scope_(nullptr) {}
+
+ private:
+  platform::ModalAnswererScope scope_;
+};
+
 // The progress bar is repainted after every block while it lives, so that a
 // test sees each step.
 class RepaintEveryBlock {

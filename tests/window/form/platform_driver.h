@@ -51,6 +51,12 @@ struct Dropped {
   static Dropped picture() { return {Kind::Picture, {}}; }
 };
 
+// Whether a drop of this kind reaches a form at all. Where the system hands a
+// window files alone (Win32's WM_DROPFILES), it refuses text, pictures and web
+// links itself, showing that they cannot be dropped, before the window hears
+// of them.
+bool ReachesTheForm(Dropped::Kind kind);
+
 // Drags items onto form and drops them there, over "OPEN / CONVERT", as a
 // file manager does; true when the form took the drop. What the drop has the
 // form do later is left for RunPostedWork().

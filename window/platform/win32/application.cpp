@@ -18,13 +18,6 @@ namespace {
 
 using win32::Wide;
 
-// Tab, Shift+Tab and Return move among and press the controls of a form, as
-// in a dialog.
-bool IsFormKey(MSG& message) {
-  HWND form = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-  return win32::FormOf(form) != nullptr && IsDialogMessageW(form, &message);
-}
-
 RECT DesktopWorkArea() {
   RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
@@ -168,12 +161,15 @@ int TApplication::Run() {
   ShowWindow(window, SW_SHOWDEFAULT);
   UpdateWindow(window);
   MSG message{};
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (IsFormKey(message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) win32::DispatchAsTheLoopDoes(message);
   return 0;
+}
+
+void win32::DispatchAsTheLoopDoes(MSG& message) {
+  HWND form = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+  if (FormOf(form) != nullptr && IsDialogMessageW(form, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
 }
 
 // The system's message box over owner; without one it is modal to every

@@ -52,6 +52,11 @@ BusyWork*& BusyWorkOf(const TForm& form);
 // The form a window of this program is or belongs to; null for any other.
 TForm* FormOf(HWND window);
 
+// Dispatches a message as the application's loop does: the keys that move
+// among a form's controls and press them (Tab, Shift+Tab, Return, Space) as
+// in a dialog, everything else to its window.
+void DispatchAsTheLoopDoes(MSG& message);
+
 // UTF-8 and UTF-16, both ways; bytes that are no UTF-8 become U+FFFD.
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view utf16);
