@@ -31,7 +31,7 @@ std::string reasonOf(std::error_code code, const std::string& detail) {
 
 std::string describe(FileError::Operation operation, const std::filesystem::path& path,
                      std::error_code code, const std::string& detail) {
-  return "cannot " + verb(operation) + " " + quotedName(path.string()) + ": " +
+  return "cannot " + verb(operation) + " " + quotedPath(path) + ": " +
          reasonOf(code, detail);
 }
 

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/native_handle.h"
+
 namespace recorder {
 
 // Memory for blocks on their way between files and formatting: size bytes,
@@ -120,15 +122,15 @@ class Folder {
   Target follow(const std::string& name, const std::filesystem::path& shownAs,
                 FileError::Operation operation) const;
 
-  // Takes fd, a folder's descriptor, over.
-  static Folder adopt(int fd) { return Folder(fd); }
-  int descriptor() const { return fd_; }
-  // Gives the descriptor up to the caller, who closes it.
-  int releaseDescriptor() { return std::exchange(fd_, -1); }
+  // Takes handle, a folder's, over.
+  static Folder adopt(NativeHandle handle) { return Folder(handle); }
+  NativeHandle handle() const { return handle_; }
+  // Gives the handle up to the caller, who closes it.
+  NativeHandle releaseHandle() { return std::exchange(handle_, kNoHandle); }
 
  private:
-  explicit Folder(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit Folder(NativeHandle handle) : handle_(handle) {}
+  NativeHandle handle_ = kNoHandle;
 };
 
 struct Folder::Target {
@@ -193,8 +195,8 @@ class InputFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
-  void takeOpened(int fd);
+  NativeHandle handle_ = kNoHandle;
+  void takeOpened(NativeHandle handle);
 
   std::uint32_t permissions_ = 0;
   FileVersion opened_;  // the file when opened
@@ -289,21 +291,21 @@ class OutputFile {
   std::uint64_t otherNamesOfReplaced() const { return otherNames_; }
 
  private:
-  OutputFile(std::filesystem::path target, int fd);
+  OutputFile(std::filesystem::path target, NativeHandle handle);
   void discard() noexcept;
   bool applyMetadataOfReplaced();  // whether there is a file it replaces
   bool linkToOwnName();
   void putInPlace();
-  int allocateTo(std::uint64_t end);  // 0, or the error that kept it from allocating
+  int allocateTo(std::uint64_t end);  // 0, or the system's error that kept it from allocating
 
   std::filesystem::path target_;  // as given, for messages
   OutputOptions options_;
-  int folderFd_ = -1;       // the folder the file goes into; -1 for standard output
+  NativeHandle folder_ = kNoHandle;  // the folder the file goes into; none for standard output
   std::string name_;        // its name there (a link's target, followed)
   std::string hiddenName_;  // the temporary file's name while it has one
   int slot_ = -1;           // its entry among the names a signal removes
-  int fd_ = -1;
-  bool unnamed_ = false;          // an O_TMPFILE file that has no name yet
+  NativeHandle handle_ = kNoHandle;
+  bool unnamed_ = false;          // a file that has no name yet (O_TMPFILE), or none that lasts
   bool nameBeforeClose_ = false;  // close() in this folder reports no write error
   bool committed_ = false;
   std::uint64_t otherNames_ = 0;

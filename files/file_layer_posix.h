@@ -1,5 +1,6 @@
 // What the POSIX sources of the file layer share with each other; nothing
-// outside them includes it. A Windows file layer would have its own.
+// outside them includes it. The Windows sources have their own
+// (file_layer_windows.h).
 #ifndef FILES_FILE_LAYER_POSIX_H_
 #define FILES_FILE_LAYER_POSIX_H_
 
@@ -8,7 +9,14 @@
 #include <string>
 #include <system_error>
 
+#include "files/file_io.h"
+#include "files/native_handle.h"
+
 namespace recorder {
+
+// The descriptor a NativeHandle holds.
+inline int descriptorOf(NativeHandle handle) { return static_cast<int>(handle); }
+inline int descriptorOf(const Folder& folder) { return descriptorOf(folder.handle()); }
 
 // errno as an error code.
 std::error_code lastError();

@@ -16,6 +16,7 @@
 
 #include "files/file_facts.h"
 #include "files/file_io.h"
+#include "files/file_layer_posix.h"
 
 namespace recorder {
 namespace {
@@ -137,35 +138,35 @@ Folder Folder::open(const fs::path& path, FileError::Operation operation) {
   return Folder(fd);
 }
 
-Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (handle_ >= 0) ::close(descriptorOf(handle_));
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
 
 Folder::~Folder() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(descriptorOf(handle_));
 }
 
 Folder Folder::beneath(const fs::path& below, const fs::path& shownAs) const {
-  const int fd = openBeneath(fd_, below.empty() ? fs::path(".") : below);
+  const int fd = openBeneath(descriptorOf(handle_), below.empty() ? fs::path(".") : below);
   if (fd < 0) fail(FileError::Operation::Open, shownAs, -fd);
   return Folder(fd);
 }
 
 Folder Folder::makeBeneath(const fs::path& below, const fs::path& shownAs) const {
-  if (const int fd = openBeneath(fd_, below.empty() ? fs::path(".") : below); fd >= 0) {
+  if (const int fd = openBeneath(descriptorOf(handle_), below.empty() ? fs::path(".") : below); fd >= 0) {
     return Folder(fd);
   } else if (fd != -ENOENT) {
     fail(FileError::Operation::Create, shownAs, -fd);
   }
   // Made folder by folder, each entered as openBeneath enters it: a link
   // planted in place of one meanwhile is refused, never followed.
-  OwnedFd current(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  OwnedFd current(::fcntl(descriptorOf(handle_), F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) fail(FileError::Operation::Create, shownAs, errno);
   for (const std::string& part : partsOf(below.native())) {
     if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -179,7 +180,7 @@ Folder Folder::makeBeneath(const fs::path& below, const fs::path& shownAs) const
 }
 
 std::vector<Folder::Entry> Folder::entries(const fs::path& shownAs) const {
-  const int listFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listFd = ::openat(descriptorOf(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) fail(FileError::Operation::Read, shownAs, errno);
   DIR* const listing = ::fdopendir(listFd);
   if (listing == nullptr) {
@@ -195,7 +196,7 @@ std::vector<Folder::Entry> Folder::entries(const fs::path& shownAs) const {
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {  // file systems that do not tell it in the listing
       struct stat status {};
-      if (::fstatat(fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (::fstatat(descriptorOf(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         type = S_ISREG(status.st_mode)   ? DT_REG
                : S_ISDIR(status.st_mode) ? DT_DIR
                : S_ISLNK(status.st_mode) ? DT_LNK
@@ -227,7 +228,7 @@ Folder::LinkFacts Folder::linkFacts(const std::string& name) const {
 
 Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
                               FileError::Operation operation) const {
-  OwnedFd current(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  OwnedFd current(::fcntl(descriptorOf(handle_), F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) fail(operation, shownAs, errno);
   std::vector<std::string> left{name};  // the parts still to walk, the next one last
   bool followed = false;

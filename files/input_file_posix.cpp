@@ -38,38 +38,39 @@ InputFile::InputFile(const Folder& folder, const std::string& name,
                      const std::filesystem::path& shownAs, InputLinks links)
     : path_(shownAs) {
   if (links == InputLinks::Follow) {
-    takeOpened(::openat(folder.descriptor(), name.c_str(), kInputFlags));
+    takeOpened(::openat(descriptorOf(folder), name.c_str(), kInputFlags));
     return;
   }
-  int fd = ::openat(folder.descriptor(), name.c_str(), kInputFlags | O_NOFOLLOW);
+  int fd = ::openat(descriptorOf(folder), name.c_str(), kInputFlags | O_NOFOLLOW);
   if (fd < 0 && errno == ELOOP) {
     // A link: followed only as far as it may be, and the file it ends at
     // opened without following anything put there since.
     const Folder::Target target = folder.follow(name, shownAs, FileError::Operation::Open);
-    fd = ::openat(target.folder.descriptor(), target.name.c_str(), kInputFlags | O_NOFOLLOW);
+    fd = ::openat(descriptorOf(target.folder), target.name.c_str(), kInputFlags | O_NOFOLLOW);
   }
   takeOpened(fd);
 }
 
-void InputFile::takeOpened(int fd) {
-  fd_ = fd;
-  if (fd_ < 0) throw FileError(FileError::Operation::Open, path_, lastError());
+void InputFile::takeOpened(NativeHandle handle) {
+  handle_ = handle;
+  const int fd = descriptorOf(handle);
+  if (fd < 0) throw FileError(FileError::Operation::Open, path_, lastError());
   struct stat status {};
-  if (::fstat(fd_, &status) != 0) {
+  if (::fstat(fd, &status) != 0) {
     const auto code = lastError();
-    ::close(std::exchange(fd_, -1));
+    ::close(descriptorOf(std::exchange(handle_, kNoHandle)));
     throw FileError(FileError::Operation::Open, path_, code);
   }
   if (!S_ISREG(status.st_mode)) {
-    ::close(std::exchange(fd_, -1));
+    ::close(descriptorOf(std::exchange(handle_, kNoHandle)));
     // A folder has its own error number, so that callers can tell it apart.
     const auto code = std::make_error_code(S_ISDIR(status.st_mode) ? std::errc::is_a_directory
                                                                    : std::errc::invalid_argument);
     throw FileError(FileError::Operation::Open, path_, code,
                     notRegularFileReason(fileTypeOf(status.st_mode)));
   }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   permissions_ = status.st_mode & 07777;
   opened_ = versionOf(status);
   links_ = status.st_nlink;
@@ -77,13 +78,13 @@ void InputFile::takeOpened(int fd) {
 
 InputFile::InputFile(InputFile&& other) noexcept
     : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
       permissions_(other.permissions_),
       opened_(other.opened_),
       links_(other.links_) {}
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(descriptorOf(handle_));
 }
 
 namespace {
@@ -111,20 +112,20 @@ std::size_t readUntil(const std::filesystem::path& path, void* buffer, std::size
 
 std::size_t InputFile::read(void* buffer, std::size_t size) {
   return readUntil(path_, buffer, size, [this](char* at, std::size_t left, std::size_t) {
-    return ::read(fd_, at, left);
+    return ::read(descriptorOf(handle_), at, left);
   });
 }
 
 std::size_t InputFile::readAt(void* buffer, std::size_t size, std::uint64_t offset) const {
   return readUntil(path_, buffer, size,
                    [this, offset](char* at, std::size_t left, std::size_t done) {
-                     return ::pread(fd_, at, left, static_cast<off_t>(offset + done));
+                     return ::pread(descriptorOf(handle_), at, left, static_cast<off_t>(offset + done));
                    });
 }
 
 void InputFile::checkUnchanged() const {
   struct stat now {};
-  if (::fstat(fd_, &now) != 0) throw FileError(FileError::Operation::Read, path_, lastError());
+  if (::fstat(descriptorOf(handle_), &now) != 0) throw FileError(FileError::Operation::Read, path_, lastError());
   const FileVersion version = versionOf(now);
   const bool unchanged = version.size == opened_.size &&
                          version.modifiedNanoseconds == opened_.modifiedNanoseconds &&

@@ -23,8 +23,8 @@
 
 namespace recorder {
 
-OutputFile::OutputFile(std::filesystem::path target, int fd)
-    : target_(std::move(target)), fd_(fd) {}
+OutputFile::OutputFile(std::filesystem::path target, NativeHandle handle)
+    : target_(std::move(target)), handle_(handle) {}
 
 namespace {
 
@@ -61,7 +61,7 @@ Folder::Target replaceableTarget(const Folder& folder, const std::string& name,
            "a symbolic link to a missing file; not followed");
   }
   checkReplaceable(FileError::Operation::Create, target, found.mode);
-  const int at = found.folder.descriptor();
+  const int at = descriptorOf(found.folder);
   // The new file takes the name by renaming, which the file's own
   // permissions do not govern: a file that could not be opened for writing
   // is refused, as opening it would be (effective rights, so root still may).
@@ -75,7 +75,7 @@ Folder::Target replaceableTarget(const Folder& folder, const std::string& name,
 void checkNothingThere(const Folder& folder, const std::string& name,
                        const std::filesystem::path& target) {
   struct stat existing {};
-  if (::fstatat(folder.descriptor(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(descriptorOf(folder), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::file_exists));
   }
   if (errno != ENOENT) refuse(FileError::Operation::Create, target, lastError());
@@ -173,19 +173,19 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
   if (options.existing == Existing::Replace) {
     Folder::Target destination = replaceableTarget(folder, name, target);
     out.name_ = std::move(destination.name);
-    out.folderFd_ = destination.folder.releaseDescriptor();
+    out.folder_ = destination.folder.releaseHandle();
   } else {
     checkNothingThere(folder, name, target);
     out.name_ = name;
-    out.folderFd_ = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (out.folderFd_ < 0) refuse(FileError::Operation::Create, target, lastError());
+    out.folder_ = ::fcntl(descriptorOf(folder), F_DUPFD_CLOEXEC, 0);
+    if (out.folder_ < 0) refuse(FileError::Operation::Create, target, lastError());
   }
-  out.nameBeforeClose_ = folderFactsOf(out.folderFd_).nameBeforeClose;
+  out.nameBeforeClose_ = folderFactsOf(descriptorOf(out.folder_)).nameBeforeClose;
   const auto mode = static_cast<mode_t>(options.newFileMode & 07777);
 
   if (!options.namedTemporary && canNameUnnamedFiles()) {
-    out.fd_ = ::openat(out.folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (out.fd_ >= 0) {
+    out.handle_ = ::openat(descriptorOf(out.folder_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (out.handle_ >= 0) {
       out.unnamed_ = true;
       return out;
     }
@@ -196,13 +196,13 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
   struct stat existing {};
   const bool replaces =
       options.existing == Existing::Replace &&
-      ::fstatat(out.folderFd_, out.name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+      ::fstatat(descriptorOf(out.folder_), out.name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     out.hiddenName_ = temporaryNameFor(out.name_);
-    out.slot_ = enterTemporary(out.folderFd_, out.hiddenName_);
-    out.fd_ = ::openat(out.folderFd_, out.hiddenName_.c_str(),
+    out.slot_ = enterTemporary(descriptorOf(out.folder_), out.hiddenName_);
+    out.handle_ = ::openat(descriptorOf(out.folder_), out.hiddenName_.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : mode);
-    if (out.fd_ >= 0) return out;
+    if (out.handle_ >= 0) return out;
     const int error = errno;
     leaveTemporary(out.slot_);
     out.hiddenName_.clear();
@@ -218,11 +218,11 @@ OutputFile OutputFile::standardOutput() { return OutputFile("standard output", S
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       options_(other.options_),
-      folderFd_(std::exchange(other.folderFd_, -1)),
+      folder_(std::exchange(other.folder_, kNoHandle)),
       name_(std::move(other.name_)),
       hiddenName_(std::move(other.hiddenName_)),
       slot_(std::exchange(other.slot_, -1)),
-      fd_(std::exchange(other.fd_, -1)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
       unnamed_(other.unnamed_),
       nameBeforeClose_(other.nameBeforeClose_),
       committed_(other.committed_),
@@ -237,13 +237,13 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
-  if (folderFd_ < 0) return;  // standard output is not ours to close
-  if (fd_ >= 0) ::close(fd_);
-  if (!hiddenName_.empty()) ::unlinkat(folderFd_, hiddenName_.c_str(), 0);
+  if (folder_ < 0) return;  // standard output is not ours to close
+  if (handle_ >= 0) ::close(descriptorOf(handle_));
+  if (!hiddenName_.empty()) ::unlinkat(descriptorOf(folder_), hiddenName_.c_str(), 0);
   leaveTemporary(slot_);
-  ::close(folderFd_);
-  fd_ = -1;
-  folderFd_ = -1;
+  ::close(descriptorOf(folder_));
+  handle_ = kNoHandle;
+  folder_ = kNoHandle;
   hiddenName_.clear();
 }
 
@@ -259,7 +259,7 @@ constexpr std::size_t kWriteAlignment = 64 << 10;
 
 void OutputFile::reserve(std::uint64_t size) {
   // Standard output may be anything, and is written where it stands.
-  if (folderFd_ < 0 || written_ != 0) return;
+  if (folder_ < 0 || written_ != 0) return;
   carry_ = std::make_unique<char[]>(kWriteAlignment);
   int error = allocateTo(std::max(size, kAllocationStep));
   if (error != 0 && size < kAllocationStep) error = allocateTo(size);  // the step was more than needed
@@ -272,7 +272,7 @@ void OutputFile::reserve(std::uint64_t size) {
 }
 
 int OutputFile::allocateTo(std::uint64_t end) {
-  if (::fallocate(fd_, 0, static_cast<off_t>(allocated_), static_cast<off_t>(end - allocated_)) !=
+  if (::fallocate(descriptorOf(handle_), 0, static_cast<off_t>(allocated_), static_cast<off_t>(end - allocated_)) !=
       0) {
     return errno;
   }
@@ -292,7 +292,7 @@ void OutputFile::write(const void* data, std::size_t size) {
   auto* in = static_cast<char*>(const_cast<void*>(data));  // iovec's pointer is not const
   if (!carry_) {
     iovec part{in, size};
-    writeFully(fd_, target_, &part, 1);
+    writeFully(descriptorOf(handle_), target_, &part, 1);
     return;
   }
   const std::size_t total = carrySize_ + size;
@@ -304,7 +304,7 @@ void OutputFile::write(const void* data, std::size_t size) {
   }
   const std::size_t fromData = aligned - carrySize_;
   iovec parts[2] = {{carry_.get(), carrySize_}, {in, fromData}};
-  writeFully(fd_, target_, parts, 2);
+  writeFully(descriptorOf(handle_), target_, parts, 2);
   carrySize_ = size - fromData;
   std::memcpy(carry_.get(), in + fromData, carrySize_);
 }
@@ -321,7 +321,7 @@ bool OutputFile::applyMetadataOfReplaced() {
   struct stat old {};
   // Nothing to replace; or a link put in the file's place since it was
   // looked at, which the rename then replaces without following.
-  if (::fstatat(folderFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(old.st_mode)) {
+  if (::fstatat(descriptorOf(folder_), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(old.st_mode)) {
     return false;
   }
   checkReplaceable(FileError::Operation::Commit, target_, old.st_mode);
@@ -329,16 +329,16 @@ bool OutputFile::applyMetadataOfReplaced() {
   // Where the owner may not be given, the group alone may be; where neither
   // may, the file stays the process's, and the check below clears the set-ID bits.
   [[maybe_unused]] const bool ownedAsBefore =
-      ::fchown(fd_, old.st_uid, old.st_gid) == 0 ||
-      ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) == 0;
+      ::fchown(descriptorOf(handle_), old.st_uid, old.st_gid) == 0 ||
+      ::fchown(descriptorOf(handle_), static_cast<uid_t>(-1), old.st_gid) == 0;
   struct stat now {};
-  ::fstat(fd_, &now);
+  ::fstat(descriptorOf(handle_), &now);
   mode_t mode = old.st_mode & 07777;
   if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
   char folder[64];
-  std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", folderFd_);
-  copyExtendedAttributes(folder + name_, fd_);
-  if (::fchmod(fd_, mode) != 0) throw FileError(FileError::Operation::Write, target_, lastError());
+  std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", descriptorOf(folder_));
+  copyExtendedAttributes(folder + name_, descriptorOf(handle_));
+  if (::fchmod(descriptorOf(handle_), mode) != 0) throw FileError(FileError::Operation::Write, target_, lastError());
   return true;
 }
 
@@ -349,17 +349,17 @@ bool OutputFile::applyMetadataOfReplaced() {
 // report. Returns false when a file appeared meanwhile that may be replaced.
 bool OutputFile::linkToOwnName() {
   char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-  if (::linkat(AT_FDCWD, self, folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptorOf(handle_));
+  if (::linkat(AT_FDCWD, self, descriptorOf(folder_), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     if (errno == EEXIST && options_.existing == Existing::Replace) return false;
     throw FileError(FileError::Operation::Commit, target_, lastError());
   }
   unnamed_ = false;
-  if (::close(std::exchange(fd_, -1)) != 0) {
+  if (::close(descriptorOf(std::exchange(handle_, kNoHandle))) != 0) {
     // Not expected on these file systems; should it happen, the file that
     // was just named is taken back rather than left without its report.
     const std::error_code code = lastError();
-    ::unlinkat(folderFd_, name_.c_str(), 0);
+    ::unlinkat(descriptorOf(folder_), name_.c_str(), 0);
     throw FileError(FileError::Operation::Write, target_, code);
   }
   return true;
@@ -370,18 +370,18 @@ void OutputFile::putInPlace() {
   const char* const from = hiddenName_.c_str();
   const char* const to = name_.c_str();
   if (options_.existing == Existing::Replace) {
-    if (::renameat(folderFd_, from, folderFd_, to) != 0) {
+    if (::renameat(descriptorOf(folder_), from, descriptorOf(folder_), to) != 0) {
       throw FileError(FileError::Operation::Commit, target_, lastError());
     }
     return;
   }
-  if (::renameat2(folderFd_, from, folderFd_, to, RENAME_NOREPLACE) == 0) return;
+  if (::renameat2(descriptorOf(folder_), from, descriptorOf(folder_), to, RENAME_NOREPLACE) == 0) return;
   if (errno != EINVAL && errno != ENOSYS)
     throw FileError(FileError::Operation::Commit, target_, lastError());
   // Without RENAME_NOREPLACE (older NFS, some FUSE file systems): a new link
   // fails as well when the name is taken.
-  if (::linkat(folderFd_, from, folderFd_, to, 0) == 0) {
-    ::unlinkat(folderFd_, from, 0);
+  if (::linkat(descriptorOf(folder_), from, descriptorOf(folder_), to, 0) == 0) {
+    ::unlinkat(descriptorOf(folder_), from, 0);
     return;
   }
   if (errno != EPERM && errno != EOPNOTSUPP) {
@@ -389,32 +389,32 @@ void OutputFile::putInPlace() {
   }
   // No hard links either (FAT): a last look just before the rename.
   struct stat existing {};
-  if (::fstatat(folderFd_, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(descriptorOf(folder_), to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     throw FileError(FileError::Operation::Commit, target_,
                     std::make_error_code(std::errc::file_exists));
   }
-  if (::renameat(folderFd_, from, folderFd_, to) != 0) {
+  if (::renameat(descriptorOf(folder_), from, descriptorOf(folder_), to) != 0) {
     throw FileError(FileError::Operation::Commit, target_, lastError());
   }
 }
 
 void OutputFile::commit() {
-  if (folderFd_ < 0 || committed_) return;  // standard output: written in place
+  if (folder_ < 0 || committed_) return;  // standard output: written in place
   if (carrySize_ > 0) {
     iovec part{carry_.get(), std::exchange(carrySize_, 0)};
-    writeFully(fd_, target_, &part, 1);
+    writeFully(descriptorOf(handle_), target_, &part, 1);
   }
   // Also after an allocation that failed, which may have allocated a part.
-  if (carry_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+  if (carry_ && ::ftruncate(descriptorOf(handle_), static_cast<off_t>(written_)) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());
   }
   const bool replaces = applyMetadataOfReplaced();
-  if (options_.durability == Durability::Synced && ::fsync(fd_) != 0) {
+  if (options_.durability == Durability::Synced && ::fsync(descriptorOf(handle_)) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());
   }
   if (unnamed_ && nameBeforeClose_ && !replaces && linkToOwnName()) {
     committed_ = true;
-    if (options_.durability == Durability::Synced) syncFolder(folderFd_);
+    if (options_.durability == Durability::Synced) syncFolder(descriptorOf(folder_));
     return;
   }
   if (unnamed_) {
@@ -422,11 +422,11 @@ void OutputFile::commit() {
     // refuse it; the name exists only until the rename, entered in the
     // table so that a signal meanwhile removes it.
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptorOf(handle_));
     while (true) {
       hiddenName_ = temporaryNameFor(name_);
-      slot_ = enterTemporary(folderFd_, hiddenName_);
-      if (::linkat(AT_FDCWD, self, folderFd_, hiddenName_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      slot_ = enterTemporary(descriptorOf(folder_), hiddenName_);
+      if (::linkat(AT_FDCWD, self, descriptorOf(folder_), hiddenName_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
       const int error = errno;
       leaveTemporary(slot_);
       hiddenName_.clear();
@@ -438,14 +438,14 @@ void OutputFile::commit() {
   }
   // close() can report a deferred write error (NFS, quotas): the data is not
   // safe until it has returned 0.
-  if (::close(std::exchange(fd_, -1)) != 0) {
+  if (::close(descriptorOf(std::exchange(handle_, kNoHandle))) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());
   }
   putInPlace();
   hiddenName_.clear();
   leaveTemporary(slot_);
   committed_ = true;
-  if (options_.durability == Durability::Synced) syncFolder(folderFd_);
+  if (options_.durability == Durability::Synced) syncFolder(descriptorOf(folder_));
 }
 
 }  // namespace recorder

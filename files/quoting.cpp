@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "files/path_text.h"
+
 namespace recorder {
 namespace {
 
@@ -99,7 +101,7 @@ std::string quotedName(std::string_view name) {
   return out.empty() ? "''" : out;
 }
 
-std::string quotedPath(const std::filesystem::path& path) { return quotedName(path.native()); }
+std::string quotedPath(const std::filesystem::path& path) { return quotedName(utf8Of(path)); }
 
 std::string shownName(std::string_view name) {
   bool plain = !name.empty();

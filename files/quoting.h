@@ -27,7 +27,7 @@ namespace recorder {
 
 // The name in quotes, always: for error messages ("cannot open 'a.rec': ...").
 std::string quotedName(std::string_view name);
-// quotedName of a path, as the file system spells it.
+// quotedName of a path, as the file system spells it (its text, path_text.h).
 std::string quotedPath(const std::filesystem::path& path);
 
 // The name as it is when it holds only letters, digits, valid UTF-8 and

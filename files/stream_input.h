@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "files/native_handle.h"
+
 namespace recorder {
 
 class StreamInput {
@@ -29,10 +31,10 @@ class StreamInput {
   std::size_t readSome(void* buffer, std::size_t size);
 
  private:
-  StreamInput(std::filesystem::path path, int fd, bool owned);
+  StreamInput(std::filesystem::path path, NativeHandle handle, bool owned);
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  NativeHandle handle_ = kNoHandle;
   bool owned_ = false;  // standard input is not ours to close
 };
 

@@ -20,8 +20,8 @@ FileError openError(const std::filesystem::path& path, std::errc code, const cha
 
 }  // namespace
 
-StreamInput::StreamInput(std::filesystem::path path, int fd, bool owned)
-    : path_(std::move(path)), fd_(fd), owned_(owned) {}
+StreamInput::StreamInput(std::filesystem::path path, NativeHandle handle, bool owned)
+    : path_(std::move(path)), handle_(handle), owned_(owned) {}
 
 StreamInput StreamInput::standardInput() {
   const std::filesystem::path name = "standard input";
@@ -50,16 +50,16 @@ StreamInput StreamInput::fifo(const std::filesystem::path& path) {
 
 StreamInput::StreamInput(StreamInput&& other) noexcept
     : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
       owned_(std::exchange(other.owned_, false)) {}
 
 StreamInput::~StreamInput() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
+  if (owned_ && handle_ >= 0) ::close(descriptorOf(handle_));
 }
 
 std::size_t StreamInput::readSome(void* buffer, std::size_t size) {
   while (true) {
-    const ssize_t n = ::read(fd_, buffer, size);
+    const ssize_t n = ::read(descriptorOf(handle_), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw FileError(FileError::Operation::Read, path_, lastError());
   }

@@ -1,3 +1,7 @@
+#include "files/program_arguments.h"
 #include "rec2txt/rec2txt.h"
 
-int main(int argc, char** argv) { return rec2txt::closeStandardOutput(rec2txt::run(argc, argv)); }
+int main(int argc, char** argv) {
+  recorder::ProgramArguments arguments(argc, argv);
+  return rec2txt::closeStandardOutput(rec2txt::run(arguments.count(), arguments.values()));
+}

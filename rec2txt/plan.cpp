@@ -10,6 +10,7 @@
 
 #include "files/file_facts.h"
 #include "files/file_io.h"
+#include "files/path_text.h"
 #include "files/quoting.h"
 
 namespace rec2txt {
@@ -115,25 +116,25 @@ fs::path outputNameFor(const Found& found, const Options& options) {
 }
 
 fs::path outputFor(const Found& found, const Options& options) {
-  if (!options.output.empty()) return options.output;
+  if (!options.output.empty()) return recorder::pathFromUtf8(options.output);
   const fs::path name = outputNameFor(found, options);
   if (options.outputDir.empty()) return found.file.parent_path() / name;
-  return fs::path(options.outputDir) / found.below / name;
+  return recorder::pathFromUtf8(options.outputDir) / found.below / name;
 }
 
 // Where the input of found is, and where its output goes unless -o names it.
 void placeFiles(const Found& found, const Options& options, Job& job) {
   // A name ending in a slash names a folder, which opening then refuses as one.
   const std::string name =
-      found.file.has_filename() ? found.file.filename().native() : std::string(".");
+      found.file.has_filename() ? recorder::utf8Of(found.file.filename()) : std::string(".");
   job.named = found.root.empty();
   job.from = job.named ? Place{found.file.parent_path(), {}, name}
                        : Place{found.root, found.below, name};
   if (!options.output.empty()) return;  // -o names the output itself
-  const std::string outputName = outputNameFor(found, options).native();
+  const std::string outputName = recorder::utf8Of(outputNameFor(found, options));
   job.besideInput = options.outputDir.empty();
   job.to = job.besideInput ? Place{job.from.root, job.from.below, outputName}
-                           : Place{options.outputDir, found.below, outputName};
+                           : Place{recorder::pathFromUtf8(options.outputDir), found.below, outputName};
 }
 
 // Where an output goes, whatever its spelling: the folder it is to be made
@@ -152,7 +153,7 @@ class OutputKeys {
  public:
   OutputKey keyOf(const fs::path& output) {
     const fs::path folder = output.parent_path();
-    auto [place, fresh] = folders_.try_emplace(folder.native());
+    auto [place, fresh] = folders_.try_emplace(recorder::utf8Of(folder));
     if (fresh) {
       if (const auto folderFacts = recorder::factsOf(folder.empty() ? fs::path(".") : folder)) {
         place->second = {folderFacts->identity, {}};
@@ -163,7 +164,7 @@ class OutputKeys {
       }
     }
     const auto& [identity, path] = place->second;
-    return {identity, (path / output.filename()).native()};
+    return {identity, recorder::utf8Of(path / output.filename())};
   }
 
  private:
@@ -208,7 +209,8 @@ void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
 // The inputs of the command line, directories searched.
 std::vector<Found> findInputs(const Options& options) {
   std::vector<Found> found;
-  for (const fs::path input : options.inputs) {
+  for (const std::string& text : options.inputs) {
+    const fs::path input = recorder::pathFromUtf8(text);
     std::error_code error;
     if (input == kStandardInput) {
       found.push_back({input, {}, Disposition::Convert, {}, true, {}});
@@ -253,7 +255,7 @@ std::vector<Found> findInputs(const Options& options) {
 }  // namespace
 
 bool isRecorderFileName(const fs::path& name) {
-  std::string extension = name.extension().string();
+  std::string extension = recorder::utf8Of(name.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".rec";
@@ -261,7 +263,7 @@ bool isRecorderFileName(const fs::path& name) {
 
 std::string inputName(const Job& job) {
   return job.stream && job.input == kStandardInput ? "standard input"
-                                                   : recorder::shownName(job.input.native());
+                                                   : recorder::shownName(recorder::utf8Of(job.input));
 }
 
 std::string existingOutputProblem(const fs::path& output) {

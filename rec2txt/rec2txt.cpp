@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -13,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_facts.h"
 #include "files/file_io.h"
+#include "files/path_text.h"
 #include "files/process_limits.h"
 #include "files/standard_streams.h"
 #include "formats/csv_format.h"
@@ -132,6 +135,22 @@ CLI::Option* choiceOf(CLI::Option* option,
       ->transform(CLI::IsMember(listed).description(""));
 }
 
+// CLI::ExistingDirectory, in its words, on the path as the file layer makes
+// it from the argument's text (CLI11's own would read the text in Windows'
+// ANSI code page).
+CLI::Validator existingDirectory() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const auto facts = recorder::factsOf(recorder::pathFromUtf8(text));
+        if (!facts) return "Directory does not exist: " + text;
+        if (facts->type != std::filesystem::file_type::directory) {
+          return "Directory is actually a file: " + text;
+        }
+        return {};
+      },
+      "");
+}
+
 // --help and --version: what CLI11 prints, written as any other output, so
 // that a failure to write it is seen.
 int printRequested(const CLI::App& app, const CLI::Success& success) {
@@ -245,7 +264,7 @@ int runCommandLine(int argc, char** argv) {
   app.add_option("-d,--output-dir", options.outputDir,
                  "Write each output into DIR instead of beside its input")
       ->type_name("DIR")
-      ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+      ->check(existingDirectory())
       ->excludes(output);
   app.add_flag("-f,--force", options.force, "Replace outputs that already exist");
   app.add_flag("-u,--update", options.update,

@@ -1,0 +1,54 @@
+# The libraries a cross build for Windows takes from the host, which has none
+# built for the target:
+#
+#  - CLI11 and nlohmann-json are header-only, but Debian's CMake packages of
+#    them add -isystem /usr/include, which puts glibc's headers before
+#    MinGW's. Their headers are copied into the build folder instead and
+#    found through small packages of our own (CLI11_DIR, nlohmann_json_DIR).
+#  - GoogleTest and GoogleMock are built from Debian's source
+#    (/usr/src/googletest, package googletest) with the target's compiler,
+#    under the names their installed package gives them (GTest::gtest, ...).
+set(RECCONVERT_HOST_INCLUDE_DIR /usr/include CACHE PATH
+    "Where the host's CLI11 and nlohmann-json headers are, copied for the cross build")
+set(RECCONVERT_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest's source, built with the cross compiler for the tests")
+
+set(staged ${PROJECT_BINARY_DIR}/host-headers)
+set(packages ${PROJECT_BINARY_DIR}/host-packages)
+
+# One header folder staged, and a package of name that provides it as target.
+function(stage_header_library name folder target)
+  if(NOT EXISTS ${RECCONVERT_HOST_INCLUDE_DIR}/${folder})
+    message(FATAL_ERROR "${name}: ${RECCONVERT_HOST_INCLUDE_DIR}/${folder} is missing "
+                        "(scripts/install-deps.sh installs it)")
+  endif()
+  file(COPY ${RECCONVERT_HOST_INCLUDE_DIR}/${folder} DESTINATION ${staged})
+  file(WRITE ${packages}/${name}/${name}Config.cmake
+       "if(NOT TARGET ${target})\n"
+       "  add_library(${target} INTERFACE IMPORTED)\n"
+       "  set_target_properties(${target} PROPERTIES\n"
+       "    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES \"${staged}\"\n"
+       "    INTERFACE_INCLUDE_DIRECTORIES \"${staged}\")\n"
+       "endif()\n")
+  # Any version asked for is the one staged.
+  file(WRITE ${packages}/${name}/${name}ConfigVersion.cmake
+       "set(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
+  set(${name}_DIR ${packages}/${name} CACHE PATH "${name}, staged for the cross build" FORCE)
+endfunction()
+
+stage_header_library(CLI11 CLI CLI11::CLI11)
+stage_header_library(nlohmann_json nlohmann nlohmann_json::nlohmann_json)
+
+if(BUILD_TESTING AND NOT TARGET GTest::gtest)
+  if(NOT EXISTS ${RECCONVERT_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest's source is not at ${RECCONVERT_GOOGLETEST_SOURCE_DIR} "
+                        "(Debian: googletest)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${RECCONVERT_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
+                   EXCLUDE_FROM_ALL SYSTEM)
+  foreach(library gtest gtest_main gmock gmock_main)
+    add_library(GTest::${library} ALIAS ${library})
+  endforeach()
+endif()
