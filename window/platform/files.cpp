@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/path_text.h"
+
 namespace platform {
 namespace {
 
@@ -23,10 +25,7 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 }  // namespace
 
-std::string PathText(const path& name) {
-  const std::u8string text = path(name).make_preferred().u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string PathText(const path& name) { return recorder::utf8Of(path(name).make_preferred()); }
 
 bool FileExists(const path& name) {
   std::error_code missing;  // what cannot be looked at does not exist here
@@ -92,7 +91,7 @@ TFileStream::TFileStream(const path& FileName, TFileMode Mode, std::uint32_t New
       // link there is followed only when it is the user's own or root's.
       const recorder::Folder folder =
           recorder::Folder::open(FileName.parent_path(), recorder::FileError::Operation::Open);
-      input_.emplace(folder, FileName.filename().string(), FileName,
+      input_.emplace(folder, recorder::utf8Of(FileName.filename()), FileName,
                      recorder::InputLinks::FollowTrusted);
     } else {
       output_.emplace(recorder::OutputFile::create(

@@ -57,7 +57,8 @@ TForm* FormOf(HWND window);
 // in a dialog, everything else to its window.
 void DispatchAsTheLoopDoes(MSG& message);
 
-// UTF-8 and UTF-16, both ways; bytes that are no UTF-8 become U+FFFD.
+// UTF-8 and UTF-16, both ways, as the file layer converts names; bytes that
+// are no UTF-8 become U+FFFD.
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view utf16);
 

@@ -1,0 +1,228 @@
+// The window as it starts on Win32: its layout, fonts, colours, focus and
+// icon as the system draws them.
+#include "tests/window/win32/win32_test_support.h"  // <windows.h> first
+
+#include <commctrl.h>
+
+#include <vector>
+
+namespace window_testing {
+namespace {
+
+using platform::win32::WindowOf;
+
+constexpr COLORREF kSilver = RGB(192, 192, 192);
+constexpr COLORREF kNavy = RGB(0, 0, 128);
+
+// A control's place in its form's client area.
+RECT PlaceOf(HWND control) {
+  RECT place{};
+  GetWindowRect(control, &place);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+SIZE ClientSize(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return {client.right, client.bottom};
+}
+
+LOGFONTW FontOf(HWND control) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font;
+}
+
+bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void PrintTo(const RECT& rect, std::ostream* out) {
+  *out << "{" << rect.left << ", " << rect.top << ", " << rect.right - rect.left << " x "
+       << rect.bottom - rect.top << "}";
+}
+
+class StartUp : public WindowTest {
+ protected:
+  HWND window() { return WindowOf(form()); }
+  // Label1 ... Label5.
+  HWND label(int number) {
+    platform::TLabel* const labels[] = {form().Label1, form().Label2, form().Label3, form().Label4,
+                                        form().Label5};
+    return WindowOf(*labels[number - 1]);
+  }
+  // Makes the window the one the user is at, as a click on it does.
+  void activate() {
+    SetForegroundWindow(window());
+    SetActiveWindow(window());
+    driver::ProcessEvents();
+  }
+  // A key pressed and released at the focused control, through the loop.
+  void pressKey(WORD key) {
+    for (const UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+      PostMessageW(GetFocus(), message, key, message == WM_KEYDOWN ? 1 : 0xC0000001);
+    }
+    driver::ProcessEvents();
+  }
+};
+
+TEST_F(StartUp, WindowIsIdleWithOpenConvertFocusedAndTabsToSaveAs) {
+  activate();
+  EXPECT_EQ(TextOf(window()), "RECORDED DATA CONVERT (V2.0)");
+  EXPECT_TRUE(isIdle());
+  EXPECT_EQ(GetFocus(), WindowOf(*form().Button2));
+  pressKey(VK_TAB);  // tab order: OPEN / CONVERT, then SAVE AS...
+  EXPECT_EQ(GetFocus(), WindowOf(*form().Button1));
+  pressKey(VK_TAB);  // the progress bar and the labels take no focus
+  EXPECT_EQ(GetFocus(), WindowOf(*form().Button2));
+  PBRANGE range{};
+  SendMessageW(WindowOf(*form().TrackBar), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  EXPECT_EQ(range.iLow, 0);
+  EXPECT_EQ(range.iHigh, 100);
+}
+
+// Return presses the focused button, as in a dialog.
+TEST_F(StartUp, ReturnPressesTheFocusedButton) {
+  activate();
+  user.will(cancel());
+  pressKey(VK_RETURN);
+  pressKey(VK_TAB);
+  user.will(press(platform::Button::Ok));  // no CONVFILE.TXT: the warning
+  pressKey(VK_RETURN);
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kWarningBox}));
+}
+
+TEST_F(StartUp, ControlsSitWhereTheLayoutPutsThem) {
+  struct Placement {
+    HWND control;
+    RECT place;
+  };
+  const Placement placements[] = {
+      {WindowOf(*form().TrackBar), {24, 160, 24 + 297, 160 + 16}},
+      {WindowOf(*form().Button2), {24, 184, 24 + 137, 184 + 25}},
+      {WindowOf(*form().Button1), {192, 184, 192 + 129, 184 + 25}},
+  };
+  for (const auto& [control, place] : placements) {
+    EXPECT_EQ(PlaceOf(control), place) << TextOf(control);
+  }
+  EXPECT_EQ(TextOf(WindowOf(*form().Button2)), "OPEN / CONVERT");
+  EXPECT_EQ(TextOf(WindowOf(*form().Button1)), "SAVE AS...");
+  for (HWND button : {WindowOf(*form().Button1), WindowOf(*form().Button2)}) {
+    EXPECT_EQ(FontOf(button).lfHeight, -11);
+  }
+  // The client area of the original's 356 x 252 outer size with the classic
+  // frame; wider only if the font that stands in needs it.
+  EXPECT_EQ(ClientSize(window()).cy, 225);
+  EXPECT_GE(ClientSize(window()).cx, 348);
+  const LONG_PTR style = GetWindowLongPtrW(window(), GWL_STYLE);
+  EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW)  // sizeable, menu, both boxes
+      << std::hex << style;
+}
+
+TEST_F(StartUp, LabelsShowTheirWholeTextsInTheirFonts) {
+  struct Expected {
+    HWND label;
+    POINT position;
+    const char* text;
+    int height;
+    bool bold;
+  };
+  const Expected labels[] = {
+      {label(1), {24, 8}, "Convert procedure", 16, true},
+      {label(2), {24, 40}, "1. Use 'OPEN FILE' Button to choose recorded file", 13, false},
+      {label(3), {24, 72}, "2. It will start convert data automatically", 13, false},
+      {label(4), {24, 104}, "3. And save converted data to 'CONVFILE.txt'", 13, false},
+      {label(5), {24, 136}, "4. Press 'SAVE AS...' to save  with other filename", 13, false},
+  };
+  const std::wstring face = platform::win32::ChooseFontFace(platform::win32::PreferredFontFaces());
+  for (const auto& [label, position, text, height, bold] : labels) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(TextOf(label), text);
+    const RECT place = PlaceOf(label);
+    EXPECT_EQ(place.left, position.x);
+    EXPECT_EQ(place.top, position.y);
+    const LOGFONTW font = FontOf(label);
+    EXPECT_EQ(font.lfHeight, -height);
+    EXPECT_EQ(font.lfWeight, bold ? FW_BOLD : FW_NORMAL);
+    EXPECT_EQ(std::wstring(font.lfFaceName), face);
+    // Nothing clipped: the window holds the label, whatever the font's widths.
+    EXPECT_LE(place.right, ClientSize(window()).cx);
+  }
+}
+
+// The layout was measured in MS Sans Serif: where the system has it, each
+// text fits the size its label was designed with, and the window keeps its
+// designed size.
+TEST_F(StartUp, InMsSansSerifTheTextsFitTheDesignedLayout) {
+  if (!platform::win32::FontFaceInstalled(L"MS Sans Serif")) {
+    GTEST_SKIP() << "MS Sans Serif is not installed here";
+  }
+  const SIZE designed[] = {{149, 20}, {295, 16}, {227, 16}, {266, 16}, {285, 16}};
+  for (int number = 1; number <= 5; ++number) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(std::wstring(FontOf(label(number)).lfFaceName), L"MS Sans Serif");
+    const RECT place = PlaceOf(label(number));
+    EXPECT_LE(place.right - place.left, designed[number - 1].cx);
+    EXPECT_LE(place.bottom - place.top, designed[number - 1].cy);
+  }
+  EXPECT_EQ(ClientSize(window()).cx, 348);
+}
+
+// The form's faces in the order they are tried: a face that is not installed
+// is passed over, and without any the system's own message face stands in.
+TEST(FontFaces, TheFirstInstalledIsTakenAndTheMessageFaceWithoutAny) {
+  using platform::win32::ChooseFontFace;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  EXPECT_EQ(ChooseFontFace({L"No Such Face At All"}), metrics.lfMessageFont.lfFaceName);
+  EXPECT_FALSE(platform::win32::FontFaceInstalled(L"No Such Face At All"));
+  const std::wstring installed = L"Courier New";  // or what the system has under that name
+  if (platform::win32::FontFaceInstalled(installed)) {
+    EXPECT_EQ(ChooseFontFace({L"No Such Face At All", installed}), installed);
+  }
+  EXPECT_EQ(platform::win32::PreferredFontFaces().front(), L"MS Sans Serif");
+}
+
+// Smaller, the window would cut off the controls, which keep their places.
+TEST_F(StartUp, CannotBeMadeSmallerThanItsDesignedSize) {
+  RECT before{};
+  GetWindowRect(window(), &before);
+  SetWindowPos(window(), nullptr, 0, 0, 200, 120, SWP_NOMOVE | SWP_NOZORDER);
+  RECT after{};
+  GetWindowRect(window(), &after);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+  EXPECT_EQ(ClientSize(window()).cy, 225);
+}
+
+TEST_F(StartUp, PaintsSilverBackgroundAndNavyText) {
+  UpdateWindow(window());
+  HDC dc = GetDC(window());
+  EXPECT_EQ(GetPixel(dc, 4, 4), kSilver);
+  const RECT text = PlaceOf(label(2));
+  bool navyFound = false;
+  for (LONG y = text.top; y < text.bottom && !navyFound; ++y) {
+    for (LONG x = text.left; x < text.right && !navyFound; ++x) navyFound = GetPixel(dc, x, y) == kNavy;
+  }
+  ReleaseDC(window(), dc);
+  EXPECT_TRUE(navyFound);
+}
+
+// The icon comes from the program's resources, the same picture as the
+// program's file shows.
+TEST_F(StartUp, CarriesTheProgramsIcon) {
+  const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(window(), GCLP_HICON));
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP picture{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof picture, &picture);
+  EXPECT_EQ(picture.bmWidth, GetSystemMetrics(SM_CXICON));
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+}
+
+}  // namespace
+}  // namespace window_testing
