@@ -1,9 +1,12 @@
-// The portable part of the file layer: errors naming the file, and the mode of a new output.
+// The portable part of the file layer: errors naming the file, the mode of a
+// new output, and an output made from its path alone.
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "files/file_io.h"
+#include "files/path_text.h"
 #include "files/quoting.h"
 
 namespace recorder {
@@ -46,5 +49,26 @@ FileError::FileError(Operation operation, std::filesystem::path path, std::error
       reason_(reasonOf(code, detail)) {}
 
 std::uint32_t outputModeFor(std::uint32_t inputMode) { return (inputMode & 0666) | 0200; }
+
+OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability durability) {
+  return create(target, {Existing::Replace, durability, false});
+}
+
+OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
+  const std::string name = utf8Of(target.filename());
+  if (name.empty()) {
+    throw FileError(FileError::Operation::Create, target,
+                    std::make_error_code(std::errc::is_a_directory));
+  }
+  // The folder as the path gives it, links and all: the user named it.
+  std::optional<Folder> folder;
+  try {
+    folder.emplace(Folder::open(target.parent_path(), FileError::Operation::Create));
+  } catch (const FileError& error) {
+    // Named as the file asked for.
+    throw FileError(FileError::Operation::Create, target, error.code());
+  }
+  return create(*folder, name, target, options);
+}
 
 }  // namespace recorder

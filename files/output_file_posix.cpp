@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,24 +139,6 @@ void syncFolder(int folderFd) {
 }
 
 }  // namespace
-
-OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability durability) {
-  return create(target, {Existing::Replace, durability, false});
-}
-
-OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
-  const std::string name = target.filename().string();
-  if (name.empty())
-    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::is_a_directory));
-  // The folder as the path gives it, links and all: the user named it.
-  std::optional<Folder> folder;
-  try {
-    folder.emplace(Folder::open(target.parent_path(), FileError::Operation::Create));
-  } catch (const FileError& error) {
-    refuse(FileError::Operation::Create, target, error.code());  // named as the file asked for
-  }
-  return create(*folder, name, target, options);
-}
 
 OutputFile OutputFile::create(const Folder& folder, const std::string& name,
                               const std::filesystem::path& target, const OutputOptions& options) {

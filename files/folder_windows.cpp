@@ -1,0 +1,204 @@
+// Folders held open on Windows, and the links that may be followed from
+// them: see Folder and untrustedLinkReason in file_io.h.
+//
+// A folder is held by a handle that does not share deletion, so that while
+// it is held nobody can rename or remove it, nor a folder above it: the path
+// it has now (GetFinalPathNameByHandleW) names it for every operation in it.
+// Links are symbolic links and junctions (reparse points); a folder below
+// another is entered only if it is no link. Where a link may be followed,
+// Windows follows it to its end itself: the owner of the link named is
+// checked, not of the links its target may lead through (docs/reliability.md).
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/file_facts.h"
+#include "files/file_io.h"
+#include "files/file_layer_windows.h"
+
+namespace recorder {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(FileError::Operation operation, const fs::path& shownAs, int error,
+                       const std::string& detail = {}) {
+  throw FileError(operation, shownAs, errorCodeOf(error),
+                  detail.empty() && error == ELOOP
+                      ? std::string("a folder on the way is a symbolic link; not followed")
+                      : detail);
+}
+
+bool isMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// A second handle of the folder, for a Target that outlives it.
+HANDLE duplicate(HANDLE handle) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return copy;
+}
+
+// The folder at the path part below folder, entered only if it is a folder
+// and no link; the handle, or the errno that kept it from it.
+struct Opened {
+  OwnedHandle handle;
+  int error = 0;
+};
+
+Opened openChildFolder(HANDLE folder, const std::wstring& part) {
+  OwnedHandle child = openPath(entryPathOf(folder, part), Opening::Folder, false);
+  if (!child.valid()) return {OwnedHandle(), errnoOf(::GetLastError())};
+  const auto facts = factsOfHandle(child.get());
+  if (!facts) return {OwnedHandle(), errnoOf(::GetLastError())};
+  if (facts->link) return {OwnedHandle(), ELOOP};
+  if ((facts->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {OwnedHandle(), ENOTDIR};
+  return {std::move(child), 0};
+}
+
+// The folder below (relative, no "..") beneath folder, none of its folders
+// a link, as openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS opens it on Linux.
+Opened openBeneath(HANDLE folder, const fs::path& below, bool make) {
+  OwnedHandle current(duplicate(folder));
+  if (!current.valid()) return {OwnedHandle(), errnoOf(::GetLastError())};
+  for (const fs::path& element : below) {
+    const std::wstring part = element.native();
+    if (part.empty() || part == L"." || part == L"\\" || part == L"/") continue;
+    if (part == L"..") return {OwnedHandle(), EXDEV};
+    if (make && !::CreateDirectoryW(entryPathOf(current.get(), part).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return {OwnedHandle(), errnoOf(::GetLastError())};
+    }
+    Opened next = openChildFolder(current.get(), part);
+    if (next.error != 0) return next;
+    current = std::move(next.handle);
+  }
+  return {std::move(current), 0};
+}
+
+bool isFolder(HANDLE handle) {
+  const auto facts = factsOfHandle(handle);
+  return facts && (facts->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::string untrustedLinkReason(std::uint32_t owner) {
+  if (owner == 0) return {};
+  return "a symbolic link owned by another user, not by this user or an administrator; "
+         "not followed";
+}
+
+Folder Folder::open(const fs::path& path, FileError::Operation operation) {
+  OwnedHandle handle = openPath(longPathOf(path), Opening::Folder, true);
+  if (!handle.valid()) throwLastError(operation, path);
+  if (!isFolder(handle.get())) fail(operation, path, ENOTDIR);
+  return Folder(nativeOf(handle.release()));
+}
+
+Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));
+}
+
+Folder Folder::beneath(const fs::path& below, const fs::path& shownAs) const {
+  Opened opened = openBeneath(handleOf(handle_), below, false);
+  if (opened.error != 0) fail(FileError::Operation::Open, shownAs, opened.error);
+  return Folder(nativeOf(opened.handle.release()));
+}
+
+Folder Folder::makeBeneath(const fs::path& below, const fs::path& shownAs) const {
+  Opened opened = openBeneath(handleOf(handle_), below, false);
+  if (opened.error == ENOENT) opened = openBeneath(handleOf(handle_), below, true);
+  if (opened.error != 0) fail(FileError::Operation::Create, shownAs, opened.error);
+  return Folder(nativeOf(opened.handle.release()));
+}
+
+std::vector<Folder::Entry> Folder::entries(const fs::path& shownAs) const {
+  const std::wstring pattern = entryPathOf(handleOf(handle_), L"*");
+  WIN32_FIND_DATAW data{};
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<Entry> found;
+  if (search == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return found;  // nothing in it
+    throwLastError(FileError::Operation::Read, shownAs);
+  }
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    EntryType type = EntryType::Regular;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLinkTag(data.dwReserved0)) {
+      type = EntryType::Link;
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      type = EntryType::Directory;
+    }
+    found.push_back({textOfWide(name), type});
+  } while (::FindNextFileW(search, &data));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) throw windowsError(FileError::Operation::Read, shownAs, error);
+  return found;
+}
+
+Folder::LinkFacts Folder::linkFacts(const std::string& name) const {
+  LinkFacts facts;
+  try {
+    const Target target = follow(name, name, FileError::Operation::Open);
+    if (target.exists) facts.target = fileTypeOf(target.mode);
+  } catch (const FileError& error) {
+    facts.refusal = error.reason();
+  }
+  return facts;
+}
+
+Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
+                              FileError::Operation operation) const {
+  const std::wstring path = entryPathOf(*this, name);
+  const auto here = [&](bool exists, bool followed, std::uint32_t mode) {
+    const HANDLE copy = duplicate(handleOf(handle_));
+    if (copy == INVALID_HANDLE_VALUE) throwLastError(operation, shownAs);
+    return Target{Folder(nativeOf(copy)), name, exists, followed, mode};
+  };
+  const OwnedHandle entry = openPath(path, Opening::Attributes, false);
+  if (!entry.valid()) {
+    if (isMissing(::GetLastError())) return here(false, false, 0);
+    throwLastError(operation, shownAs);
+  }
+  const auto facts = factsOfHandle(entry.get());
+  if (!facts) throwLastError(operation, shownAs);
+  if (!facts->link) return here(true, false, modeOf(*facts));
+  if (const std::string refusal = untrustedLinkReason(ownerClassOf(entry.get()));
+      !refusal.empty()) {
+    fail(operation, shownAs, EPERM, refusal);
+  }
+  const OwnedHandle target = openPath(path, Opening::Attributes, true);
+  if (!target.valid()) {
+    if (isMissing(::GetLastError())) return here(false, true, 0);
+    throwLastError(operation, shownAs);
+  }
+  const auto targetFacts = factsOfHandle(target.get());
+  const std::wstring finalPath = currentPathOf(target.get());
+  const std::size_t slash = finalPath.rfind(L'\\');
+  if (!targetFacts || slash == std::wstring::npos) throwLastError(operation, shownAs);
+  OwnedHandle folder = openPath(finalPath.substr(0, slash + 1), Opening::Folder, true);
+  if (!folder.valid()) throwLastError(operation, shownAs);
+  return Target{Folder(nativeOf(folder.release())), textOfWide(finalPath.substr(slash + 1)), true,
+                true, modeOf(*targetFacts)};
+}
+
+}  // namespace recorder

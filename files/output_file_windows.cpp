@@ -1,0 +1,314 @@
+// OutputFile on Windows: a hidden temporary file in the output's folder,
+// opened without sharing and marked for deletion (FILE_DISPOSITION_INFO), so
+// that however the process ends before commit() (a failure, Ctrl+C, a kill,
+// a crash) the system removes it when its handle goes. commit() takes the
+// mark back and gives the file its name: by ReplaceFileW where it replaces a
+// file, which keeps that file's attributes and access control list, and
+// otherwise by a rename of the open file that never replaces anything
+// (Existing::Keep) or replaces what appeared meanwhile (Existing::Replace).
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/file_facts.h"
+#include "files/file_io.h"
+#include "files/file_layer_windows.h"
+
+namespace recorder {
+
+OutputFile::OutputFile(std::filesystem::path target, NativeHandle handle)
+    : target_(std::move(target)), handle_(handle) {}
+
+namespace {
+
+[[noreturn]] void refuse(FileError::Operation operation, const std::filesystem::path& target,
+                         int error, const std::string& detail = {}) {
+  throw FileError(operation, target, errorCodeOf(error), detail);
+}
+
+// What may not be replaced, even when replacing is asked for: anything but
+// a regular file, and a read-only one (which this user could not open for
+// writing either).
+void checkReplaceable(FileError::Operation operation, const std::filesystem::path& target,
+                      std::uint32_t mode) {
+  const std::filesystem::file_type type = fileTypeOf(mode);
+  if (type == std::filesystem::file_type::directory) refuse(operation, target, EISDIR);
+  if (type != std::filesystem::file_type::regular) {
+    refuse(operation, target, EINVAL, notRegularFileReason(type) + "; not replaced");
+  }
+  if ((mode & 0222) == 0) refuse(operation, target, EACCES);
+}
+
+// Where an output replacing what has its name goes: see the POSIX layer's
+// function of this name, whose rules these are.
+Folder::Target replaceableTarget(const Folder& folder, const std::string& name,
+                                 const std::filesystem::path& target) {
+  Folder::Target found = folder.follow(name, target, FileError::Operation::Create);
+  if (!found.exists) {
+    if (!found.followed) return found;
+    refuse(FileError::Operation::Create, target, EINVAL,
+           "a symbolic link to a missing file; not followed");
+  }
+  checkReplaceable(FileError::Operation::Create, target, found.mode);
+  return found;
+}
+
+// The facts of what has the name now, without following a link there; none
+// where nothing has it. Other failures are refused as operation's.
+std::optional<HandleFacts> entryFacts(const std::wstring& path, FileError::Operation operation,
+                                      const std::filesystem::path& target) {
+  const OwnedHandle entry = openPath(path, Opening::Attributes, false);
+  if (!entry.valid()) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    throw windowsError(operation, target, error);
+  }
+  const auto facts = factsOfHandle(entry.get());
+  if (!facts) throwLastError(operation, target);
+  return facts;
+}
+
+bool markForDeletion(HANDLE handle, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Renames the open file to path (a \\?\ path) in one step, replacing what
+// has that name only when replace is set.
+bool renameOpenFile(HANDLE handle, const std::wstring& path, bool replace) {
+  const std::wstring name = ntPathOf(path);
+  const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(name.begin(), name.end(), rename->FileName);
+  return ::SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+std::wstring pathIn(NativeHandle folder, const std::string& name) {
+  return entryPathOf(handleOf(folder), wideOf(name));
+}
+
+bool setAttributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+  basic.FileAttributes = attributes;
+  return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// The attributes a replaced file passes on to its successor, besides its
+// access control list: whether it is hidden, a system file, or left out of
+// the search index; the archive bit is set, as for any file written.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The file an output replaces at commit(): none where nothing has the name,
+// nor where a link has been put there since it was looked at (the rename
+// then replaces the link as it is).
+struct Replaced {
+  DWORD attributes = 0;
+  std::uint64_t otherNames = 0;
+};
+
+std::optional<Replaced> replacedAt(const std::wstring& path, const std::filesystem::path& target) {
+  const auto facts = entryFacts(path, FileError::Operation::Commit, target);
+  if (!facts || facts->link) return std::nullopt;
+  checkReplaceable(FileError::Operation::Commit, target, modeOf(*facts));
+  return Replaced{facts->info.dwFileAttributes & kKeptAttributes, facts->info.nNumberOfLinks - 1u};
+}
+
+// Puts the finished temporary file (closed: ReplaceFileW opens it by name)
+// in the place of the replaced one; 0, or the error that kept it from it,
+// which leaves the replaced file as it was. Where ReplaceFileW could remove
+// the replaced file but not rename the new one
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), the new one is moved to the name
+// instead; should that fail too, the new one is all there is, and is kept
+// (lost is then set).
+DWORD replaceWith(const std::wstring& replaced, const std::wstring& temporary,
+                  const Replaced& before, bool& lost) {
+  if (!::ReplaceFileW(replaced.c_str(), temporary.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                      nullptr)) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return error;
+    if (!::MoveFileExW(temporary.c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      lost = true;
+      return error;
+    }
+  }
+  // ReplaceFileW keeps them on Windows, not everywhere (Wine): set again.
+  ::SetFileAttributesW(replaced.c_str(), before.attributes | FILE_ATTRIBUTE_ARCHIVE);
+  return 0;
+}
+
+// The most one WriteFile is given: its count is 32 bits.
+constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+
+}  // namespace
+
+OutputFile OutputFile::create(const Folder& folder, const std::string& name,
+                              const std::filesystem::path& target, const OutputOptions& options) {
+  prepareConsoleEvents();
+  if (wideOf(name).size() > kLongestNameUnits) {
+    refuse(FileError::Operation::Create, target, ENAMETOOLONG);
+  }
+  OutputFile out(target, kNoHandle);
+  out.options_ = options;
+  if (options.existing == Existing::Replace) {
+    Folder::Target destination = replaceableTarget(folder, name, target);
+    out.name_ = std::move(destination.name);
+    out.folder_ = destination.folder.releaseHandle();
+  } else {
+    if (entryFacts(entryPathOf(folder, name), FileError::Operation::Create, target)) {
+      refuse(FileError::Operation::Create, target, EEXIST);
+    }
+    out.name_ = name;
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handleOf(folder.handle()), ::GetCurrentProcess(),
+                           &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      throwLastError(FileError::Operation::Create, target);
+    }
+    out.folder_ = nativeOf(copy);
+  }
+  sweepFolderOnce(handleOf(out.folder_));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    out.hiddenName_ = temporaryNameFor(out.name_);
+    const std::wstring path = pathIn(out.folder_, out.hiddenName_);
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      out.handle_ = nativeOf(handle);
+      // Marked, it goes with its handle; where the mark is refused, it is
+      // a named file that discard() and a console event remove.
+      out.unnamed_ = markForDeletion(handle, true);
+      if (!out.unnamed_) out.slot_ = enterTemporary(path);
+      return out;
+    }
+    const DWORD error = ::GetLastError();
+    out.hiddenName_.clear();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      throw windowsError(FileError::Operation::Create, target, error);
+    }
+  }
+  refuse(FileError::Operation::Create, target, EEXIST);
+}
+
+OutputFile OutputFile::standardOutput() {
+  return OutputFile("standard output", nativeOf(::GetStdHandle(STD_OUTPUT_HANDLE)));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      options_(other.options_),
+      folder_(std::exchange(other.folder_, kNoHandle)),
+      name_(std::move(other.name_)),
+      hiddenName_(std::move(other.hiddenName_)),
+      slot_(std::exchange(other.slot_, -1)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      unnamed_(other.unnamed_),
+      nameBeforeClose_(other.nameBeforeClose_),
+      committed_(other.committed_),
+      otherNames_(other.otherNames_),
+      written_(other.written_),
+      allocated_(other.allocated_),
+      carry_(std::move(other.carry_)),
+      carrySize_(other.carrySize_) {
+  other.hiddenName_.clear();
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() noexcept {
+  if (folder_ == kNoHandle) return;  // standard output is not ours to close
+  if (handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));  // a marked file goes with it
+  if (!hiddenName_.empty() && !unnamed_) ::DeleteFileW(pathIn(folder_, hiddenName_).c_str());
+  leaveTemporary(slot_);
+  ::CloseHandle(handleOf(folder_));
+  handle_ = kNoHandle;
+  folder_ = kNoHandle;
+  hiddenName_.clear();
+}
+
+// Has the file system allocate the least size at once, so that an output
+// that cannot fit is refused before it is written; the allocation past what
+// is written is given back when the file is closed. Writes are not aligned
+// as on Linux: NTFS's cache takes them whole as they come.
+void OutputFile::reserve(std::uint64_t size) {
+  if (folder_ == kNoHandle || written_ != 0) return;
+  if (allocateTo(size) == ENOSPC) {
+    throw FileError(FileError::Operation::Write, target_, errorCodeOf(ENOSPC));
+  }
+}
+
+int OutputFile::allocateTo(std::uint64_t end) {
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(end);
+  if (!::SetFileInformationByHandle(handleOf(handle_), FileAllocationInfo, &allocation,
+                                    sizeof allocation)) {
+    return errnoOf(::GetLastError());  // where it cannot, the writes allocate as they go
+  }
+  allocated_ = end;
+  return 0;
+}
+
+void OutputFile::write(const void* data, std::size_t size) {
+  const auto* in = static_cast<const char*>(data);
+  written_ += size;
+  while (size > 0) {
+    DWORD done = 0;
+    const auto ask = static_cast<DWORD>(std::min(size, kLargestWrite));
+    if (!::WriteFile(handleOf(handle_), in, ask, &done, nullptr)) {
+      throwLastError(FileError::Operation::Write, target_);
+    }
+    if (done == 0) throw FileError(FileError::Operation::Write, target_, errorCodeOf(EIO));
+    in += done;
+    size -= done;
+  }
+}
+
+void OutputFile::commit() {
+  if (folder_ == kNoHandle || committed_) return;  // standard output: written in place
+  const HANDLE handle = handleOf(handle_);
+  if (options_.durability == Durability::Synced && !::FlushFileBuffers(handle)) {
+    throwLastError(FileError::Operation::Write, target_);
+  }
+  const std::wstring own = entryPathOf(handleOf(folder_), wideOf(name_));
+  const std::optional<Replaced> replaced =
+      options_.existing == Existing::Replace ? replacedAt(own, target_) : std::nullopt;
+  if (replaced) otherNames_ = replaced->otherNames;
+  // From here the file outlasts its handle: it is entered for the console
+  // events first, so that one meanwhile still removes it.
+  const std::wstring temporary = pathIn(folder_, hiddenName_);
+  if (slot_ < 0) slot_ = enterTemporary(temporary);
+  if (unnamed_ && !markForDeletion(handle, false)) {
+    throwLastError(FileError::Operation::Commit, target_);
+  }
+  unnamed_ = false;
+  if (!setAttributes(handle, FILE_ATTRIBUTE_ARCHIVE)) {  // no longer hidden
+    throwLastError(FileError::Operation::Write, target_);
+  }
+  if (replaced) {
+    ::CloseHandle(handle);
+    handle_ = kNoHandle;
+    bool lost = false;
+    if (const DWORD error = replaceWith(own, temporary, *replaced, lost); error != 0) {
+      if (lost) hiddenName_.clear();  // the new text stays under that name, not removed
+      throw windowsError(FileError::Operation::Commit, target_, error);
+    }
+  } else if (!renameOpenFile(handle, own, options_.existing == Existing::Replace)) {
+    const DWORD error = ::GetLastError();
+    unnamed_ = markForDeletion(handle, true);  // marked again, it goes with discard()
+    throw windowsError(FileError::Operation::Commit, target_, error);
+  }
+  hiddenName_.clear();
+  leaveTemporary(slot_);
+  committed_ = true;
+}
+
+}  // namespace recorder
