@@ -62,8 +62,12 @@ TEST_F(StartedWith, ARecorderFileIsConvertedBesideItselfAsADropIs) {
 // the open dialog is, with the file-error box, and so is a missing file.
 TEST_F(StartedWith, AFolderOrAMissingFileIsRefusedWithTheFileErrorBox) {
   folder("LOG");
-  fs::create_directory_symlink("LOG", scratch() / "LOG-link");
-  for (const char* argument : {"LOG", "LOG/", "LOG-link", "LOG/missing.rec"}) {
+  std::vector<std::string> arguments{"LOG", "LOG/", "LOG/missing.rec"};
+  if (symbolicLinksCanBeMade()) {
+    fs::create_directory_symlink("LOG", scratch() / "LOG-link");
+    arguments.push_back("LOG-link");
+  }
+  for (const std::string& argument : arguments) {
     SCOPED_TRACE(argument);
     FakeUser person;
     person.will(press(platform::Button::Ok));

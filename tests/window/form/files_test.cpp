@@ -73,16 +73,20 @@ class PlatformFiles : public ::testing::Test {
 TEST_F(PlatformFiles, FileExistsForFilesButNotFolders) {
   testing_support::writeFile(dir_ / "file", "x");
   fs::create_directory(dir_ / "folder");
-  makeFifo(dir_ / "fifo");
-  fs::create_directory_symlink(dir_ / "folder", dir_ / "folder-link");
   EXPECT_TRUE(platform::FileExists(path("file")));
-  EXPECT_TRUE(platform::FileExists(path("fifo")));
   EXPECT_FALSE(platform::FileExists(path("folder")));
   EXPECT_FALSE(platform::FileExists(path("missing")));
   EXPECT_TRUE(platform::DirectoryExists(path("folder")));
-  EXPECT_TRUE(platform::DirectoryExists(path("folder-link")));
   EXPECT_FALSE(platform::DirectoryExists(path("file")));
   EXPECT_FALSE(platform::DirectoryExists(path("missing")));
+  if (fifosCanBeMade()) {
+    makeFifo(dir_ / "fifo");
+    EXPECT_TRUE(platform::FileExists(path("fifo")));
+  }
+  if (symbolicLinksCanBeMade()) {
+    fs::create_directory_symlink(dir_ / "folder", dir_ / "folder-link");
+    EXPECT_TRUE(platform::DirectoryExists(path("folder-link")));
+  }
 }
 
 TEST_F(PlatformFiles, CreatedFileAppearsOnlyWhenCommitted) {

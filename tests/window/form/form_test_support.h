@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -156,24 +158,59 @@ class WindowTest : public ::testing::Test {
 fs::path currentDirectory();
 std::string readText(const fs::path& path);
 
-// Test-only fault injection: POSIX resource limits, FIFOs and descriptors.
-// Lowers a resource limit of the whole process while it lives.
-class ResourceLimit {
+// A kind of file a test makes in a folder, by name.
+struct FileKind {
+  const char* name;
+  // Makes it in the folder given; returns its path.
+  std::function<fs::path(const fs::path& folder)> make;
+  friend void PrintTo(const FileKind& kind, std::ostream* out) { *out << kind.name; }
+};
+
+// What this system lets a test make or do beyond what every system does
+// (form_test_support_<system>.cpp). Each says whether it can; a test that
+// needs what the system lacks skips.
+
+// Files that are not regular files, of the kinds this system has, which the
+// window refuses at once, never reading or waiting on them: a FIFO and a
+// device on POSIX systems, the device NUL (present in every folder) on Windows.
+std::vector<FileKind> filesThatAreNotRegular();
+// kinds, then filesThatAreNotRegular().
+std::vector<FileKind> withFilesThatAreNotRegular(std::vector<FileKind> kinds);
+
+// Sets an environment variable of this process to a path.
+void setEnvironmentVariable(const std::string& name, const fs::path& value);
+
+// A FIFO: on POSIX systems; Windows has none in its folders.
+bool fifosCanBeMade();
+void makeFifo(const fs::path& path);
+
+// Symbolic links: on POSIX systems; MinGW's C++ library makes none on Windows.
+bool symbolicLinksCanBeMade();
+
+// While it lives, no file this process writes grows beyond limit bytes: a
+// write past it fails as on a full disk. POSIX systems have such a limit
+// (RLIMIT_FSIZE, its signal ignored); Windows has none.
+class SmallDisk {
  public:
-  ResourceLimit(int resource, std::uint64_t softLimit);
-  ~ResourceLimit();
-  ResourceLimit(const ResourceLimit&) = delete;
-  ResourceLimit& operator=(const ResourceLimit&) = delete;
+  static bool available();
+  explicit SmallDisk(std::uint64_t limit);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
 
  private:
-  int resource_;
   std::uint64_t previous_;
 };
-void makeFifo(const fs::path& path);
-// How many of the process's descriptors refer to the file at path.
+
+// A file that can be read in a folder where no file can be created, whoever
+// asks: /proc/version on Linux; none on Windows.
+std::optional<fs::path> fileInAFolderThatTakesNoFiles();
+
+// How many of the process's descriptors refer to the file at path (POSIX
+// systems; called only where fileInAFolderThatTakesNoFiles() has a file).
 int descriptorsOpenOn(const fs::path& path);
-// Writes beyond RLIMIT_FSIZE then fail with EFBIG instead of killing the process.
-void ignoreFileSizeSignal();
+
+// POSIX systems only, for the tests that are built there alone.
 
 // The descriptors once the platform has settled: it may open and close some
 // of its own in the background (Qt's file dialog lists folders on a thread

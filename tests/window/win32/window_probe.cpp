@@ -12,7 +12,7 @@
 //
 // Texts are printed in UTF-8, one window or control a line:
 //   window HWND "CLASS" "CAPTION" LEFT TOP WIDTH HEIGHT
-//   control HWND "CLASS" ID "TEXT" LEFT TOP WIDTH HEIGHT visible|hidden
+//   control HWND "CLASS" ID "TEXT" LEFT TOP WIDTH HEIGHT visible|hidden [focused]
 // Exit status 0, or 1 when what was waited for did not come.
 #ifndef UNICODE
 #define UNICODE
@@ -97,22 +97,32 @@ void PrintRect(HWND window) {
   std::printf(" %ld %ld %ld %ld", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
+// The control that has the keyboard's focus in window's program.
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
 void PrintWindow(HWND window) {
   std::printf("window %p %s %s", static_cast<void*>(window), Quoted(ClassOf(window)).c_str(),
               Quoted(TextOf(window)).c_str());
   PrintRect(window);
   std::printf("\n");
+  HWND focus = FocusOf(window);
   EnumChildWindows(
       window,
-      [](HWND control, LPARAM) -> BOOL {
+      [](HWND control, LPARAM focused) -> BOOL {
         std::printf("control %p %s %d %s", static_cast<void*>(control),
                     Quoted(ClassOf(control)).c_str(), GetDlgCtrlID(control),
                     Quoted(TextOf(control)).c_str());
         PrintRect(control);
-        std::printf(" %s\n", IsWindowVisible(control) ? "visible" : "hidden");
+        std::printf(" %s%s\n", IsWindowVisible(control) ? "visible" : "hidden",
+                    control == reinterpret_cast<HWND>(focused) ? " focused" : "");
         return TRUE;
       },
-      0);
+      reinterpret_cast<LPARAM>(focus));
 }
 
 int List() {
