@@ -14,10 +14,12 @@ TEST(ReadCommandLine, TakesOneFileAndNoOptions) {
     std::string error;
   };
   const fs::path here = fs::current_path();
+  // A name from the root is on the working drive, where names have drives.
+  const fs::path drive = here.root_name();
   const Case cases[] = {
       {{"recconvert"}, "", ""},
       {{}, "", ""},  // started without even its name
-      {{"recconvert", "/LOG/day1.rec"}, "/LOG/day1.rec", ""},
+      {{"recconvert", "/LOG/day1.rec"}, drive / "/LOG/day1.rec", ""},
       {{"recconvert", "LOG/day1.rec"}, here / "LOG/day1.rec", ""},
       {{"recconvert", "./-day1.rec"}, here / "-day1.rec", ""},
       // Named by name, not followed: "." and ".." are resolved as written.

@@ -2,6 +2,7 @@
 // working directory, the progress bar, and every failure after the choice.
 #include <cstdio>
 #include <functional>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -243,6 +244,9 @@ TEST_F(Convert, RecorderFileCutShortWhileConvertingKeepsTheEarlierConvertedFile)
   const RepaintEveryBlock everyStep;
   const fs::path recorder = recorderIn("LOG", 3 * recorder::kRecordsPerBlock);
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
+  if (!openFilesCanBeShrunk(recorder)) {
+    GTEST_SKIP() << "this system keeps a file the conversion holds open as it is";
+  }
   bool cut = false;
   const driver::Watch bar = driver::WatchPosition(*form().TrackBar, [&](int) {
     if (!std::exchange(cut, true)) fs::resize_file(recorder, 12 + 28 * 5000);

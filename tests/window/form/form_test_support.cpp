@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "tests/support/reference_converter.h"
+#include "window/platform/files.h"
 
 namespace window_testing {
 namespace {
@@ -184,6 +185,13 @@ fs::path currentDirectory() { return fs::current_path(); }
 std::string readText(const fs::path& path) { return testing_support::readFile(path); }
 
 // ---------------------------------------------------------------------------
+
+bool openFilesCanBeShrunk(const fs::path& path) {
+  const platform::TFileStream held(path, platform::fmOpenRead);
+  std::error_code refused;
+  fs::resize_file(path, fs::file_size(path), refused);
+  return !refused;
+}
 
 std::vector<FileKind> withFilesThatAreNotRegular(std::vector<FileKind> kinds) {
   for (FileKind& kind : filesThatAreNotRegular()) kinds.push_back(std::move(kind));

@@ -180,6 +180,11 @@ std::vector<FileKind> withFilesThatAreNotRegular(std::vector<FileKind> kinds);
 // Sets an environment variable of this process to a path.
 void setEnvironmentVariable(const std::string& name, const fs::path& value);
 
+// Whether another program can shrink the file at path while this one reads
+// it: on POSIX systems; Windows keeps it as it is while the file layer holds
+// it open, as it opens it without sharing the right to write.
+bool openFilesCanBeShrunk(const fs::path& path);
+
 // A FIFO: on POSIX systems; Windows has none in its folders.
 bool fifosCanBeMade();
 void makeFifo(const fs::path& path);

@@ -15,11 +15,22 @@ constexpr COLORREF kSilver = RGB(192, 192, 192);
 constexpr COLORREF kNavy = RGB(0, 0, 128);
 
 // A control's place in its form's client area.
-RECT PlaceOf(HWND control) {
-  RECT place{};
-  GetWindowRect(control, &place);
-  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&place), 2);
-  return place;
+struct Place {
+  LONG left, top, width, height;
+  LONG right() const { return left + width; }
+  LONG bottom() const { return top + height; }
+  friend bool operator==(const Place&, const Place&) = default;
+  friend void PrintTo(const Place& place, std::ostream* out) {
+    *out << "{" << place.left << ", " << place.top << ", " << place.width << " x " << place.height
+         << "}";
+  }
+};
+
+Place PlaceOf(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
 SIZE ClientSize(HWND window) {
@@ -32,15 +43,6 @@ LOGFONTW FontOf(HWND control) {
   LOGFONTW font{};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
   return font;
-}
-
-bool operator==(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-void PrintTo(const RECT& rect, std::ostream* out) {
-  *out << "{" << rect.left << ", " << rect.top << ", " << rect.right - rect.left << " x "
-       << rect.bottom - rect.top << "}";
 }
 
 class StartUp : public WindowTest {
@@ -96,12 +98,12 @@ TEST_F(StartUp, ReturnPressesTheFocusedButton) {
 TEST_F(StartUp, ControlsSitWhereTheLayoutPutsThem) {
   struct Placement {
     HWND control;
-    RECT place;
+    Place place;
   };
   const Placement placements[] = {
-      {WindowOf(*form().TrackBar), {24, 160, 24 + 297, 160 + 16}},
-      {WindowOf(*form().Button2), {24, 184, 24 + 137, 184 + 25}},
-      {WindowOf(*form().Button1), {192, 184, 192 + 129, 184 + 25}},
+      {WindowOf(*form().TrackBar), {24, 160, 297, 16}},
+      {WindowOf(*form().Button2), {24, 184, 137, 25}},
+      {WindowOf(*form().Button1), {192, 184, 129, 25}},
   };
   for (const auto& [control, place] : placements) {
     EXPECT_EQ(PlaceOf(control), place) << TextOf(control);
@@ -139,7 +141,7 @@ TEST_F(StartUp, LabelsShowTheirWholeTextsInTheirFonts) {
   for (const auto& [label, position, text, height, bold] : labels) {
     SCOPED_TRACE(text);
     EXPECT_EQ(TextOf(label), text);
-    const RECT place = PlaceOf(label);
+    const Place place = PlaceOf(label);
     EXPECT_EQ(place.left, position.x);
     EXPECT_EQ(place.top, position.y);
     const LOGFONTW font = FontOf(label);
@@ -147,7 +149,7 @@ TEST_F(StartUp, LabelsShowTheirWholeTextsInTheirFonts) {
     EXPECT_EQ(font.lfWeight, bold ? FW_BOLD : FW_NORMAL);
     EXPECT_EQ(std::wstring(font.lfFaceName), face);
     // Nothing clipped: the window holds the label, whatever the font's widths.
-    EXPECT_LE(place.right, ClientSize(window()).cx);
+    EXPECT_LE(place.right(), ClientSize(window()).cx);
   }
 }
 
@@ -162,9 +164,9 @@ TEST_F(StartUp, InMsSansSerifTheTextsFitTheDesignedLayout) {
   for (int number = 1; number <= 5; ++number) {
     SCOPED_TRACE(number);
     EXPECT_EQ(std::wstring(FontOf(label(number)).lfFaceName), L"MS Sans Serif");
-    const RECT place = PlaceOf(label(number));
-    EXPECT_LE(place.right - place.left, designed[number - 1].cx);
-    EXPECT_LE(place.bottom - place.top, designed[number - 1].cy);
+    const Place place = PlaceOf(label(number));
+    EXPECT_LE(place.width, designed[number - 1].cx);
+    EXPECT_LE(place.height, designed[number - 1].cy);
   }
   EXPECT_EQ(ClientSize(window()).cx, 348);
 }
@@ -201,10 +203,12 @@ TEST_F(StartUp, PaintsSilverBackgroundAndNavyText) {
   UpdateWindow(window());
   HDC dc = GetDC(window());
   EXPECT_EQ(GetPixel(dc, 4, 4), kSilver);
-  const RECT text = PlaceOf(label(2));
+  const Place text = PlaceOf(label(2));
   bool navyFound = false;
-  for (LONG y = text.top; y < text.bottom && !navyFound; ++y) {
-    for (LONG x = text.left; x < text.right && !navyFound; ++x) navyFound = GetPixel(dc, x, y) == kNavy;
+  for (LONG y = text.top; y < text.bottom() && !navyFound; ++y) {
+    for (LONG x = text.left; x < text.right() && !navyFound; ++x) {
+      navyFound = GetPixel(dc, x, y) == kNavy;
+    }
   }
   ReleaseDC(window(), dc);
   EXPECT_TRUE(navyFound);

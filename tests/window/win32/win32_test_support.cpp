@@ -1,6 +1,7 @@
 #include "tests/window/win32/win32_test_support.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <utility>
@@ -69,8 +70,11 @@ std::string ItemText(HWND dialog, int id) {
 
 std::string BoxIconName(HWND box) {
   for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
+    if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON || !IsWindowVisible(child)) {
+      continue;
+    }
     const auto icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    if (icon == nullptr) continue;
     if (icon == LoadIconW(nullptr, IDI_QUESTION)) return "question";
     if (icon == LoadIconW(nullptr, IDI_ERROR)) return "error";
     return "other-icon";
@@ -118,11 +122,11 @@ SystemDialogs& SystemDialogs::will(SystemDialogs::Answer answer) {
 void CALLBACK SystemDialogs::Look(HWND, UINT, UINT_PTR, DWORD) {
   if (current == nullptr) return;
   for (HWND dialog : ShownDialogs()) {
-    if (current->answered_.insert(dialog).second) current->Answer(dialog);
+    if (current->answered_.insert(dialog).second) current->Take(dialog);
   }
 }
 
-void SystemDialogs::Answer(HWND dialog) {
+void SystemDialogs::Take(HWND dialog) {
   seen_.push_back(DescribeDialog(dialog));
   if (answers_.empty()) {
     ADD_FAILURE() << "unexpected: " << seen_.back();

@@ -46,7 +46,7 @@ class SystemDialogs {
 
  private:
   static void CALLBACK Look(HWND, UINT, UINT_PTR, DWORD);
-  void Answer(HWND dialog);
+  void Take(HWND dialog);
 
   std::deque<SystemDialogs::Answer> answers_;
   std::vector<std::string> seen_;

@@ -173,14 +173,19 @@ struct TForm::Native {
     if (GetActiveWindow() == window && IsWindowVisible(control)) SetFocus(control);
   }
 
-  // The button Return presses when the focus is on no button.
+  // The button Return presses: the focused one, as in a dialog, or failing
+  // that the first one shown.
   LRESULT DefaultButtonId() const {
+    HWND focused = GetFocus();
+    const FormControl* pressed = nullptr;
     for (const FormControl& control : controls) {
-      if (control.stored->kind == StoredControl::Kind::Button && IsWindowVisible(control.window)) {
-        return MAKELRESULT(GetDlgCtrlID(control.window), DC_HASDEFID);
+      if (control.stored->kind != StoredControl::Kind::Button || !IsWindowVisible(control.window)) {
+        continue;
       }
+      if (control.window == focused) return MAKELRESULT(GetDlgCtrlID(control.window), DC_HASDEFID);
+      if (pressed == nullptr) pressed = &control;
     }
-    return 0;
+    return pressed != nullptr ? MAKELRESULT(GetDlgCtrlID(pressed->window), DC_HASDEFID) : 0;
   }
 
   void Layout(int dpi);
