@@ -33,7 +33,7 @@ TITLE = "Convert Recorder Data (Vesk)"
 DESKTOP = (1024, 768)
 
 LINE = re.compile(r'^(window|control) (\S+) "((?:[^"\\]|\\.)*)" (?:(-?\d+) )?"((?:[^"\\]|\\.)*)"'
-                  r' (-?\d+) (-?\d+) (-?\d+) (-?\d+)(?: (visible|hidden))?( focused)?$')
+                  r' (-?\d+) (-?\d+) (-?\d+) (-?\d+)(?: (visible|hidden))?( focused)?( icon)?$')
 
 
 def unquote(text):
@@ -48,6 +48,7 @@ class Control:
         self.left, self.top, self.width, self.height = (int(match.group(i)) for i in range(6, 10))
         self.visible = match.group(10) != 'hidden'
         self.focused = match.group(11) is not None
+        self.icon = match.group(12) is not None and self.visible
 
     @property
     def middle(self):
@@ -81,13 +82,55 @@ def parse(listing):
     return windows
 
 
+class Ran:
+    """A Windows program that has ended: its status and what it printed."""
+    def __init__(self, returncode, stdout):
+        self.returncode = returncode
+        self.stdout = stdout
+
+
+class Running:
+    """A Windows program started in the background."""
+    def __init__(self, command, cwd):
+        self.output = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=self.output, stderr=subprocess.DEVNULL)
+
+    def poll(self):
+        return self.process.poll()
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+        self.output.close()
+
+    def wait(self, timeout=None):
+        status = self.process.wait(timeout=timeout)
+        self.output.close()
+        return status
+
+    def finish(self, timeout):
+        """Waits for the end; returns what it printed."""
+        self.process.wait(timeout=timeout)
+        with self.output:
+            self.output.seek(0)
+            return self.output.read().decode('utf-8', 'replace')
+
+
 def wine(*arguments, background=False, cwd=None, timeout=60):
+    """Runs a Windows program through the build's emulator. Its output goes
+    to a file, not a pipe: a program Wine starts on the way (the desktop's
+    explorer.exe) inherits it and would hold a pipe open long after."""
     command = [ARGS.wine_run, *arguments]
+    running = Running(command, cwd)
     if background:
-        return subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=timeout)
+        return running
+    try:
+        output = running.finish(timeout)
+    except subprocess.TimeoutExpired:
+        running.kill()
+        raise
+    return Ran(running.process.returncode, output)
 
 
 def probe(*arguments):
@@ -99,9 +142,11 @@ def windows():
 
 
 def wait_for(caption, seconds=20):
+    start = time.monotonic()
     shown = probe('wait', caption, str(seconds))
     if shown.returncode != 0:
-        raise AssertionError(f'no window {caption!r} within {seconds} s; shown: '
+        raise AssertionError(f'no window {caption!r} after {time.monotonic() - start:.1f} s'
+                             f' (window_probe: status {shown.returncode}); shown: '
                              + ', '.join(repr(w.text) for w in windows()))
     return parse(shown.stdout)[0]
 
@@ -147,7 +192,8 @@ def type_text(text):
 
 def bmp_to_png(source, destination):
     """A 24-bit bottom-up BMP file (window_probe's) as a PNG file."""
-    data = open(source, 'rb').read()
+    with open(source, 'rb') as bmp:
+        data = bmp.read()
     offset, = struct.unpack_from('<I', data, 10)
     width, height, _, bits = struct.unpack_from('<iiHH', data, 18)
     if bits != 24 or height <= 0:
@@ -185,12 +231,21 @@ class RecconvertTest(unittest.TestCase):
     def tearDown(self):
         if self.program is not None and self.program.poll() is None:
             self.program.kill()
-            self.program.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self, *arguments):
+        """Starts the program; returns its window once it is up and takes
+        input: active, with the focus on a button."""
         self.program = wine(ARGS.program, *arguments, background=True, cwd=self.folder)
-        return wait_for(MAIN_CAPTION)
+        wait_for(MAIN_CAPTION)
+        shown = []
+
+        def ready():
+            shown[:] = [w for w in windows() if w.text == MAIN_CAPTION]
+            return bool(shown) and any(c.focused for c in shown[0].controls)
+
+        until(ready, seconds=20, what='the window taking input')
+        return shown[0]
 
     def ended(self, seconds=10):
         try:
@@ -290,9 +345,7 @@ class RecconvertTest(unittest.TestCase):
                          'File operation can not Executed')
         self.assertEqual(sorted(c.text for c in box.controls if c.kind == 'Button'),
                          ['Cancel', 'OK'])
-        self.assertFalse([c for c in box.controls if c.kind == 'Static' and c.id != 0xffff
-                          and c.visible and c.width > 0 and c.text == ''],
-                         'the box shows no icon')
+        self.assertFalse([c for c in box.controls if c.icon], 'the box shows no icon')
         click_control(box.control('Cancel', kind='Button'))
         wait_gone('File Error')
         self.assertTrue(self.idle())
@@ -310,39 +363,111 @@ class RecconvertTest(unittest.TestCase):
         keys('alt+F4')
         self.assertEqual(self.ended(), 0)
 
-    def test_input_while_converting_is_discarded_and_close_stops_it(self):
-        # A long file: the sample's header, then its records again and again.
+    def registry(self, root):
+        """The keys and values under root, as `reg export` writes them."""
+        exported = self.path('registry.reg')
+        self.assertEqual(wine('reg', 'export', root, windows_path(exported), '/y').returncode, 0)
+        with open(exported, 'rb') as source:
+            text = source.read().decode('utf-16', 'replace')
+        os.remove(exported)
+        entries, key = set(), None
+        for line in text.splitlines():
+            if line.startswith('['):
+                key = line
+                entries.add(key)
+            elif '=' in line and key is not None:
+                entries.add(key + ' ' + line.split('=', 1)[0])
+        return entries
+
+    def test_keeps_no_registry_values_of_its_own(self):
+        self.sample()
+        roots = ('HKEY_CURRENT_USER\\Software', 'HKEY_LOCAL_MACHINE\\Software')
+        before = {root: self.registry(root) for root in roots}
+        window = self.start()
+        click_control(window.control('OPEN / CONVERT'))
+        wait_for('Open')
+        type_text('sample.rec')
+        keys('Return')
+        until(lambda: os.path.exists(self.path('CONVFILE.TXT')) and self.idle(),
+              what='the conversion')
+        click_control(window.control('SAVE AS...'))
+        wait_for('Save As')
+        type_text('day1')
+        keys('Return')
+        until(lambda: os.path.exists(self.path('day1.txt')), what='the copy')
+        keys('alt+F4')
+        self.assertEqual(self.ended(), 0)
+        # What the system's own file dialogs remember of every program (the
+        # folder each last used, ComDlg32) is the system's, not the program's,
+        # and so is what Wine keeps of its own (Software\Wine).
+        def the_systems(entry):
+            return any(part in entry + '\\' for part in ('\\ComDlg32\\', '\\Software\\Wine\\'))
+        added = {entry for root in roots for entry in self.registry(root) - before[root]
+                 if not the_systems(entry.split(']')[0])}
+        self.assertEqual(added, set())
+
+    def long_recorder_file(self, name, records=4_000_000):
+        """The sample's header, then its records again and again."""
         with open(ARGS.sample, 'rb') as source:
             sample = source.read()
-        records = sample[12:12 + (len(sample) - 12) // 28 * 28]
-        self.write('long.rec', sample[:12] + records * (3_000_000 // (len(records) // 28)))
+        body = sample[12:12 + (len(sample) - 12) // 28 * 28]
+        self.write(name, sample[:12] + body * (records // (len(body) // 28)))
+
+    def convert_sending(self, name, *then):
+        """Chooses name in the open dialog and, as the conversion starts, sends
+        the xdotool commands then; returns when the input was sent and the
+        times the window was busy, from window_probe's own watch."""
+        window = [w for w in windows() if w.text == MAIN_CAPTION][0]
+        click_control(window.control('OPEN / CONVERT'))
+        wait_for('Open')
+        type_text(name)
+        watch = wine(ARGS.probe, 'busy', MAIN_CAPTION, '120', background=True)
+        time.sleep(0.5)  # the watch looking
+        pressed = time.time()
+        subprocess.run(['xdotool', 'key', 'Return', 'sleep', '0.1', *then], check=True)
+        sent = time.time()
+        times = dict(line.split() for line in watch.finish(timeout=130).splitlines() if ' ' in line)
+        self.assertIn('busy', times, 'the conversion was never seen')
+        ended = float(times.get('idle', times.get('gone', 'nan')))
+        print(f'\n  Return {pressed:.3f}, busy {float(times["busy"]) - pressed:+.3f} s,'
+              f' input sent by {sent - pressed:+.3f} s, idle {ended - pressed:+.3f} s', file=sys.stderr)
+        return sent, float(times['busy']), ended
+
+    def test_input_while_converting_is_discarded_and_close_stops_it(self):
+        self.long_recorder_file('long.rec')
         self.write('CONVFILE.TXT', b'an earlier conversion\r\n')
         window = self.start()
-        open_convert = window.control('OPEN / CONVERT')
+        x, y = window.control('OPEN / CONVERT').middle
 
-        # Clicks and keys while it converts open nothing afterwards.
-        click_control(open_convert)
-        wait_for('Open')
-        type_text('long.rec')
-        keys('Return')
-        until(lambda: not self.idle(), seconds=10, what='the conversion to start')
-        click_control(open_convert)
-        keys('space', 'Return')
-        until(self.idle, seconds=120, what='the conversion to end')
+        # A click where OPEN / CONVERT was, then Space and Return for the
+        # button that had the focus, while it converts: nothing opens after.
+        sent, busy, idle = self.convert_sending(
+            'long.rec', 'mousemove', '--window', desktop_window(), str(x), str(y), 'click', '1',
+            'key', 'space', 'Return')
+        self.assertLess(busy, sent, 'the input was sent before the conversion began')
+        self.assertLess(sent, idle, 'the input was sent after the conversion ended')
         time.sleep(1)
         self.assertEqual([w.text for w in windows()], [MAIN_CAPTION])
+        self.assertTrue(self.idle())
+        converted = self.read('CONVFILE.TXT')
+        self.assertNotEqual(converted, b'an earlier conversion\r\n')
 
         # Closed while it converts, it ends at once and keeps the last file.
-        converted = self.read('CONVFILE.TXT')
-        click_control(open_convert)
-        wait_for('Open')
-        type_text('long.rec')
-        keys('Return')
-        until(lambda: not self.idle(), seconds=10, what='the second conversion to start')
-        self.close_window(window)
+        sent, busy, gone = self.convert_sending(
+            'long.rec', 'mousemove', '--window', desktop_window(),
+            str(window.left + window.width - 12), str(window.top + 12), 'click', '1')
+        self.assertLess(busy, sent, 'the close was sent before the conversion began')
         self.assertEqual(self.ended(seconds=5), 0)
+        self.assertLess(time.time() - sent, 5)
         self.assertEqual(self.read('CONVFILE.TXT'), converted)
         self.assertEqual(sorted(os.listdir(self.folder)), ['CONVFILE.TXT', 'long.rec'])
+
+
+def setUpModule():
+    # Wine's desktop and services start with the first program of the
+    # prefix's server, which takes a while: done once here.
+    if wine(ARGS.probe, 'list', timeout=180).returncode != 0:
+        raise AssertionError('window_probe.exe cannot run under Wine')
 
 
 def main():

@@ -9,10 +9,15 @@
 //   window_probe gone CAPTION [SECONDS]    until none does
 //   window_probe shot CAPTION OUT.bmp      the window's picture, frame and all
 //   window_probe text CAPTION ID TEXT      sets the text of a control (a name field)
+//   window_probe busy CAPTION [SECONDS]    when the window's progress bar shows and
+//                                          when it hides again, as "busy TIME" and
+//                                          "idle TIME" (seconds since 1970), or
+//                                          "gone TIME" when the window closes
 //
 // Texts are printed in UTF-8, one window or control a line:
 //   window HWND "CLASS" "CAPTION" LEFT TOP WIDTH HEIGHT
-//   control HWND "CLASS" ID "TEXT" LEFT TOP WIDTH HEIGHT visible|hidden [focused]
+//   control HWND "CLASS" ID "TEXT" LEFT TOP WIDTH HEIGHT visible|hidden [focused] [icon]
+// ("icon": a static control that shows an icon, as a message box's does).
 // Exit status 0, or 1 when what was waited for did not come.
 #ifndef UNICODE
 #define UNICODE
@@ -118,8 +123,11 @@ void PrintWindow(HWND window) {
                     Quoted(ClassOf(control)).c_str(), GetDlgCtrlID(control),
                     Quoted(TextOf(control)).c_str());
         PrintRect(control);
-        std::printf(" %s%s\n", IsWindowVisible(control) ? "visible" : "hidden",
-                    control == reinterpret_cast<HWND>(focused) ? " focused" : "");
+        const bool icon = (GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+                          SendMessageW(control, STM_GETICON, 0, 0) != 0;
+        std::printf(" %s%s%s\n", IsWindowVisible(control) ? "visible" : "hidden",
+                    control == reinterpret_cast<HWND>(focused) ? " focused" : "",
+                    icon ? " icon" : "");
         return TRUE;
       },
       reinterpret_cast<LPARAM>(focus));
@@ -186,6 +194,42 @@ int Shot(const std::wstring& caption, const std::wstring& output) {
   return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
+double SecondsSince1970() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  constexpr ULONGLONG k1970 = 116444736000000000ULL;  // in 100 ns since 1601
+  return static_cast<double>(ticks - k1970) / 1e7;
+}
+
+HWND ProgressBarOf(HWND window) {
+  return FindWindowExW(window, nullptr, L"msctls_progress32", nullptr);
+}
+
+// Polls the bar every few milliseconds: one program, so that no start-up of
+// another comes between two looks.
+int Busy(const std::wstring& caption, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  bool busy = false;
+  while (std::chrono::steady_clock::now() < until) {
+    HWND window = FindShown(caption);
+    HWND bar = window != nullptr ? ProgressBarOf(window) : nullptr;
+    const bool shown = bar != nullptr && IsWindowVisible(bar);
+    if (shown != busy) {
+      busy = shown;
+      std::printf("%s %.3f\n", busy ? "busy" : "idle", SecondsSince1970());
+      std::fflush(stdout);
+      if (!busy) return 0;
+    }
+    if (window == nullptr && busy) {
+      std::printf("gone %.3f\n", SecondsSince1970());  // closed while busy
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 1;
+}
+
 int SetText(const std::wstring& caption, int id, const std::wstring& text) {
   HWND window = FindShown(caption);
   if (window == nullptr) return 1;
@@ -196,7 +240,7 @@ int SetText(const std::wstring& caption, int id, const std::wstring& text) {
 
 int Usage() {
   std::fputs("usage: window_probe list | wait CAPTION [SECONDS] | gone CAPTION [SECONDS] |"
-             " shot CAPTION OUT.bmp | text CAPTION ID TEXT\n",
+             " shot CAPTION OUT.bmp | text CAPTION ID TEXT | busy CAPTION [SECONDS]\n",
              stderr);
   return 2;
 }
@@ -217,6 +261,7 @@ int main() {
   if (command == "wait" && args.size() >= 2) return Wait(Wide(args[1].c_str()), seconds(2), true);
   if (command == "gone" && args.size() >= 2) return Wait(Wide(args[1].c_str()), seconds(2), false);
   if (command == "shot" && args.size() == 3) return Shot(Wide(args[1].c_str()), Wide(args[2].c_str()));
+  if (command == "busy" && args.size() >= 2) return Busy(Wide(args[1].c_str()), seconds(2));
   if (command == "text" && args.size() == 4) {
     return SetText(Wide(args[1].c_str()), std::atoi(args[2].c_str()), Wide(args[3].c_str()));
   }
