@@ -29,23 +29,25 @@ void DispatchWaiting(HWND window, UINT first, UINT last) {
 // lives: onMessage sees each message after the control has handled it.
 using OnMessage = std::function<void(UINT message, WPARAM wParam, LPARAM lParam, LRESULT result)>;
 
+struct Watcher {
+  HWND window;
+  OnMessage onMessage;
+};
+
+LRESULT CALLBACK Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR watcher) {
+  const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+  reinterpret_cast<Watcher*>(watcher)->onMessage(message, wParam, lParam, result);
+  return result;
+}
+
 Watch Subclass(HWND window, OnMessage onMessage) {
-  struct Watcher {
-    HWND window;
-    OnMessage onMessage;
-  };
-  static constexpr SUBCLASSPROC kProcedure = [](HWND window, UINT message, WPARAM wParam,
-                                                LPARAM lParam, UINT_PTR, DWORD_PTR data) {
-    const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
-    reinterpret_cast<Watcher*>(data)->onMessage(message, wParam, lParam, result);
-    return result;
-  };
   auto* watcher = new Watcher{window, std::move(onMessage)};
-  SetWindowSubclass(window, kProcedure, reinterpret_cast<UINT_PTR>(watcher),
+  SetWindowSubclass(window, Watching, reinterpret_cast<UINT_PTR>(watcher),
                     reinterpret_cast<DWORD_PTR>(watcher));
   return std::shared_ptr<void>(watcher, [](void* data) {
     auto* watcher = static_cast<Watcher*>(data);
-    RemoveWindowSubclass(watcher->window, kProcedure, reinterpret_cast<UINT_PTR>(watcher));
+    RemoveWindowSubclass(watcher->window, Watching, reinterpret_cast<UINT_PTR>(watcher));
     delete watcher;
   });
 }
@@ -71,16 +73,8 @@ void RunPostedWork(platform::TForm& form) {
 void ProcessEvents() { DispatchWaiting(nullptr, 0, 0); }
 
 std::vector<std::string> CloseWindowsLeftOpen() {
-  std::vector<HWND> shown;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM found) -> BOOL {
-        if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&shown));
   std::vector<std::string> named;
-  for (HWND window : shown) {
+  for (HWND window : ShownWindowsOfThisThread()) {
     named.push_back((platform::win32::FormOf(window) != nullptr ? "form" : ClassOf(window)) +
                     " \"" + TextOf(window) + "\"");
     SendMessageW(window, WM_CLOSE, 0, 0);

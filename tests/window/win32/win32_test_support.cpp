@@ -8,6 +8,21 @@
 
 namespace window_testing {
 
+namespace {
+
+BOOL CALLBACK AddIfShown(HWND window, LPARAM shown) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(shown)->push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> ShownWindowsOfThisThread() {
+  std::vector<HWND> shown;
+  EnumThreadWindows(GetCurrentThreadId(), AddIfShown, reinterpret_cast<LPARAM>(&shown));
+  return shown;
+}
+
 std::string ClassOf(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);
@@ -50,17 +65,9 @@ thread_local SystemDialogs* current = nullptr;
 bool IsDialog(HWND window) { return ClassOf(window) == "#32770"; }
 
 std::vector<HWND> ShownDialogs() {
-  std::vector<HWND> shown;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM found) -> BOOL {
-        if (IsWindowVisible(window) && IsDialog(window)) {
-          reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&shown));
-  return shown;
+  std::vector<HWND> dialogs = ShownWindowsOfThisThread();
+  std::erase_if(dialogs, [](HWND window) { return !IsDialog(window); });
+  return dialogs;
 }
 
 std::string ItemText(HWND dialog, int id) {

@@ -18,6 +18,9 @@
 
 namespace window_testing {
 
+// The top-level windows of this thread that are shown.
+std::vector<HWND> ShownWindowsOfThisThread();
+
 // A window's class and its text, in UTF-8.
 std::string ClassOf(HWND window);
 std::string TextOf(HWND window);

@@ -78,14 +78,14 @@ std::string Quoted(const std::wstring& text) {
   return quoted + '"';
 }
 
+BOOL CALLBACK AddIfShown(HWND window, LPARAM shown) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(shown)->push_back(window);
+  return TRUE;
+}
+
 std::vector<HWND> ShownWindows() {
   std::vector<HWND> windows;
-  EnumWindows(
-      [](HWND window, LPARAM found) -> BOOL {
-        if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&windows));
+  EnumWindows(AddIfShown, reinterpret_cast<LPARAM>(&windows));
   return windows;
 }
 
@@ -110,27 +110,23 @@ HWND FocusOf(HWND window) {
   return info.hwndFocus;
 }
 
+BOOL CALLBACK PrintControl(HWND control, LPARAM focused) {
+  std::printf("control %p %s %d %s", static_cast<void*>(control), Quoted(ClassOf(control)).c_str(),
+              GetDlgCtrlID(control), Quoted(TextOf(control)).c_str());
+  PrintRect(control);
+  const bool icon = (GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+                    SendMessageW(control, STM_GETICON, 0, 0) != 0;
+  std::printf(" %s%s%s\n", IsWindowVisible(control) ? "visible" : "hidden",
+              control == reinterpret_cast<HWND>(focused) ? " focused" : "", icon ? " icon" : "");
+  return TRUE;
+}
+
 void PrintWindow(HWND window) {
   std::printf("window %p %s %s", static_cast<void*>(window), Quoted(ClassOf(window)).c_str(),
               Quoted(TextOf(window)).c_str());
   PrintRect(window);
   std::printf("\n");
-  HWND focus = FocusOf(window);
-  EnumChildWindows(
-      window,
-      [](HWND control, LPARAM focused) -> BOOL {
-        std::printf("control %p %s %d %s", static_cast<void*>(control),
-                    Quoted(ClassOf(control)).c_str(), GetDlgCtrlID(control),
-                    Quoted(TextOf(control)).c_str());
-        PrintRect(control);
-        const bool icon = (GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
-                          SendMessageW(control, STM_GETICON, 0, 0) != 0;
-        std::printf(" %s%s%s\n", IsWindowVisible(control) ? "visible" : "hidden",
-                    control == reinterpret_cast<HWND>(focused) ? " focused" : "",
-                    icon ? " icon" : "");
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(focus));
+  EnumChildWindows(window, PrintControl, reinterpret_cast<LPARAM>(FocusOf(window)));
 }
 
 int List() {
