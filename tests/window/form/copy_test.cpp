@@ -111,6 +111,20 @@ TEST_P(CopyOverwrite, AsksBeforeReplacingAnExistingFile) {
   EXPECT_EQ(namesIn(destination.parent_path()), std::vector<std::string>{"day1.txt"});
 }
 
+// A name beyond ASCII (and beyond any one ANSI code page) is the one the
+// question names and the one written.
+TEST_F(Copy, TheQuestionNamesAFileOfAnyNameAsItIs) {
+  const fs::path converted = convertIn("LOG");
+  const fs::path destination = folder("OUT") / u8"Ωmega день.txt";
+  testing_support::writeFile(destination, "earlier\r\n");
+  user.will(choose(destination)).will(press(Button::Ok));
+  clickSaveAs();
+  EXPECT_EQ(user.seen().back(), overwriteQuestion("\u03a9mega \u0434\u0435\u043d\u044c.txt"));
+  EXPECT_EQ(readText(destination), readText(converted));
+  EXPECT_EQ(namesIn(destination.parent_path()),
+            std::vector<std::string>{"\u03a9mega \u0434\u0435\u043d\u044c.txt"});
+}
+
 // ---------------------------------------------------------------------------
 // Errors of the copy go to the default error report.
 

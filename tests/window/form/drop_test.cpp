@@ -47,6 +47,16 @@ TEST_F(Drop, OneRecorderFileIsConvertedBesideItselfAndItsFolderRemembered) {
 // Afterwards the window is as a choice in the open dialog leaves it: the
 // next dialog opens in the file's folder with its name, and SAVE AS...
 // copies its converted file.
+// Whatever its name: beyond ASCII, and beyond any one ANSI code page.
+TEST_F(Drop, AFileOfAnyNameIsConverted) {
+  const fs::path log = folder("\u03a9mega \u0434\u0435\u043d\u044c");
+  const fs::path recorder = log / "A.REC";
+  testing_support::writeFile(recorder, recorderFile(20));
+  EXPECT_TRUE(dragAndDrop(files({recorder})));
+  EXPECT_TRUE(user.seen().empty());
+  expectConvertedInItsFolder(recorder);
+}
+
 TEST_F(Drop, LeavesTheWindowAsTheOpenDialogWould) {
   const fs::path recorder = recorderIn("LOG", 3, "day.rec");
   dragAndDrop(files({recorder}));

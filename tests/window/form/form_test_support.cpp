@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "tests/support/reference_converter.h"
+#include "files/path_text.h"
 #include "window/platform/files.h"
 
 namespace window_testing {
@@ -148,7 +149,7 @@ void WindowTest::TearDown() {
 }
 
 fs::path WindowTest::folder(const std::string& name) const {
-  const fs::path path = scratch_.path() / name;
+  const fs::path path = scratch_.path() / recorder::pathFromUtf8(name);
   fs::create_directories(path);
   return path;
 }

@@ -127,7 +127,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override;
 
   const fs::path& scratch() const { return scratch_.path(); }
-  // A new folder in the scratch directory.
+  // A new folder in the scratch directory (its name as text, files/path_text.h).
   fs::path folder(const std::string& name) const;
   // A recorder file of that many records in a folder of its own; returns its path.
   fs::path recorderIn(const std::string& folderName, std::uint64_t records,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/path_text.h"
 #include "window/platform/forms.h"
 
 class TForm1;
@@ -42,10 +43,12 @@ Watch WatchShown(platform::TControl& control, std::function<void()> onShown);
 struct Dropped {
   enum class Kind { File, WebLink, Text, Picture };
   Kind kind;
-  // The file's path, the link's address or the text.
+  // The file's path (as text, files/path_text.h), the link's address or the text.
   std::string what;
 
-  static Dropped file(const std::filesystem::path& path) { return {Kind::File, path.string()}; }
+  static Dropped file(const std::filesystem::path& path) {
+    return {Kind::File, recorder::utf8Of(path)};
+  }
   static Dropped webLink(std::string address) { return {Kind::WebLink, std::move(address)}; }
   static Dropped text(std::string text) { return {Kind::Text, std::move(text)}; }
   static Dropped picture() { return {Kind::Picture, {}}; }

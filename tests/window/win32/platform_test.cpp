@@ -73,6 +73,17 @@ TEST_F(SystemDialogsTest, BoxesAreDrawnAsAskedAndReturnTheButtonPressed) {
   EXPECT_EQ(dialogs.seen(), expected);
 }
 
+// The texts reach the system's box whole, whatever their characters.
+TEST_F(SystemDialogsTest, ABoxShowsATextBeyondAsciiAsItIs) {
+  const std::string question = "Overwrite \u03a9mega \u0434\u0435\u043d\u044c.txt ?";
+  dialogs.will(Click(IDOK));
+  EXPECT_EQ(platform::MessageDlg(question, platform::mtConfirmation,
+                                 {platform::mbOK, platform::mbCancel}, 0),
+            platform::mrOk);
+  EXPECT_EQ(dialogs.seen(), std::vector<std::string>{"box \"Confirm\" \"" + question +
+                                                     "\" question OK+Cancel"});
+}
+
 // The title bar shows the application's title whole over a short report: the
 // box is made at least as wide as its caption needs.
 TEST_F(SystemDialogsTest, ABoxIsWideEnoughForItsCaption) {
