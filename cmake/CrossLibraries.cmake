@@ -49,6 +49,8 @@ if(BUILD_TESTING AND NOT TARGET GTest::gtest)
   add_subdirectory(${RECCONVERT_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
                    EXCLUDE_FROM_ALL SYSTEM)
   foreach(library gtest gtest_main gmock gmock_main)
-    add_library(GTest::${library} ALIAS ${library})
+    if(NOT TARGET GTest::${library})  # GoogleTest 1.11 and later name them so themselves
+      add_library(GTest::${library} ALIAS ${library})
+    endif()
   endforeach()
 endif()

@@ -5,9 +5,11 @@
 #include <system_error>
 #include <utility>
 
+#include "files/file_facts.h"
 #include "files/file_io.h"
 #include "files/path_text.h"
 #include "files/quoting.h"
+#include "files/stream_input.h"
 
 namespace recorder {
 namespace {
@@ -70,5 +72,58 @@ OutputFile OutputFile::create(const std::filesystem::path& target, const OutputO
   }
   return create(*folder, name, target, options);
 }
+
+// What every system's file layer shares of its classes: their moves, and
+// what is decided from follow().
+
+OutputFile::OutputFile(std::filesystem::path target, NativeHandle handle)
+    : target_(std::move(target)), handle_(handle) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      options_(other.options_),
+      folder_(std::exchange(other.folder_, kNoHandle)),
+      name_(std::move(other.name_)),
+      hiddenName_(std::move(other.hiddenName_)),
+      slot_(std::exchange(other.slot_, -1)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      unnamed_(other.unnamed_),
+      nameBeforeClose_(other.nameBeforeClose_),
+      committed_(other.committed_),
+      otherNames_(other.otherNames_),
+      written_(other.written_),
+      allocated_(other.allocated_),
+      carry_(std::move(other.carry_)),
+      carrySize_(other.carrySize_) {
+  other.hiddenName_.clear();
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      permissions_(other.permissions_),
+      opened_(other.opened_),
+      links_(other.links_) {}
+
+Folder::LinkFacts Folder::linkFacts(const std::string& name) const {
+  LinkFacts facts;
+  try {
+    const Target target = follow(name, name, FileError::Operation::Open);
+    if (target.exists) facts.target = fileTypeOf(target.mode);
+  } catch (const FileError& error) {
+    facts.refusal = error.reason();
+  }
+  return facts;
+}
+
+StreamInput::StreamInput(std::filesystem::path path, NativeHandle handle, bool owned)
+    : path_(std::move(path)), handle_(handle), owned_(owned) {}
+
+StreamInput::StreamInput(StreamInput&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 }  // namespace recorder

@@ -7,4 +7,6 @@ namespace recorder {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
+std::error_code errorCodeOf(int error) { return {error, std::generic_category()}; }
+
 }  // namespace recorder

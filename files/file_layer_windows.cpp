@@ -4,6 +4,7 @@
 #include <aclapi.h>
 
 #include <cerrno>
+#include <cwctype>
 #include <mutex>
 #include <vector>
 
@@ -187,7 +188,7 @@ std::wstring longPathOf(const std::filesystem::path& path) {
   return L"\\\\?\\" + full;
 }
 
-std::wstring currentPathOf(HANDLE handle) {
+std::wstring finalPathOf(HANDLE handle) {
   for (const DWORD volume : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
     std::wstring path(MAX_PATH, L'\0');
     DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(),
@@ -205,10 +206,39 @@ std::wstring currentPathOf(HANDLE handle) {
   return {};
 }
 
-std::wstring entryPathOf(HANDLE folder, std::wstring_view name) {
-  std::wstring path = currentPathOf(folder);
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
+NativeHandle holdFolder(OwnedHandle handle, std::wstring path) {
+  // A root keeps its separator (\\?\C:\); no other folder has one at its end.
+  while (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':') path.pop_back();
+  return reinterpret_cast<NativeHandle>(new HeldFolder{std::move(handle), std::move(path)});
+}
+
+void releaseFolder(NativeHandle folder) {
+  if (folder != kNoHandle) delete reinterpret_cast<HeldFolder*>(folder);
+}
+
+NativeHandle copyOfFolder(const HeldFolder& folder) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), folder.handle.get(), ::GetCurrentProcess(), &copy,
+                         0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return kNoHandle;
+  }
+  return holdFolder(OwnedHandle(copy), folder.path);
+}
+
+std::wstring entryPathOf(const HeldFolder& folder, std::wstring_view name) {
+  std::wstring path = folder.path;
+  if (path.back() != L'\\') path += L'\\';
   return path.append(name);
+}
+
+bool isDeviceName(std::wstring_view name) {
+  // What Windows reads: the name up to its first dot, blanks at its end left out.
+  std::wstring stem(name.substr(0, name.find(L'.')));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  for (wchar_t& c : stem) c = static_cast<wchar_t>(::towupper(c));
+  if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL") return true;
+  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
+         stem[3] >= L'1' && stem[3] <= L'9';
 }
 
 std::wstring ntPathOf(const std::wstring& longPath) {

@@ -75,15 +75,38 @@ FileError windowsError(FileError::Operation operation, const std::filesystem::pa
 // The full path of path, in the \\?\ form that every file function takes
 // whatever its length (past MAX_PATH too); "" is the working folder.
 std::wstring longPathOf(const std::filesystem::path& path);
-// The folder a handle is open on, in that form, as it is named now.
-std::wstring currentPathOf(HANDLE handle);
-// The path of the entry name in the folder a handle is open on.
-std::wstring entryPathOf(HANDLE folder, std::wstring_view name);
+// The path of the file or folder a handle is open on, in that form, links
+// resolved; empty where it cannot be told (Wine tells none past MAX_PATH).
+std::wstring finalPathOf(HANDLE handle);
+
+// A folder held open, as a Folder's NativeHandle points to it on Windows:
+// its handle, which shares no deletion, so that while it is held neither the
+// folder nor one above it can be renamed or removed (Windows refuses to
+// rename a folder that has open files below it), and its path in the long
+// form (\\?\C:\...), by which every operation in it names it.
+struct HeldFolder {
+  OwnedHandle handle;
+  std::wstring path;
+};
+inline HeldFolder& heldFolder(NativeHandle folder) { return *reinterpret_cast<HeldFolder*>(folder); }
+inline HeldFolder& heldFolder(const Folder& folder) { return heldFolder(folder.handle()); }
+// A NativeHandle for a Folder of the folder open on handle at path, and its end.
+NativeHandle holdFolder(OwnedHandle handle, std::wstring path);
+void releaseFolder(NativeHandle folder);
+// A second hold of the same folder; kNoHandle where the system refused.
+NativeHandle copyOfFolder(const HeldFolder& folder);
+// The path of the entry name in the folder.
+std::wstring entryPathOf(const HeldFolder& folder, std::wstring_view name);
 inline std::wstring entryPathOf(const Folder& folder, const std::string& name) {
-  return entryPathOf(handleOf(folder.handle()), wideOf(name));
+  return entryPathOf(heldFolder(folder), wideOf(name));
 }
 // The NT name of a \\?\ path (\??\...), as a rename by handle needs it.
 std::wstring ntPathOf(const std::wstring& longPath);
+// Whether an entry name is one of the devices' (CON, PRN, AUX, NUL, COM1 to
+// COM9, LPT1 to LPT9, in any case, with or without an extension), which
+// names the device in every folder: such a name is no file's, and no long
+// path (which would make a file of that name) is made of it.
+bool isDeviceName(std::wstring_view name);
 // The longest entry name, in UTF-16 units.
 inline constexpr std::size_t kLongestNameUnits = 255;
 
@@ -132,7 +155,7 @@ OwnedHandle openPath(const std::wstring& path, Opening opening, bool follow);
 std::string temporaryNameFor(const std::string& name);
 // Removes the temporary files a writer that is gone left in the folder, once
 // per folder and process.
-void sweepFolderOnce(HANDLE folder);
+void sweepFolderOnce(const HeldFolder& folder);
 // Full paths of named temporary files that Ctrl+C, Ctrl+Break and a closed
 // console remove before the process ends. enterTemporary returns a slot;
 // leaveTemporary frees it and sets it to -1.

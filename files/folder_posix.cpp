@@ -215,17 +215,6 @@ std::vector<Folder::Entry> Folder::entries(const fs::path& shownAs) const {
   return found;
 }
 
-Folder::LinkFacts Folder::linkFacts(const std::string& name) const {
-  LinkFacts facts;
-  try {
-    const Target target = follow(name, name, FileError::Operation::Open);
-    if (target.exists) facts.target = fileTypeOf(target.mode);
-  } catch (const FileError& error) {
-    facts.refusal = error.reason();
-  }
-  return facts;
-}
-
 Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
                               FileError::Operation operation) const {
   OwnedFd current(::fcntl(descriptorOf(handle_), F_DUPFD_CLOEXEC, 0));

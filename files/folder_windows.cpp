@@ -34,56 +34,51 @@ bool isMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// A second handle of the folder, for a Target that outlives it.
-HANDLE duplicate(HANDLE handle) {
-  HANDLE copy = INVALID_HANDLE_VALUE;
-  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
-    return INVALID_HANDLE_VALUE;
-  }
-  return copy;
-}
-
-// The folder at the path part below folder, entered only if it is a folder
-// and no link; the handle, or the errno that kept it from it.
-struct Opened {
-  OwnedHandle handle;
-  int error = 0;
-};
-
-Opened openChildFolder(HANDLE folder, const std::wstring& part) {
-  OwnedHandle child = openPath(entryPathOf(folder, part), Opening::Folder, false);
-  if (!child.valid()) return {OwnedHandle(), errnoOf(::GetLastError())};
-  const auto facts = factsOfHandle(child.get());
-  if (!facts) return {OwnedHandle(), errnoOf(::GetLastError())};
-  if (facts->link) return {OwnedHandle(), ELOOP};
-  if ((facts->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {OwnedHandle(), ENOTDIR};
-  return {std::move(child), 0};
-}
-
-// The folder below (relative, no "..") beneath folder, none of its folders
-// a link, as openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS opens it on Linux.
-Opened openBeneath(HANDLE folder, const fs::path& below, bool make) {
-  OwnedHandle current(duplicate(folder));
-  if (!current.valid()) return {OwnedHandle(), errnoOf(::GetLastError())};
-  for (const fs::path& element : below) {
-    const std::wstring part = element.native();
-    if (part.empty() || part == L"." || part == L"\\" || part == L"/") continue;
-    if (part == L"..") return {OwnedHandle(), EXDEV};
-    if (make && !::CreateDirectoryW(entryPathOf(current.get(), part).c_str(), nullptr) &&
-        ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return {OwnedHandle(), errnoOf(::GetLastError())};
-    }
-    Opened next = openChildFolder(current.get(), part);
-    if (next.error != 0) return next;
-    current = std::move(next.handle);
-  }
-  return {std::move(current), 0};
-}
-
 bool isFolder(HANDLE handle) {
   const auto facts = factsOfHandle(handle);
   return facts && (facts->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A folder, or the errno that kept it from being one.
+struct Opened {
+  NativeHandle folder = kNoHandle;
+  int error = 0;
+};
+
+// The folder part below folder, entered only if it is a folder and no link.
+Opened openChildFolder(const HeldFolder& folder, const std::wstring& part) {
+  if (isDeviceName(part)) return {kNoHandle, ENOTDIR};
+  const std::wstring path = entryPathOf(folder, part);
+  OwnedHandle child = openPath(path, Opening::Folder, false);
+  if (!child.valid()) return {kNoHandle, errnoOf(::GetLastError())};
+  const auto facts = factsOfHandle(child.get());
+  if (!facts) return {kNoHandle, errnoOf(::GetLastError())};
+  if (facts->link) return {kNoHandle, ELOOP};
+  if ((facts->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {kNoHandle, ENOTDIR};
+  return {holdFolder(std::move(child), path), 0};
+}
+
+// The folder below (relative, no "..") beneath folder, none of its folders
+// a link, as openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS opens it on
+// Linux; those missing made on the way where make is set.
+Opened openBeneath(const HeldFolder& folder, const fs::path& below, bool make) {
+  Opened current{copyOfFolder(folder), 0};
+  if (current.folder == kNoHandle) return {kNoHandle, errnoOf(::GetLastError())};
+  for (const fs::path& element : below) {
+    const std::wstring part = element.native();
+    if (part.empty() || part == L"." || part == L"\\" || part == L"/") continue;
+    Opened next{kNoHandle, part == L".." ? EXDEV : 0};
+    if (next.error == 0 && make && !isDeviceName(part) &&
+        !::CreateDirectoryW(entryPathOf(heldFolder(current.folder), part).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      next.error = errnoOf(::GetLastError());
+    }
+    if (next.error == 0) next = openChildFolder(heldFolder(current.folder), part);
+    releaseFolder(current.folder);
+    if (next.error != 0) return next;
+    current = next;
+  }
+  return current;
 }
 
 }  // namespace
@@ -95,41 +90,43 @@ std::string untrustedLinkReason(std::uint32_t owner) {
 }
 
 Folder Folder::open(const fs::path& path, FileError::Operation operation) {
-  OwnedHandle handle = openPath(longPathOf(path), Opening::Folder, true);
+  const std::wstring given = longPathOf(path);
+  OwnedHandle handle = openPath(given, Opening::Folder, true);
   if (!handle.valid()) throwLastError(operation, path);
   if (!isFolder(handle.get())) fail(operation, path, ENOTDIR);
-  return Folder(nativeOf(handle.release()));
+  // Where it is, links on the way resolved: a link swapped for another later
+  // leads nothing done in it elsewhere.
+  std::wstring where = finalPathOf(handle.get());
+  return Folder(holdFolder(std::move(handle), where.empty() ? given : std::move(where)));
 }
 
 Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
-    if (handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));
+    releaseFolder(handle_);
     handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
 
-Folder::~Folder() {
-  if (handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));
-}
+Folder::~Folder() { releaseFolder(handle_); }
 
 Folder Folder::beneath(const fs::path& below, const fs::path& shownAs) const {
-  Opened opened = openBeneath(handleOf(handle_), below, false);
+  const Opened opened = openBeneath(heldFolder(handle_), below, false);
   if (opened.error != 0) fail(FileError::Operation::Open, shownAs, opened.error);
-  return Folder(nativeOf(opened.handle.release()));
+  return Folder(opened.folder);
 }
 
 Folder Folder::makeBeneath(const fs::path& below, const fs::path& shownAs) const {
-  Opened opened = openBeneath(handleOf(handle_), below, false);
-  if (opened.error == ENOENT) opened = openBeneath(handleOf(handle_), below, true);
+  Opened opened = openBeneath(heldFolder(handle_), below, false);
+  if (opened.error == ENOENT) opened = openBeneath(heldFolder(handle_), below, true);
   if (opened.error != 0) fail(FileError::Operation::Create, shownAs, opened.error);
-  return Folder(nativeOf(opened.handle.release()));
+  return Folder(opened.folder);
 }
 
 std::vector<Folder::Entry> Folder::entries(const fs::path& shownAs) const {
-  const std::wstring pattern = entryPathOf(handleOf(handle_), L"*");
+  const std::wstring pattern = entryPathOf(heldFolder(handle_), L"*");
   WIN32_FIND_DATAW data{};
   HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -155,25 +152,16 @@ std::vector<Folder::Entry> Folder::entries(const fs::path& shownAs) const {
   return found;
 }
 
-Folder::LinkFacts Folder::linkFacts(const std::string& name) const {
-  LinkFacts facts;
-  try {
-    const Target target = follow(name, name, FileError::Operation::Open);
-    if (target.exists) facts.target = fileTypeOf(target.mode);
-  } catch (const FileError& error) {
-    facts.refusal = error.reason();
-  }
-  return facts;
-}
-
 Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
                               FileError::Operation operation) const {
   const std::wstring path = entryPathOf(*this, name);
   const auto here = [&](bool exists, bool followed, std::uint32_t mode) {
-    const HANDLE copy = duplicate(handleOf(handle_));
-    if (copy == INVALID_HANDLE_VALUE) throwLastError(operation, shownAs);
-    return Target{Folder(nativeOf(copy)), name, exists, followed, mode};
+    const NativeHandle copy = copyOfFolder(heldFolder(handle_));
+    if (copy == kNoHandle) throwLastError(operation, shownAs);
+    return Target{Folder(copy), name, exists, followed, mode};
   };
+  constexpr std::uint32_t kDevice = 0020000;
+  if (isDeviceName(wideOf(name))) return here(true, false, kDevice | 0666);
   const OwnedHandle entry = openPath(path, Opening::Attributes, false);
   if (!entry.valid()) {
     if (isMissing(::GetLastError())) return here(false, false, 0);
@@ -192,13 +180,14 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
     throwLastError(operation, shownAs);
   }
   const auto targetFacts = factsOfHandle(target.get());
-  const std::wstring finalPath = currentPathOf(target.get());
+  const std::wstring finalPath = finalPathOf(target.get());
   const std::size_t slash = finalPath.rfind(L'\\');
   if (!targetFacts || slash == std::wstring::npos) throwLastError(operation, shownAs);
-  OwnedHandle folder = openPath(finalPath.substr(0, slash + 1), Opening::Folder, true);
+  const std::wstring folderPath = finalPath.substr(0, slash + 1);
+  OwnedHandle folder = openPath(folderPath, Opening::Folder, true);
   if (!folder.valid()) throwLastError(operation, shownAs);
-  return Target{Folder(nativeOf(folder.release())), textOfWide(finalPath.substr(slash + 1)), true,
-                true, modeOf(*targetFacts)};
+  return Target{Folder(holdFolder(std::move(folder), folderPath)),
+                textOfWide(finalPath.substr(slash + 1)), true, true, modeOf(*targetFacts)};
 }
 
 }  // namespace recorder

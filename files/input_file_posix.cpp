@@ -76,13 +76,6 @@ void InputFile::takeOpened(NativeHandle handle) {
   links_ = status.st_nlink;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      permissions_(other.permissions_),
-      opened_(other.opened_),
-      links_(other.links_) {}
-
 InputFile::~InputFile() {
   if (handle_ >= 0) ::close(descriptorOf(handle_));
 }

@@ -47,6 +47,10 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
 InputFile::InputFile(const Folder& folder, const std::string& name,
                      const std::filesystem::path& shownAs, InputLinks links)
     : path_(shownAs) {
+  if (isDeviceName(wideOf(name))) {
+    throw FileError(FileError::Operation::Open, shownAs, errorCodeOf(EINVAL),
+                    notRegularFileReason(std::filesystem::file_type::character));
+  }
   const std::wstring path = entryPathOf(folder, name);
   if (links == InputLinks::Follow) {
     takeOpened(nativeOf(opened(shownAs, path, true)));
@@ -92,13 +96,6 @@ void InputFile::takeOpened(NativeHandle handle) {
   links_ = facts->info.nNumberOfLinks;
   owned.release();
 }
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      permissions_(other.permissions_),
-      opened_(other.opened_),
-      links_(other.links_) {}
 
 InputFile::~InputFile() {
   if (handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));

@@ -22,9 +22,6 @@
 
 namespace recorder {
 
-OutputFile::OutputFile(std::filesystem::path target, NativeHandle handle)
-    : target_(std::move(target)), handle_(handle) {}
-
 namespace {
 
 [[noreturn]] void refuse(FileError::Operation operation, const std::filesystem::path& target,
@@ -195,27 +192,6 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
 }
 
 OutputFile OutputFile::standardOutput() { return OutputFile("standard output", STDOUT_FILENO); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      options_(other.options_),
-      folder_(std::exchange(other.folder_, kNoHandle)),
-      name_(std::move(other.name_)),
-      hiddenName_(std::move(other.hiddenName_)),
-      slot_(std::exchange(other.slot_, -1)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      unnamed_(other.unnamed_),
-      nameBeforeClose_(other.nameBeforeClose_),
-      committed_(other.committed_),
-      otherNames_(other.otherNames_),
-      written_(other.written_),
-      allocated_(other.allocated_),
-      carry_(std::move(other.carry_)),
-      carrySize_(other.carrySize_) {
-  other.hiddenName_.clear();
-}
-
-OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
   if (folder_ < 0) return;  // standard output is not ours to close

@@ -18,9 +18,6 @@
 
 namespace recorder {
 
-OutputFile::OutputFile(std::filesystem::path target, NativeHandle handle)
-    : target_(std::move(target)), handle_(handle) {}
-
 namespace {
 
 [[noreturn]] void refuse(FileError::Operation operation, const std::filesystem::path& target,
@@ -93,7 +90,7 @@ bool renameOpenFile(HANDLE handle, const std::wstring& path, bool replace) {
 }
 
 std::wstring pathIn(NativeHandle folder, const std::string& name) {
-  return entryPathOf(handleOf(folder), wideOf(name));
+  return entryPathOf(heldFolder(folder), wideOf(name));
 }
 
 bool setAttributes(HANDLE handle, DWORD attributes) {
@@ -132,6 +129,16 @@ std::optional<Replaced> replacedAt(const std::wstring& path, const std::filesyst
 // (lost is then set).
 DWORD replaceWith(const std::wstring& replaced, const std::wstring& temporary,
                   const Replaced& before, bool& lost) {
+  {
+    // A file another program has open without sharing its deletion cannot
+    // be replaced: said before ReplaceFileW tries (and Wine's leaves a file
+    // of its own behind when it fails).
+    const OwnedHandle probe(::CreateFileW(replaced.c_str(), DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    if (!probe.valid()) return ::GetLastError();
+  }
   if (!::ReplaceFileW(replaced.c_str(), temporary.c_str(), nullptr,
                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                       nullptr)) {
@@ -165,18 +172,15 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
     out.name_ = std::move(destination.name);
     out.folder_ = destination.folder.releaseHandle();
   } else {
-    if (entryFacts(entryPathOf(folder, name), FileError::Operation::Create, target)) {
+    if (isDeviceName(wideOf(name)) ||
+        entryFacts(entryPathOf(folder, name), FileError::Operation::Create, target)) {
       refuse(FileError::Operation::Create, target, EEXIST);
     }
     out.name_ = name;
-    HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!::DuplicateHandle(::GetCurrentProcess(), handleOf(folder.handle()), ::GetCurrentProcess(),
-                           &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-      throwLastError(FileError::Operation::Create, target);
-    }
-    out.folder_ = nativeOf(copy);
+    out.folder_ = copyOfFolder(heldFolder(folder));
+    if (out.folder_ == kNoHandle) throwLastError(FileError::Operation::Create, target);
   }
-  sweepFolderOnce(handleOf(out.folder_));
+  sweepFolderOnce(heldFolder(out.folder_));
   for (int attempt = 0; attempt < 100; ++attempt) {
     out.hiddenName_ = temporaryNameFor(out.name_);
     const std::wstring path = pathIn(out.folder_, out.hiddenName_);
@@ -203,33 +207,12 @@ OutputFile OutputFile::standardOutput() {
   return OutputFile("standard output", nativeOf(::GetStdHandle(STD_OUTPUT_HANDLE)));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      options_(other.options_),
-      folder_(std::exchange(other.folder_, kNoHandle)),
-      name_(std::move(other.name_)),
-      hiddenName_(std::move(other.hiddenName_)),
-      slot_(std::exchange(other.slot_, -1)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      unnamed_(other.unnamed_),
-      nameBeforeClose_(other.nameBeforeClose_),
-      committed_(other.committed_),
-      otherNames_(other.otherNames_),
-      written_(other.written_),
-      allocated_(other.allocated_),
-      carry_(std::move(other.carry_)),
-      carrySize_(other.carrySize_) {
-  other.hiddenName_.clear();
-}
-
-OutputFile::~OutputFile() { discard(); }
-
 void OutputFile::discard() noexcept {
   if (folder_ == kNoHandle) return;  // standard output is not ours to close
   if (handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));  // a marked file goes with it
   if (!hiddenName_.empty() && !unnamed_) ::DeleteFileW(pathIn(folder_, hiddenName_).c_str());
   leaveTemporary(slot_);
-  ::CloseHandle(handleOf(folder_));
+  releaseFolder(folder_);
   handle_ = kNoHandle;
   folder_ = kNoHandle;
   hiddenName_.clear();
@@ -278,7 +261,7 @@ void OutputFile::commit() {
   if (options_.durability == Durability::Synced && !::FlushFileBuffers(handle)) {
     throwLastError(FileError::Operation::Write, target_);
   }
-  const std::wstring own = entryPathOf(handleOf(folder_), wideOf(name_));
+  const std::wstring own = pathIn(folder_, name_);
   const std::optional<Replaced> replaced =
       options_.existing == Existing::Replace ? replacedAt(own, target_) : std::nullopt;
   if (replaced) otherNames_ = replaced->otherNames;
@@ -301,10 +284,14 @@ void OutputFile::commit() {
       if (lost) hiddenName_.clear();  // the new text stays under that name, not removed
       throw windowsError(FileError::Operation::Commit, target_, error);
     }
-  } else if (!renameOpenFile(handle, own, options_.existing == Existing::Replace)) {
-    const DWORD error = ::GetLastError();
-    unnamed_ = markForDeletion(handle, true);  // marked again, it goes with discard()
-    throw windowsError(FileError::Operation::Commit, target_, error);
+  } else {
+    if (!renameOpenFile(handle, own, options_.existing == Existing::Replace)) {
+      const DWORD error = ::GetLastError();
+      unnamed_ = markForDeletion(handle, true);  // marked again, it goes with discard()
+      throw windowsError(FileError::Operation::Commit, target_, error);
+    }
+    ::CloseHandle(handle);
+    handle_ = kNoHandle;
   }
   hiddenName_.clear();
   leaveTemporary(slot_);

@@ -22,6 +22,11 @@ namespace recorder {
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string utf8Of(const std::filesystem::path& path);
 
+// The text a message shows a path as: utf8Of it, with '/' between its parts
+// on Windows too (where '\\' may be written for it), so that what a program
+// says of a path reads the same on every system.
+std::string messageTextOf(const std::filesystem::path& path);
+
 }  // namespace recorder
 
 #endif  // FILES_PATH_TEXT_H_

@@ -9,4 +9,6 @@ std::filesystem::path pathFromUtf8(std::string_view text) {
 
 std::string utf8Of(const std::filesystem::path& path) { return path.native(); }
 
+std::string messageTextOf(const std::filesystem::path& path) { return path.native(); }
+
 }  // namespace recorder

@@ -15,4 +15,9 @@ std::string utf8Of(const std::filesystem::path& path) {
   return utf8FromUtf16(std::u16string(units.begin(), units.end()));
 }
 
+std::string messageTextOf(const std::filesystem::path& path) {
+  const std::wstring units = path.generic_wstring();
+  return utf8FromUtf16(std::u16string(units.begin(), units.end()));
+}
+
 }  // namespace recorder

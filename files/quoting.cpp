@@ -101,7 +101,7 @@ std::string quotedName(std::string_view name) {
   return out.empty() ? "''" : out;
 }
 
-std::string quotedPath(const std::filesystem::path& path) { return quotedName(utf8Of(path)); }
+std::string quotedPath(const std::filesystem::path& path) { return quotedName(messageTextOf(path)); }
 
 std::string shownName(std::string_view name) {
   bool plain = !name.empty();
@@ -112,6 +112,8 @@ std::string shownName(std::string_view name) {
   }
   return plain ? std::string(name) : quotedName(name);
 }
+
+std::string shownPath(const std::filesystem::path& path) { return shownName(messageTextOf(path)); }
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {

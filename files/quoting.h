@@ -27,12 +27,14 @@ namespace recorder {
 
 // The name in quotes, always: for error messages ("cannot open 'a.rec': ...").
 std::string quotedName(std::string_view name);
-// quotedName of a path, as the file system spells it (its text, path_text.h).
+// quotedName of a path, as messages spell it (messageTextOf, path_text.h).
 std::string quotedPath(const std::filesystem::path& path);
 
 // The name as it is when it holds only letters, digits, valid UTF-8 and
 // "-_./+,:@%=", otherwise quotedName(name): for summary lines, as ls shows names.
 std::string shownName(std::string_view name);
+// shownName of a path, as messages spell it.
+std::string shownPath(const std::filesystem::path& path);
 
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or values
 // past U+10FFFF).

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "files/file_io.h"
+#include "files/standard_stream_failures.h"
 
 namespace recorder {
 namespace {
@@ -30,25 +29,6 @@ int descriptorOf(StandardStream stream) {
 }
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
-
-// The errno of the first failed write on standard output and on standard
-// error, 0 while none failed. Any thread may write.
-std::atomic<int> firstFailure[2];
-
-std::atomic<int>& failureOf(StandardStream stream) {
-  assert(stream != StandardStream::Input);
-  return firstFailure[stream == StandardStream::Output ? 0 : 1];
-}
-
-void keepFailure(StandardStream stream, int error) {
-  int none = 0;
-  failureOf(stream).compare_exchange_strong(none, error);
-}
-
-std::error_code takeFailure(StandardStream stream) {
-  const int error = failureOf(stream).exchange(0);
-  return error == 0 ? std::error_code() : std::error_code(error, std::generic_category());
-}
 
 }  // namespace
 
@@ -75,15 +55,11 @@ void writeStandard(StandardStream stream, std::string_view text) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      keepFailure(stream, written < 0 ? errno : EIO);
+      keepStandardFailure(stream, written < 0 ? errno : EIO);
       return;
     }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
-}
-
-StandardStreamFailures takeStandardStreamFailures() {
-  return {takeFailure(StandardStream::Output), takeFailure(StandardStream::Error)};
 }
 
 std::error_code closeStandardOutput() {

@@ -8,14 +8,13 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
-#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "files/file_io.h"
 #include "files/file_layer_windows.h"
+#include "files/standard_stream_failures.h"
 
 namespace recorder {
 namespace {
@@ -43,25 +42,6 @@ bool isOpen(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   DWORD flags = 0;
   return ::GetHandleInformation(handle, &flags) != 0;
-}
-
-// The errno of the first failed write on standard output and on standard
-// error, 0 while none failed. Any thread may write.
-std::atomic<int> firstFailure[2];
-
-std::atomic<int>& failureOf(StandardStream stream) {
-  assert(stream != StandardStream::Input);
-  return firstFailure[stream == StandardStream::Output ? 0 : 1];
-}
-
-void keepFailure(StandardStream stream, int error) {
-  int none = 0;
-  failureOf(stream).compare_exchange_strong(none, error);
-}
-
-std::error_code takeFailure(StandardStream stream) {
-  const int error = failureOf(stream).exchange(0);
-  return error == 0 ? std::error_code() : errorCodeOf(error);
 }
 
 // Writes text whole to a console; false when it failed.
@@ -102,7 +82,7 @@ void guardStandardStreams() {
 void writeStandard(StandardStream stream, std::string_view text) {
   const HANDLE handle = handleOfStream(stream);
   if (isConsole(handle)) {
-    if (!writeConsole(handle, text)) keepFailure(stream, EIO);
+    if (!writeConsole(handle, text)) keepStandardFailure(stream, EIO);
     return;
   }
   while (!text.empty()) {
@@ -111,17 +91,13 @@ void writeStandard(StandardStream stream, std::string_view text) {
     DWORD written = 0;
     const auto count = static_cast<DWORD>(std::min<std::size_t>(text.size(), std::size_t{1} << 30));
     if (!::WriteFile(handle, text.data(), count, &written, nullptr) || written == 0) {
-      keepFailure(stream, written == 0 && ::GetLastError() == ERROR_SUCCESS
+      keepStandardFailure(stream, written == 0 && ::GetLastError() == ERROR_SUCCESS
                               ? EIO
                               : errnoOf(::GetLastError()));
       return;
     }
     text.remove_prefix(written);
   }
-}
-
-StandardStreamFailures takeStandardStreamFailures() {
-  return {takeFailure(StandardStream::Output), takeFailure(StandardStream::Error)};
 }
 
 // What the C runtime was given is flushed; the handle itself stays open,
@@ -159,7 +135,7 @@ void redrawTerminalLine(StandardStream stream, std::string_view text) {
   DWORD blanked = 0;
   ::FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(screen.dwSize.X), start, &blanked);
   ::SetConsoleCursorPosition(console, start);
-  if (!writeConsole(console, text)) keepFailure(stream, EIO);
+  if (!writeConsole(console, text)) keepStandardFailure(stream, EIO);
 }
 
 }  // namespace recorder

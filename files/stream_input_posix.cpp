@@ -20,9 +20,6 @@ FileError openError(const std::filesystem::path& path, std::errc code, const cha
 
 }  // namespace
 
-StreamInput::StreamInput(std::filesystem::path path, NativeHandle handle, bool owned)
-    : path_(std::move(path)), handle_(handle), owned_(owned) {}
-
 StreamInput StreamInput::standardInput() {
   const std::filesystem::path name = "standard input";
   struct stat status {};
@@ -47,11 +44,6 @@ StreamInput StreamInput::fifo(const std::filesystem::path& path) {
   if (!S_ISFIFO(status.st_mode)) throw openError(path, std::errc::invalid_argument, "not a FIFO");
   return stream;
 }
-
-StreamInput::StreamInput(StreamInput&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      owned_(std::exchange(other.owned_, false)) {}
 
 StreamInput::~StreamInput() {
   if (owned_ && handle_ >= 0) ::close(descriptorOf(handle_));

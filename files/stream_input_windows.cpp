@@ -19,9 +19,6 @@ FileError openError(const std::filesystem::path& path, int error, const char* de
 
 }  // namespace
 
-StreamInput::StreamInput(std::filesystem::path path, NativeHandle handle, bool owned)
-    : path_(std::move(path)), handle_(handle), owned_(owned) {}
-
 StreamInput StreamInput::standardInput() {
   const std::filesystem::path name = "standard input";
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -41,11 +38,6 @@ StreamInput StreamInput::fifo(const std::filesystem::path& path) {
   if (::GetFileType(pipe) != FILE_TYPE_PIPE) throw openError(path, EINVAL, "not a FIFO");
   return stream;
 }
-
-StreamInput::StreamInput(StreamInput&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      owned_(std::exchange(other.owned_, false)) {}
 
 StreamInput::~StreamInput() {
   if (owned_ && handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));

@@ -65,7 +65,7 @@ bool processIsGone(DWORD id) {
 // folder) of this user's that has not changed for a minute. A file its
 // writer still has open cannot be removed at all: it is open without
 // sharing.
-bool isStaleTemporary(HANDLE folder, const WIN32_FIND_DATAW& entry) {
+bool isStaleTemporary(const HeldFolder& folder, const WIN32_FIND_DATAW& entry) {
   const std::string name = textOfWide(entry.cFileName);
   const auto tag = writerOf(name);
   const TemporaryWriter self = thisWriter();
@@ -82,7 +82,7 @@ bool isStaleTemporary(HANDLE folder, const WIN32_FIND_DATAW& entry) {
   return now - modified > std::chrono::nanoseconds(kAbandonedAfter).count();
 }
 
-void sweepStaleTemporaries(HANDLE folder) {
+void sweepStaleTemporaries(const HeldFolder& folder) {
   WIN32_FIND_DATAW entry{};
   const HANDLE search =
       ::FindFirstFileExW(entryPathOf(folder, L".*.tmp").c_str(), FindExInfoBasic, &entry,
@@ -103,9 +103,9 @@ std::string temporaryNameFor(const std::string& name) {
   return temporaryName(name, thisWriter(), rng);
 }
 
-void sweepFolderOnce(HANDLE folder) {
+void sweepFolderOnce(const HeldFolder& folder) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(folder, &info)) return;
+  if (!::GetFileInformationByHandle(folder.handle.get(), &info)) return;
   const std::pair<DWORD, std::uint64_t> key(
       info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
   static std::mutex mutex;
@@ -137,18 +137,19 @@ BOOL WINAPI removeTemporaries(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: {
-      std::lock_guard lock(tableMutex);
-      for (const auto& entry : temporaryTable()) ::DeleteFileW(entry.second.c_str());
+    case CTRL_SHUTDOWN_EVENT:
       break;
-    }
     default:
-      break;
+      return FALSE;
   }
-  // The handlers installed before this one, and the system's own, which ends
-  // the process (with exit code STATUS_CONTROL_C_EXIT for Ctrl+C); the marked
-  // files go with its handles.
-  return FALSE;
+  {
+    std::lock_guard lock(tableMutex);
+    for (const auto& entry : temporaryTable()) ::DeleteFileW(entry.second.c_str());
+  }
+  // As the system's own handler ends the process, with the status Windows
+  // gives a process ended from its console (Wine's own handler would end it
+  // with 0, as if it had succeeded). The marked files go with its handles.
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 }  // namespace

@@ -72,19 +72,20 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
   }
   using Type = recorder::Folder::EntryType;
   for (const recorder::Folder::Entry& entry : entries) {
-    const fs::path path = at.path / entry.name;
+    const fs::path name = recorder::pathFromUtf8(entry.name);
+    const fs::path path = at.path / name;
     if (entry.type == Type::Directory) {
       if (!recursive) continue;
-      const fs::path below = at.below / entry.name;
+      const fs::path below = at.below / name;
       try {
-        const recorder::Folder folder = at.folder.beneath(entry.name, path);
+        const recorder::Folder folder = at.folder.beneath(name, path);
         search({folder, path, below}, root, true, found);
       } catch (const recorder::FileError& error) {
         cannotSearch(path, error);
       }
       continue;
     }
-    if (!isRecorderFileName(entry.name)) continue;
+    if (!isRecorderFileName(name)) continue;
     Found file{path, root, Disposition::Convert, {}, false, at.below};
     if (entry.type == Type::Link) {
       const recorder::Folder::LinkFacts link = at.folder.linkFacts(entry.name);
@@ -263,7 +264,7 @@ bool isRecorderFileName(const fs::path& name) {
 
 std::string inputName(const Job& job) {
   return job.stream && job.input == kStandardInput ? "standard input"
-                                                   : recorder::shownName(recorder::utf8Of(job.input));
+                                                   : recorder::shownPath(job.input);
 }
 
 std::string existingOutputProblem(const fs::path& output) {

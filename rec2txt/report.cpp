@@ -32,7 +32,7 @@ std::string invalidText(std::uint64_t n) {
 
 std::string outputName(const Job& job) {
   return job.output == kStandardOutput ? std::string("standard output")
-                                       : recorder::shownName(recorder::utf8Of(job.output));
+                                       : recorder::shownPath(job.output);
 }
 
 // "a.rec -> a.csv: 2000 records, 3 samples without value, 0 invalid timestamps"
@@ -144,11 +144,11 @@ void putRecordCounts(Json& object, std::uint64_t recordsRead, const recorder::Re
 
 Json jsonEntry(const Job& job, const Outcome& outcome) {
   Json entry = Json::object();
-  putName(entry, "input", recorder::utf8Of(job.input));
+  putName(entry, "input", recorder::messageTextOf(job.input));
   if (job.output.empty()) {
     entry["output"] = nullptr;
   } else {
-    putName(entry, "output", recorder::utf8Of(job.output));
+    putName(entry, "output", recorder::messageTextOf(job.output));
   }
   entry["status"] = statusName(outcome.status);
   if (outcome.status == Status::Skipped || outcome.status == Status::Failed) {

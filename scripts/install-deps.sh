@@ -18,6 +18,10 @@ packages=(
   python3-venv python3-pip python3-setuptools python3-wheel  # ... built and installed by pip
   python3-fsspec python3-packaging  # ... with its extras; its metadata compared by the tests
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
+  # The Windows builds: MinGW-w64 of the posix thread model (std::thread),
+  # GoogleTest's source to build for them, and 64-bit Wine to test under; never
+  # wine32, which this machine cannot run and which breaks the wine command.
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 )
 # A 32-bit C++ library, to check that the formatter builds for 32-bit x86.
 if [[ "$(dpkg --print-architecture)" == amd64 ]]; then

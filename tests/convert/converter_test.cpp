@@ -2,14 +2,15 @@
 #include "formats/text_format.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "files/quoting.h"
 #include "recorder/record_encoder.h"
+#include "tests/support/processors.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
@@ -186,25 +187,18 @@ TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
 // Confined to one processor the two threads take turns on it; a thread
 // waiting for its turn to write must not hold up the other.
 TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
   std::mt19937 rng(5);
   const std::string bytes =
       randomBytes(kHeaderSize + (3 * kRecordsPerBlock + 10) * kRecordSize, rng);
   writeFile(input, bytes);
-  // The converter's helper thread, started by the conversion, inherits the
-  // processors of this thread.
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  const std::string text = convertToString(input, output);
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  std::string text;
+  {
+    // The converter's helper thread, started by the conversion, runs on
+    // that processor too.
+    const testing_support::OneProcessor one;
+    ASSERT_TRUE(one.ok());
+    text = convertToString(input, output);
+  }
   EXPECT_EQ(text, referenceConvert(bytes));
 }
 
@@ -214,7 +208,7 @@ TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
     FAIL() << "a directory was accepted";
   } catch (const FileError& error) {
     EXPECT_EQ(error.operation(), FileError::Operation::Open);
-    EXPECT_NE(std::string(error.what()).find(dir.path().string()), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find(quotedPath(dir.path())), std::string::npos);
     EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos);
   }
 }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ctime>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,20 +32,15 @@ using testing_support::writeFile;
 
 // --- the reference --------------------------------------------------------
 
-// timegm() normalises fields out of range (31 April becomes 1 May), so the
-// fields are a real moment exactly when they survive it unchanged.
+// The fields are a real moment when the standard library's calendar takes
+// the date (31 April is none, 29 February only in leap years) and the time
+// lies within a day.
 bool referenceIsReal(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  std::tm copy = t;
-  timegm(&copy);
-  return copy.tm_year == t.tm_year && copy.tm_mon == t.tm_mon && copy.tm_mday == t.tm_mday &&
-         copy.tm_hour == t.tm_hour && copy.tm_min == t.tm_min && copy.tm_sec == t.tm_sec;
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  return date.ok() && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 &&
+         second < 60;
 }
 
 struct ReferenceCounts {

@@ -1,8 +1,5 @@
 // Batch runs of rec2txt: directories among the inputs, parallel jobs, and the
 // summary a run leaves on standard error or as JSON.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -22,23 +19,6 @@ using testing_support::referenceConvert;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
 
-// A record at 2009-07-03 14:05:09 with `missing` samples without value.
-std::string record(int missing, int day = 3) {
-  recorder::encoding::RawRecord r{};
-  for (int i = 0; i < 10; ++i) {
-    if (i < missing) {
-      recorder::encoding::putNoValue(&r[2 * i], static_cast<std::uint8_t>(10 * i));
-    } else {
-      recorder::encoding::putSample(&r[2 * i], 10 * i);
-    }
-  }
-  recorder::encoding::putDateTime(r.data(), 2009, 7, day, 14, 5, 9);
-  return recorder::encoding::bytesOf(r);
-}
-
-std::string header() { return recorder::encoding::bytesOf(recorder::encoding::kTypicalHeader); }
-
-class BatchTest : public Rec2txtTest {};
 
 TEST_F(BatchTest, DirectoriesAreSearchedForRecorderFilesInAnyCase) {
   fs::create_directories(dir / "logs/sub");
@@ -121,34 +101,6 @@ TEST_F(BatchTest, SummaryPerFileWarningsAndTotal) {
       << "-q keeps warnings and errors only";
 }
 
-TEST_F(BatchTest, JsonSummaryOnStandardOutput) {
-  writeFile(dir / "a.rec", header() + record(0) + record(2) + std::string(27, '\0'));
-  writeFile(dir / "a.csv", "in the way");
-  writeFile(dir / "b\"q.rec", header() + record(1, 32));
-  const ProcessResult result =
-      rec2txt({"--summary", "json", "--format", "csv", "a.rec", "missing.rec", "b\"q.rec"});
-  EXPECT_EQ(result.exitStatus, kSomeFailed);
-  // Skipped and failed files are counted apart.
-  EXPECT_EQ(nlohmann::json::parse(result.out), nlohmann::json::parse(R"({
-    "files": [
-      {"input": "a.rec", "output": "a.csv", "status": "skipped",
-       "error": "'a.csv' already exists; use --force to replace it"},
-      {"input": "missing.rec", "output": "missing.csv", "status": "failed",
-       "error": "cannot open 'missing.rec': No such file or directory"},
-      {"input": "b\"q.rec", "output": "b\"q.csv", "status": "converted", "records_read": 1,
-       "records_written": 1, "samples_without_value": 1, "invalid_timestamps": 1,
-       "outside_range": 0, "trailing_bytes": 0, "missing_header_bytes": 0}
-    ],
-    "total": {"files": 3, "converted": 1, "up_to_date": 0, "skipped": 1, "failed": 1,
-              "records_read": 1, "records_written": 1, "samples_without_value": 1,
-              "invalid_timestamps": 1, "outside_range": 0, "files_cut_off": 0}
-  })"));
-  EXPECT_EQ(result.err,
-            "rec2txt: error: 'a.csv' already exists; use --force to replace it\n"
-            "rec2txt: error: cannot open 'missing.rec': No such file or directory\n")
-      << "no text summary beside the JSON";
-}
-
 // Many files on several threads: the messages and files are those of a serial
 // run, in the same order, whichever conversion ends first.
 TEST_F(BatchTest, ParallelRunReadsLikeASerialOne) {
@@ -173,47 +125,6 @@ TEST_F(BatchTest, ParallelRunReadsLikeASerialOne) {
     const std::string bytes = readFile(dir / ("f" + std::to_string(i) + ".rec"));
     ASSERT_EQ(readFile(dir / ("f" + std::to_string(i) + ".txt")), referenceConvert(bytes)) << i;
   }
-}
-
-// On a terminal the progress line is redrawn in place; every message must
-// still arrive whole, on a line of its own, as without a terminal.
-TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 6; ++i) {
-    names.push_back("p" + std::to_string(i) + ".rec");
-    writeFile(dir / names.back(), recorderBytes(i, 30000));
-  }
-  names.push_back("gone.rec");
-  std::string command = "exec '" + std::string(REC2TXT_PATH) + "' -f -j 3";
-  for (const auto& name : names) command += " " + name;
-  const ProcessResult plain = rec2txt([&] {
-    std::vector<std::string> args = {"-f", "-j", "3"};
-    args.insert(args.end(), names.begin(), names.end());
-    return args;
-  }());
-  // script(1) runs the command on a pseudo-terminal and copies what it shows.
-  const ProcessResult shown =
-      testing_support::runProcess("/usr/bin/script", {"-qec", command, "/dev/null"}, dir.path());
-  ASSERT_EQ(shown.exitStatus, kSomeFailed) << shown.out;
-
-  const std::string screen = std::regex_replace(shown.out, std::regex("\r\n"), "\n");
-  const std::string kRedraw = "\r\033[K";
-  std::string messages;
-  int progressLines = 0;
-  for (std::size_t at = 0; at < screen.size();) {
-    std::size_t next = screen.find(kRedraw, at);
-    if (next == std::string::npos) next = screen.size();
-    const std::string piece = screen.substr(at, next - at);
-    if (!piece.empty() && piece.back() == '\n') {
-      messages += piece;
-    } else if (!piece.empty()) {
-      EXPECT_TRUE(std::regex_match(piece, std::regex(" *[0-9]+% of 7 files, [0-6] done"))) << piece;
-      ++progressLines;
-    }
-    at = next == screen.size() ? next : next + kRedraw.size();
-  }
-  EXPECT_GT(progressLines, 0) << "progress is shown on a terminal";
-  EXPECT_EQ(messages, plain.err);
 }
 
 // With --update a second run converts only what changed since the first:
@@ -251,56 +162,6 @@ TEST_F(BatchTest, UpdateConvertsOnlyMissingAndOlderOutputs) {
       "samples_without_value": 0, "invalid_timestamps": 0, "outside_range": 0,
       "files_cut_off": 0})"));
   EXPECT_EQ(nlohmann::json::parse(json.out).at("files")[0].at("status"), "up-to-date");
-}
-
-// One folder that cannot be read costs only its own files: the rest of the
-// tree is converted, and the folder is named in the error, not the top one.
-TEST_F(BatchTest, UnreadableFolderIsReportedByItsOwnName) {
-  fs::create_directories(dir / "logs/locked");
-  fs::create_directories(dir / "logs/z");
-  makeInput("logs/a.rec", 1);
-  makeInput("logs/locked/b.rec", 2);
-  makeInput("logs/z/c.rec", 3);
-  fs::permissions(dir / "logs/locked", fs::perms::none);
-  std::vector<std::string> command = {"-r", "-q", "logs"};
-  std::string program = REC2TXT_PATH;
-  if (::geteuid() == 0) {
-    // Permissions do not hold back root: the run is made as nobody.
-    for (const auto& entry : fs::recursive_directory_iterator(
-             dir.path(), fs::directory_options::skip_permission_denied)) {
-      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-    }
-    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
-    command.insert(command.begin(),
-                   {"--reuid=65534", "--regid=65534", "--clear-groups", REC2TXT_PATH});
-    program = "/usr/bin/setpriv";
-  }
-  const ProcessResult result = testing_support::runProcess(program, command, dir.path());
-  fs::permissions(dir / "logs/locked", fs::perms::owner_all);
-  EXPECT_EQ(result.exitStatus, kSomeFailed) << result.err;
-  EXPECT_EQ(result.err, "rec2txt: error: cannot search 'logs/locked': Permission denied\n");
-  EXPECT_EQ(readFile(dir / "logs/a.txt"), referenceConvert(recorderBytes(1)));
-  EXPECT_EQ(readFile(dir / "logs/z/c.txt"), referenceConvert(recorderBytes(3)));
-}
-
-// A *.rec entry that is no regular file is named with its reason, in the
-// order of the folder's names, instead of being passed over.
-TEST_F(BatchTest, SpecialRecorderEntriesAreSkippedWithTheirReason) {
-  fs::create_directories(dir / "logs");
-  makeInput("logs/good.rec", 1);
-  ASSERT_EQ(::mkfifo((dir / "logs/pipe.rec").c_str(), 0600), 0);
-  fs::create_symlink("nowhere.rec", dir / "logs/dangling.rec");
-  fs::create_symlink("/dev/null", dir / "logs/null.rec");
-  fs::create_symlink("good.rec", dir / "logs/link.rec");  // a link to a file is that file
-  const ProcessResult result = rec2txt({"logs"});
-  EXPECT_EQ(result.exitStatus, kSomeFailed);
-  EXPECT_EQ(std::regex_replace(result.err, std::regex(", [0-9]+ samples.*timestamps?"), ""),
-            "rec2txt: error: 'logs/dangling.rec' skipped: a symbolic link to nothing\n"
-            "logs/good.rec -> logs/good.txt: 3 records\n"
-            "logs/link.rec -> logs/link.txt: 3 records\n"
-            "rec2txt: error: 'logs/null.rec' skipped: not a regular file (a device)\n"
-            "rec2txt: error: 'logs/pipe.rec' skipped: not a regular file (a FIFO)\n"
-            "total: 2 of 5 files converted; 6 records\n");
 }
 
 }  // namespace

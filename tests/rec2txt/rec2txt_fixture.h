@@ -25,6 +25,22 @@ inline std::string recorderBytes(int seed, int records = 3) {
                                        static_cast<std::uint32_t>(seed));
 }
 
+// A record at 2009-07-03 14:05:09 with `missing` samples without value.
+inline std::string record(int missing, int day = 3) {
+  recorder::encoding::RawRecord r{};
+  for (int i = 0; i < 10; ++i) {
+    if (i < missing) {
+      recorder::encoding::putNoValue(&r[2 * i], static_cast<std::uint8_t>(10 * i));
+    } else {
+      recorder::encoding::putSample(&r[2 * i], 10 * i);
+    }
+  }
+  recorder::encoding::putDateTime(r.data(), 2009, 7, day, 14, 5, 9);
+  return recorder::encoding::bytesOf(r);
+}
+
+inline std::string header() { return recorder::encoding::bytesOf(recorder::encoding::kTypicalHeader); }
+
 class Rec2txtTest : public ::testing::Test {
  protected:
   testing_support::ProcessResult rec2txt(const std::vector<std::string>& args) {
@@ -42,6 +58,9 @@ class Rec2txtTest : public ::testing::Test {
 
   testing_support::TempDir dir;
 };
+
+// Runs of several files: directories, parallel jobs, summaries.
+class BatchTest : public Rec2txtTest {};
 
 }  // namespace rec2txt_testing
 

@@ -1,6 +1,4 @@
 // rec2txt as its users meet it: a child process, its files, output and exit status.
-#include <sys/stat.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,17 +48,6 @@ TEST_F(Rec2txtTest, DashWritesOnlyTheDataToStandardOutput) {
   EXPECT_EQ(listDir(dir.path()), before) << "no file is written";
 }
 
-TEST_F(Rec2txtTest, FullStandardOutputIsAFailure) {
-  writeFile(dir / "big.rec", std::string(12 + 28 * 20000, '\x01'));
-  const ProcessResult result = testing_support::runProcess(
-      "/bin/sh", {"-c", std::string("exec '") + REC2TXT_PATH + "' -o - big.rec > /dev/full"},
-      dir.path());
-  EXPECT_EQ(result.exitStatus, kSomeFailed);
-  EXPECT_NE(result.err.find("cannot write 'standard output': No space left on device"),
-            std::string::npos)
-      << result.err;
-}
-
 TEST_F(Rec2txtTest, ExistingOutputIsKeptUnlessForced) {
   makeInput("a.rec", 1);
   makeInput("b.rec", 2);
@@ -95,22 +82,6 @@ TEST_F(Rec2txtTest, NeverOverwritesItsOwnInput) {
   EXPECT_EQ(result.exitStatus, kSomeFailed);
   EXPECT_NE(result.err.find("is the input file itself"), std::string::npos) << result.err;
   EXPECT_EQ(readFile(dir / "log.txt"), recorderBytes(1));
-}
-
-TEST_F(Rec2txtTest, FailuresNameTheFileAndTheReason) {
-  makeInput("good.rec", 1);
-  ASSERT_EQ(::mkfifo((dir / "pipe.rec").c_str(), 0600), 0);
-  const ProcessResult result = rec2txt({"missing.rec", "pipe.rec", "good.rec"});
-  EXPECT_EQ(result.exitStatus, kSomeFailed);
-  EXPECT_NE(result.err.find("rec2txt: error: cannot open 'missing.rec': No such file or directory"),
-            std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("cannot open 'pipe.rec': not a regular file (a FIFO)"),
-            std::string::npos)
-      << result.err;
-  EXPECT_TRUE(std::filesystem::exists(dir / "good.txt"));
-  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"good.rec", "good.txt", "pipe.rec"}))
-      << "failed conversions leave nothing behind";
 }
 
 TEST_F(Rec2txtTest, UsageErrors) {

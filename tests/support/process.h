@@ -3,6 +3,7 @@
 #define TESTS_SUPPORT_PROCESS_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@ struct ProcessResult {
 };
 
 // Runs program with args in workingDir (the current directory when empty),
-// standard input from /dev/null.
+// standard input from /dev/null (NUL on Windows), or a pipe that carries
+// input and then ends. The arguments are text as the file layer takes it
+// (files/path_text.h): UTF-8 on Windows.
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& workingDir = {});
+                         const std::filesystem::path& workingDir = {},
+                         const std::optional<std::string>& input = std::nullopt);
 
 }  // namespace testing_support
 

@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "files/path_text.h"
+
 namespace testing_support {
 
 TempDir::TempDir() {
@@ -36,16 +38,20 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::filesystem::path TempDir::operator/(const std::string& name) const {
+  return path_ / recorder::pathFromUtf8(name);
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + recorder::utf8Of(path));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+  if (!out.flush()) throw std::runtime_error("cannot write " + recorder::utf8Of(path));
 }
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -55,7 +61,7 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 std::vector<std::string> listDir(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
+    names.push_back(recorder::utf8Of(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -35,9 +36,11 @@ void collect(int outFd, int errFd, std::string& out, std::string& err) {
 }  // namespace
 
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& workingDir) {
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+                         const std::filesystem::path& workingDir,
+                         const std::optional<std::string>& input) {
+  int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+      (input && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> argvStrings{program.string()};
@@ -49,8 +52,7 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devNull, STDIN_FILENO);
+    ::dup2(input ? inPipe[0] : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
     if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(127);
@@ -59,8 +61,21 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  std::thread feeder;
+  if (input) {
+    ::close(inPipe[0]);
+    feeder = std::thread([&input, fd = inPipe[1]] {
+      for (std::size_t done = 0; done < input->size();) {
+        const ssize_t n = ::write(fd, input->data() + done, input->size() - done);
+        if (n <= 0) break;  // the child stopped reading
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
   ProcessResult result;
   collect(outPipe[0], errPipe[0], result.out, result.err);
+  if (feeder.joinable()) feeder.join();
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

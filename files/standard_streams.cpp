@@ -1,0 +1,36 @@
+// The portable part of standard_streams.h: the failures kept.
+#include <atomic>
+#include <cassert>
+
+#include "files/standard_stream_failures.h"
+#include "files/standard_streams.h"
+
+namespace recorder {
+namespace {
+
+// The errno of the first failed write on standard output and on standard
+// error, 0 while none failed. Any thread may write.
+std::atomic<int> firstFailure[2];
+
+std::atomic<int>& failureOf(StandardStream stream) {
+  assert(stream != StandardStream::Input);
+  return firstFailure[stream == StandardStream::Output ? 0 : 1];
+}
+
+std::error_code takeFailure(StandardStream stream) {
+  const int error = failureOf(stream).exchange(0);
+  return error == 0 ? std::error_code() : errorCodeOf(error);
+}
+
+}  // namespace
+
+void keepStandardFailure(StandardStream stream, int error) {
+  int none = 0;
+  failureOf(stream).compare_exchange_strong(none, error);
+}
+
+StandardStreamFailures takeStandardStreamFailures() {
+  return {takeFailure(StandardStream::Output), takeFailure(StandardStream::Error)};
+}
+
+}  // namespace recorder

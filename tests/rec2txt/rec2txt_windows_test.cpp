@@ -1,0 +1,164 @@
+// rec2txt.exe's cases of its own: names that no ANSI code page holds, the
+// text's CR LF on a pipe, standard input that is a pipe, a file another
+// program holds open, a device's name, and a run ended from outside, which
+// leaves nothing behind.
+#include <windows.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/path_text.h"
+#include "tests/rec2txt/rec2txt_fixture.h"
+#include "tests/support/reference_converter.h"
+
+namespace {
+
+using namespace rec2txt_testing;
+using testing_support::listDir;
+using testing_support::ProcessResult;
+using testing_support::readFile;
+using testing_support::referenceConvert;
+using testing_support::writeFile;
+namespace fs = std::filesystem;
+
+class Rec2txtWindowsTest : public Rec2txtTest {
+ protected:
+  // A file held open by "another program": this one, sharing only reading
+  // (as an editor or a logger that writes it does), or nothing at all.
+  HANDLE holdOpen(const fs::path& path, DWORD share) {
+    const HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(held, INVALID_HANDLE_VALUE) << ::GetLastError();
+    return held;
+  }
+};
+
+// Greek, Japanese and an emoji (a surrogate pair), in the file's name, its
+// folder's and -d's: the names arrive whole through the wide command line,
+// and messages give them as UTF-8 (a console shows them through WriteConsoleW).
+TEST_F(Rec2txtWindowsTest, NamesNoCodePageHoldsGoEndToEnd) {
+  const std::string folder = "\xe6\x97\xa5\xe8\xaa\x8c";               // 日誌
+  const std::string name = "\xce\xa9mega \xf0\x9f\x93\x88";             // Ωmega 📈
+  fs::create_directories(dir / folder);
+  fs::create_directories(dir / "\xc3\xa9t\xc3\xa9");     // été
+  writeFile(dir / (folder + "/" + name + ".rec"), recorderBytes(7));
+
+  const ProcessResult beside = rec2txt({folder + "/" + name + ".rec"});
+  EXPECT_EQ(beside.exitStatus, kAllConverted) << beside.err;
+  EXPECT_EQ(beside.err.rfind("'" + folder + "/" + name + ".rec' -> '" + folder + "/" + name +
+                                 ".txt': 3 records",
+                             0),
+            0u)
+      << beside.err;
+  EXPECT_EQ(readFile(dir / (folder + "/" + name + ".txt")),
+            referenceConvert(recorderBytes(7)));
+
+  const ProcessResult elsewhere =
+      rec2txt({"-q", "-d", "\xc3\xa9t\xc3\xa9", "-r", folder});
+  EXPECT_EQ(elsewhere.exitStatus, kAllConverted) << elsewhere.err;
+  EXPECT_EQ(listDir(dir / "\xc3\xa9t\xc3\xa9"),
+            std::vector<std::string>{name + ".txt"});
+
+  const ProcessResult missing = rec2txt({folder + "/\xce\xa9.rec"});
+  EXPECT_EQ(missing.err,
+            "rec2txt: error: cannot open '" + folder + "/\xce\xa9.rec': No such file or directory\n");
+
+  const ProcessResult json = rec2txt({"--summary", "json", "-f", folder + "/" + name + ".rec"});
+  EXPECT_EQ(nlohmann::json::parse(json.out).at("files")[0].at("input"),
+            folder + "/" + name + ".rec");
+}
+
+// Standard output is written as bytes: the text's CR LF stay as they are,
+// with no LF made into CR LF on the way.
+TEST_F(Rec2txtWindowsTest, StandardOutputCarriesTheBytesAsTheyAre) {
+  makeInput("a.rec", 3);
+  const ProcessResult text = rec2txt({"-o", "-", "a.rec"});
+  EXPECT_EQ(text.exitStatus, kAllConverted);
+  EXPECT_EQ(text.out, referenceConvert(recorderBytes(3)));
+
+  const ProcessResult lf = rec2txt({"-q", "--format", "csv", "--newline", "lf", "-o", "-", "a.rec"});
+  EXPECT_EQ(lf.out.find('\r'), std::string::npos) << "LF alone stays LF";
+  EXPECT_EQ(std::count(lf.out.begin(), lf.out.end(), '\n'), 4);  // the header row and 3 records
+}
+
+// Standard input is read as bytes too: a 0x1A (Ctrl+Z), which a text-mode
+// read takes for the end, is a byte like any other.
+TEST_F(Rec2txtWindowsTest, StandardInputFromAPipeIsReadToItsEnd) {
+  std::string bytes = recorderBytes(5, 40);
+  bytes[12 + 28 * 3] = '\x1a';
+  bytes[12 + 28 * 3 + 1] = '\x1a';
+  const ProcessResult result = testing_support::runProcess(REC2TXT_PATH, {"-o", "-", "-"},
+                                                           dir.path(), bytes);
+  EXPECT_EQ(result.exitStatus, kAllConverted) << result.err;
+  EXPECT_EQ(result.out, referenceConvert(bytes));
+  EXPECT_EQ(result.err.rfind("standard input -> standard output: 40 records", 0), 0u) << result.err;
+}
+
+// A file another program writes is refused with the reason, not read while
+// its bytes change; an output held open is left as it is, with nothing of
+// the new one left beside it.
+TEST_F(Rec2txtWindowsTest, AFileHeldOpenByAnotherProgramIsRefusedByName) {
+  makeInput("busy.rec", 1);
+  makeInput("b.rec", 2);
+  writeFile(dir / "b.txt", "in use");
+  const HANDLE input = holdOpen(dir / "busy.rec", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  const HANDLE output = holdOpen(dir / "b.txt", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  const ProcessResult result = rec2txt({"-f", "busy.rec", "b.rec"});
+  ::CloseHandle(input);
+  ::CloseHandle(output);
+  EXPECT_EQ(result.exitStatus, kSomeFailed);
+  EXPECT_NE(result.err.find("rec2txt: error: cannot open 'busy.rec': the file is in use by another "
+                            "program\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("rec2txt: error: cannot finish writing 'b.txt': the file is in use by "
+                            "another program\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(readFile(dir / "b.txt"), "in use");
+  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"b.rec", "b.txt", "busy.rec"}));
+}
+
+// Names of devices are no files: refused as such, not read or written.
+TEST_F(Rec2txtWindowsTest, DeviceNamesAreRefused) {
+  makeInput("a.rec", 1);
+  const ProcessResult input = rec2txt({"-o", "out.txt", "NUL"});
+  EXPECT_EQ(input.exitStatus, kSomeFailed);
+  EXPECT_EQ(input.err, "rec2txt: error: cannot open 'NUL': not a regular file (a device)\n");
+  const ProcessResult output = rec2txt({"-f", "-o", "NUL", "a.rec"});
+  EXPECT_EQ(output.exitStatus, kSomeFailed);
+  EXPECT_NE(output.err.find("not a regular file (a device); not replaced"), std::string::npos)
+      << output.err;
+  EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"a.rec"});
+}
+
+// A run ended from outside while it writes (as Task Manager or a closed
+// console ends it) leaves no output and no temporary file: the system
+// removes the temporary file with the process's handles.
+TEST_F(Rec2txtWindowsTest, ARunEndedWhileItWritesLeavesNothing) {
+  writeFile(dir / "big.rec", recorderBytes(9, 3'000'000));
+  std::wstring command = L"\"" + fs::path(REC2TXT_PATH).native() + L"\" -q -j 1 big.rec";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.path().c_str(), &startup, &child));
+  // Until the temporary file is there, and a while more for bytes to be in it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool writing = false;
+  while (!writing && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& name : listDir(dir.path())) writing |= name.ends_with(".tmp");
+    std::this_thread::sleep_for(std::chrono::milliseconds(writing ? 100 : 5));
+  }
+  ::TerminateProcess(child.hProcess, 9);
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hProcess);
+  ::CloseHandle(child.hThread);
+  ASSERT_TRUE(writing) << "the conversion ended before it could be interrupted";
+  EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"big.rec"});
+}
+
+}  // namespace
