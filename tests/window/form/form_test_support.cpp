@@ -182,6 +182,16 @@ void WindowTest::expectConvertedInItsFolder(const fs::path& recorder) const {
   EXPECT_TRUE(isIdle());
 }
 
+TypicalUseFolders::TypicalUseFolders()
+    : previousDirectory(fs::current_path()), recorder(scratch / "LOG" / "A.REC") {
+  fs::current_path(scratch.path());
+  fs::create_directories(recorder.parent_path());
+  fs::create_directories(scratch / "OUT");
+  testing_support::writeFile(recorder, recorderFile(500));
+}
+
+TypicalUseFolders::~TypicalUseFolders() { fs::current_path(previousDirectory); }
+
 fs::path currentDirectory() { return fs::current_path(); }
 std::string readText(const fs::path& path) { return testing_support::readFile(path); }
 

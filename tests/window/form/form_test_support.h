@@ -52,6 +52,24 @@ inline const std::string kDropFolderBox =
     "OK";
 // The line that ends every refusal of a command line.
 inline const std::string kUsage = "usage: recconvert [FILE]\n";
+// The instructions as the window was designed to show them, Label1 to
+// Label5: where, their texts, the height in pixels and the weight of their
+// fonts, and the size of label they were laid out in.
+struct DesignedLabel {
+  int left, top;
+  const char* text;
+  int fontHeight;
+  bool bold;
+  int width, height;
+};
+inline constexpr DesignedLabel kDesignedLabels[] = {
+    {24, 8, "Convert procedure", 16, true, 149, 20},
+    {24, 40, "1. Use 'OPEN FILE' Button to choose recorded file", 13, false, 295, 16},
+    {24, 72, "2. It will start convert data automatically", 13, false, 227, 16},
+    {24, 104, "3. And save converted data to 'CONVFILE.txt'", 13, false, 266, 16},
+    {24, 136, "4. Press 'SAVE AS...' to save  with other filename", 13, false, 285, 16},
+};
+
 // The question before a file of that name is replaced.
 std::string overwriteQuestion(const std::string& name);
 // The application's default error report of that text.
@@ -153,6 +171,20 @@ class WindowTest : public ::testing::Test {
   testing_support::TempDir scratch_;
   fs::path previousDirectory_;
   std::unique_ptr<TForm1> form_;
+};
+
+// Where the typical use, start to end, takes place: a scratch folder that is
+// the working directory while this lives, holding LOG/A.REC of 500 records
+// and an empty OUT.
+struct TypicalUseFolders {
+  TypicalUseFolders();
+  ~TypicalUseFolders();
+  TypicalUseFolders(const TypicalUseFolders&) = delete;
+  TypicalUseFolders& operator=(const TypicalUseFolders&) = delete;
+
+  const fs::path previousDirectory;
+  const testing_support::TempDir scratch;
+  const fs::path recorder;
 };
 
 fs::path currentDirectory();

@@ -123,30 +123,17 @@ TEST_F(StartUp, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(StartUp, LabelsShowTheirWholeTextsInTheirFonts) {
-  struct Expected {
-    HWND label;
-    POINT position;
-    const char* text;
-    int height;
-    bool bold;
-  };
-  const Expected labels[] = {
-      {label(1), {24, 8}, "Convert procedure", 16, true},
-      {label(2), {24, 40}, "1. Use 'OPEN FILE' Button to choose recorded file", 13, false},
-      {label(3), {24, 72}, "2. It will start convert data automatically", 13, false},
-      {label(4), {24, 104}, "3. And save converted data to 'CONVFILE.txt'", 13, false},
-      {label(5), {24, 136}, "4. Press 'SAVE AS...' to save  with other filename", 13, false},
-  };
   const std::wstring face = platform::win32::ChooseFontFace(platform::win32::PreferredFontFaces());
-  for (const auto& [label, position, text, height, bold] : labels) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(TextOf(label), text);
-    const Place place = PlaceOf(label);
-    EXPECT_EQ(place.left, position.x);
-    EXPECT_EQ(place.top, position.y);
-    const LOGFONTW font = FontOf(label);
-    EXPECT_EQ(font.lfHeight, -height);
-    EXPECT_EQ(font.lfWeight, bold ? FW_BOLD : FW_NORMAL);
+  for (int number = 1; number <= 5; ++number) {
+    const DesignedLabel& designed = kDesignedLabels[number - 1];
+    SCOPED_TRACE(designed.text);
+    EXPECT_EQ(TextOf(label(number)), designed.text);
+    const Place place = PlaceOf(label(number));
+    EXPECT_EQ(place.left, designed.left);
+    EXPECT_EQ(place.top, designed.top);
+    const LOGFONTW font = FontOf(label(number));
+    EXPECT_EQ(font.lfHeight, -designed.fontHeight);
+    EXPECT_EQ(font.lfWeight, designed.bold ? FW_BOLD : FW_NORMAL);
     EXPECT_EQ(std::wstring(font.lfFaceName), face);
     // Nothing clipped: the window holds the label, whatever the font's widths.
     EXPECT_LE(place.right(), ClientSize(window()).cx);
@@ -160,13 +147,12 @@ TEST_F(StartUp, InMsSansSerifTheTextsFitTheDesignedLayout) {
   if (!platform::win32::FontFaceInstalled(L"MS Sans Serif")) {
     GTEST_SKIP() << "MS Sans Serif is not installed here";
   }
-  const SIZE designed[] = {{149, 20}, {295, 16}, {227, 16}, {266, 16}, {285, 16}};
   for (int number = 1; number <= 5; ++number) {
     SCOPED_TRACE(number);
     EXPECT_EQ(std::wstring(FontOf(label(number)).lfFaceName), L"MS Sans Serif");
     const Place place = PlaceOf(label(number));
-    EXPECT_LE(place.width, designed[number - 1].cx);
-    EXPECT_LE(place.height, designed[number - 1].cy);
+    EXPECT_LE(place.width, kDesignedLabels[number - 1].width);
+    EXPECT_LE(place.height, kDesignedLabels[number - 1].height);
   }
   EXPECT_EQ(ClientSize(window()).cx, 348);
 }
