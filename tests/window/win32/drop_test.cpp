@@ -48,6 +48,20 @@ TEST_F(DropEvents, AnyPartOfTheWindowTakesAFile) {
   EXPECT_TRUE(user.seen().empty());
 }
 
+// While a dialog or a box of the window is open, the window takes no drop,
+// as it takes no click: the command that showed it has not ended.
+TEST_F(DropEvents, NoDropIsTakenWhileADialogIsOpen) {
+  const fs::path recorder = recorderIn("LOG", 1);
+  HWND window = WindowOf(form());
+  EnableWindow(window, FALSE);  // as a modal dialog over it does
+  EXPECT_EQ(SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({recorder}, {2, 2})), 0),
+            0);
+  EnableWindow(window, TRUE);
+  runPostedWork();
+  EXPECT_FALSE(fs::exists(recorder.parent_path() / "CONVFILE.TXT"));
+  EXPECT_TRUE(ConvertDir.empty());
+}
+
 // The window takes no input while it converts: a drop that arrives meanwhile
 // is discarded (and its handle freed), not held until the window is Idle
 // again and then taken as if the user had just made it.

@@ -173,6 +173,28 @@ TEST(FontFaces, TheFirstInstalledIsTakenAndTheMessageFaceWithoutAny) {
   EXPECT_EQ(platform::win32::PreferredFontFaces().front(), L"MS Sans Serif");
 }
 
+// On a screen of another scale (here 150 %, as the system tells a window moved
+// there), the controls, their fonts and the window grow with it, and shrink
+// back on a screen of 96 pixels per inch.
+TEST_F(StartUp, FollowsTheScreensScale) {
+  auto scaleTo = [&](int dpi) {
+    RECT suggested{};
+    GetWindowRect(window(), &suggested);
+    SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  };
+  scaleTo(144);
+  EXPECT_EQ(PlaceOf(WindowOf(*form().Button2)), (Place{36, 276, 206, 38}));
+  EXPECT_EQ(PlaceOf(WindowOf(*form().Button1)), (Place{288, 276, 194, 38}));
+  EXPECT_EQ(FontOf(WindowOf(*form().Button2)).lfHeight, -17);
+  EXPECT_EQ(FontOf(label(1)).lfHeight, -24);
+  EXPECT_EQ(ClientSize(window()).cy, 338);
+  EXPECT_GE(ClientSize(window()).cx, 522);
+  scaleTo(96);
+  EXPECT_EQ(PlaceOf(WindowOf(*form().Button2)), (Place{24, 184, 137, 25}));
+  EXPECT_EQ(FontOf(label(1)).lfHeight, -16);
+  EXPECT_EQ(ClientSize(window()).cy, 225);
+}
+
 // Smaller, the window would cut off the controls, which keep their places.
 TEST_F(StartUp, CannotBeMadeSmallerThanItsDesignedSize) {
   RECT before{};

@@ -138,6 +138,8 @@ struct TForm::Native {
   UniqueBrush background;
   // The smallest size the user may give the window: its laid-out size.
   SIZE minimumSize{0, 0};
+  // The screen's pixels per inch the form is laid out for.
+  int dpi = kDesignedDpi;
   // Work posted to the event loop, oldest first.
   std::deque<std::function<void()>> posted;
   std::vector<std::function<void()>> afterFirstPaint;
@@ -189,6 +191,13 @@ struct TForm::Native {
   }
 
   void Layout(int dpi);
+  // The window's size, frame and all, for a client area of that size.
+  SIZE OuterSize(SIZE client) const {
+    RECT outer{0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    return {outer.right - outer.left, outer.bottom - outer.top};
+  }
   void RunFirstPaintActions();
   bool TakeDrop(HDROP drop);
   void Close();
@@ -196,9 +205,11 @@ struct TForm::Native {
 
 // Places and sizes the controls and the window for dpi, in fonts of that
 // size; labels that take their text's size take it, and the window widens
-// where a text would otherwise be cut off.
-void TForm::Native::Layout(int dpi) {
-  auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, kDesignedDpi); };
+// where a text would otherwise be cut off. A window the user made larger
+// keeps its size, in the new screen's pixels.
+void TForm::Native::Layout(int newDpi) {
+  const int previousDpi = std::exchange(dpi, newDpi);
+  auto scaled = [newDpi](int pixels) { return MulDiv(pixels, newDpi, kDesignedDpi); };
   font = MakeFont(stored->font, face, dpi);
   SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
   int textRight = 0;
@@ -216,16 +227,14 @@ void TForm::Native::Layout(int dpi) {
       textRight = std::max<int>(textRight, scaled(stored.left) + size.cx);
     }
   }
-  const int clientWidth = std::max(scaled(stored->clientWidth), textRight + scaled(kRightMargin));
-  RECT outer{0, 0, clientWidth, scaled(stored->clientHeight)};
-  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
-  minimumSize = {outer.right - outer.left, outer.bottom - outer.top};
+  const SIZE laidOut{std::max(scaled(stored->clientWidth), textRight + scaled(kRightMargin)),
+                     scaled(stored->clientHeight)};
+  minimumSize = OuterSize(laidOut);
   RECT now{};
-  GetWindowRect(window, &now);
-  SetWindowPos(window, nullptr, 0, 0, std::max<LONG>(minimumSize.cx, now.right - now.left),
-               std::max<LONG>(minimumSize.cy, now.bottom - now.top),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetClientRect(window, &now);
+  const SIZE size = OuterSize({std::max<LONG>(laidOut.cx, MulDiv(now.right, newDpi, previousDpi)),
+                               std::max<LONG>(laidOut.cy, MulDiv(now.bottom, newDpi, previousDpi))});
+  SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(window, nullptr, TRUE);
 }
 
@@ -239,8 +248,13 @@ void TForm::Native::RunFirstPaintActions() {
 
 // The drop's files, passed to the form's handler. The system hands a window
 // files alone: text, pictures and web links dragged to it are refused before
-// it hears of them.
+// it hears of them. A form a dialog or box keeps disabled takes no drop, as it
+// takes no click: the command that showed it has not ended.
 bool TForm::Native::TakeDrop(HDROP drop) {
+  if (!IsWindowEnabled(window)) {
+    DragFinish(drop);
+    return false;
+  }
   std::vector<std::filesystem::path> files;
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
