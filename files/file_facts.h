@@ -24,7 +24,10 @@ struct FileFacts {
   FileIdentity identity;
   std::filesystem::file_type type = std::filesystem::file_type::unknown;
   std::int64_t modifiedNs = 0;  // last modification, in nanoseconds since 1970
-  std::uint32_t owner = 0;      // the user it belongs to
+  // The user it belongs to. On Windows, whose users are no numbers: 0 for
+  // this user, an administrator or the system, 1 for another user (what
+  // untrustedLinkReason needs), asked of links alone.
+  std::uint32_t owner = 0;
 };
 
 // The kind of file a stat() mode tells.

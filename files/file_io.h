@@ -1,6 +1,8 @@
 // Files as the converter needs them: an input that is refused unless it is a
 // regular file, and an output that appears only when it is complete.
-// This is the one place that speaks to the operating system directly.
+// This is the one place that speaks to the operating system directly. Names
+// given as std::string (a folder's entries, a name in a folder) are text as
+// path_text.h has it: on Windows UTF-8.
 #ifndef FILES_FILE_IO_H_
 #define FILES_FILE_IO_H_
 
@@ -251,6 +253,9 @@ std::uint32_t outputModeFor(std::uint32_t inputMode);
 // run in that folder removes once its writer is known to be gone (see
 // docs/reliability.md). SIGXFSZ is ignored from the first output on, so that
 // a write past the file-size limit is an error reported like a full disk.
+// On Windows the temporary file is that hidden file from the start, marked
+// for deletion while it is written, so that the system removes it however
+// the process ends (docs/reliability.md, "On Windows").
 //
 // Only a regular file is replaced: a directory, device, FIFO or socket at the
 // target (also through a link) is refused as a Create error, as is a file this
