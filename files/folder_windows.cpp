@@ -2,8 +2,9 @@
 // them: see Folder and untrustedLinkReason in file_io.h.
 //
 // A folder is held by a handle that does not share deletion, so that while
-// it is held nobody can rename or remove it, nor a folder above it: the path
-// it has now (GetFinalPathNameByHandleW) names it for every operation in it.
+// it is held nobody can rename or remove it, nor a folder above it, and by
+// the path it had when it was opened (HeldFolder), which names it for every
+// operation in it.
 // Links are symbolic links and junctions (reparse points); a folder below
 // another is entered only if it is no link. Where a link may be followed,
 // Windows follows it to its end itself: the owner of the link named is
@@ -160,8 +161,10 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
     if (copy == kNoHandle) throwLastError(operation, shownAs);
     return Target{Folder(copy), name, exists, followed, mode};
   };
-  constexpr std::uint32_t kDevice = 0020000;
+  constexpr std::uint32_t kDevice = 0020000, kDirectory = 0040000;
   if (isDeviceName(wideOf(name))) return here(true, false, kDevice | 0666);
+  // A long path takes "." and ".." as names: they are said to be what they are.
+  if (name == "." || name == "..") return here(true, false, kDirectory | 0777);
   const OwnedHandle entry = openPath(path, Opening::Attributes, false);
   if (!entry.valid()) {
     if (isMissing(::GetLastError())) return here(false, false, 0);

@@ -51,6 +51,10 @@ InputFile::InputFile(const Folder& folder, const std::string& name,
     throw FileError(FileError::Operation::Open, shownAs, errorCodeOf(EINVAL),
                     notRegularFileReason(std::filesystem::file_type::character));
   }
+  if (name == "." || name == "..") {  // which a long path would take as names
+    throw FileError(FileError::Operation::Open, shownAs, errorCodeOf(EISDIR),
+                    notRegularFileReason(std::filesystem::file_type::directory));
+  }
   const std::wstring path = entryPathOf(folder, name);
   if (links == InputLinks::Follow) {
     takeOpened(nativeOf(opened(shownAs, path, true)));

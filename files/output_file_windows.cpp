@@ -126,9 +126,9 @@ std::optional<Replaced> replacedAt(const std::wstring& path, const std::filesyst
 // the replaced file but not rename the new one
 // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), the new one is moved to the name
 // instead; should that fail too, the new one is all there is, and is kept
-// (lost is then set).
+// (onlyCopyLeft is then set).
 DWORD replaceWith(const std::wstring& replaced, const std::wstring& temporary,
-                  const Replaced& before, bool& lost) {
+                  const Replaced& before, bool& onlyCopyLeft) {
   {
     // A file another program has open without sharing its deletion cannot
     // be replaced: said before ReplaceFileW tries (and Wine's leaves a file
@@ -145,7 +145,7 @@ DWORD replaceWith(const std::wstring& replaced, const std::wstring& temporary,
     const DWORD error = ::GetLastError();
     if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return error;
     if (!::MoveFileExW(temporary.c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      lost = true;
+      onlyCopyLeft = true;
       return error;
     }
   }
@@ -279,9 +279,9 @@ void OutputFile::commit() {
   if (replaced) {
     ::CloseHandle(handle);
     handle_ = kNoHandle;
-    bool lost = false;
-    if (const DWORD error = replaceWith(own, temporary, *replaced, lost); error != 0) {
-      if (lost) hiddenName_.clear();  // the new text stays under that name, not removed
+    bool onlyCopyLeft = false;
+    if (const DWORD error = replaceWith(own, temporary, *replaced, onlyCopyLeft); error != 0) {
+      if (onlyCopyLeft) hiddenName_.clear();  // the new text stays under that name, not removed
       throw windowsError(FileError::Operation::Commit, target_, error);
     }
   } else {

@@ -72,6 +72,31 @@ TEST_F(WindowsFilesTest, AFileAnotherProgramWritesIsInUse) {
   EXPECT_TRUE(HeldOpen(dir / "log.rec", GENERIC_READ, FILE_SHARE_READ).valid()) << "readers may";
 }
 
+// What another program may still change of a file being read, its times,
+// is seen: the file is not taken for the one that was opened.
+TEST_F(WindowsFilesTest, AChangeWhileItIsReadIsSeen) {
+  writeFile(dir / "log.rec", std::string(40, '\1'));
+  InputFile input(dir / "log.rec");
+  EXPECT_NO_THROW(input.checkUnchanged());
+  {
+    const HANDLE other = ::CreateFileW((dir / "log.rec").c_str(), FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << ::GetLastError();
+    FILETIME written{};
+    ASSERT_TRUE(::GetFileTime(other, nullptr, nullptr, &written));
+    written.dwHighDateTime += 1;  // some seven minutes later
+    ASSERT_TRUE(::SetFileTime(other, nullptr, nullptr, &written));
+    ::CloseHandle(other);
+  }
+  try {
+    input.checkUnchanged();
+    FAIL() << "a change went unseen";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.reason(), "the file changed while it was read");
+  }
+}
+
 TEST_F(WindowsFilesTest, AnOutputHeldOpenIsLeftAsItWas) {
   writeFile(dir / "out.txt", "earlier");
   {

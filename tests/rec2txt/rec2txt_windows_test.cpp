@@ -122,6 +122,22 @@ TEST_F(Rec2txtWindowsTest, AFileHeldOpenByAnotherProgramIsRefusedByName) {
   EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"b.rec", "b.txt", "busy.rec"}));
 }
 
+// A folder named as a file, with or without a separator at its end, is
+// refused as one, as on Linux.
+TEST_F(Rec2txtWindowsTest, AFolderNamedAsAFileIsRefusedAsOne) {
+  fs::create_directory(dir / "logs");
+  for (const char* name : {"logs", "logs/", "logs\\"}) {
+    const ProcessResult result = rec2txt({"-o", "out.txt", name});
+    EXPECT_EQ(result.err, "rec2txt: error: cannot open '" +
+                              recorder::messageTextOf(recorder::pathFromUtf8(name)) +
+                              "': not a regular file (a directory)\n");
+  }
+  makeInput("a.rec");
+  const ProcessResult output = rec2txt({"-f", "-o", "logs/.", "a.rec"});
+  EXPECT_EQ(output.exitStatus, kSomeFailed);
+  EXPECT_EQ(output.err, "rec2txt: error: 'logs/.' is a directory\n");
+}
+
 // Names of devices are no files: refused as such, not read or written.
 TEST_F(Rec2txtWindowsTest, DeviceNamesAreRefused) {
   makeInput("a.rec", 1);
