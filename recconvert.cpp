@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/file_io.h"
+#include "files/program_arguments.h"
 #include "files/standard_streams.h"
 #include "window/Unit1.h"
 #include "window/command_line.h"
@@ -30,7 +31,10 @@ int main(int argc, char* argv[]) {
   // The command line is the program's own, read before the platform starts:
   // a refusal needs no display, and the platform takes none of its options
   // from it.
-  const CommandLine commandLine = ReadCommandLine(argc, argv);
+  // As text that holds every name: on Windows the wide command line, which
+  // argv in the ANSI code page cannot always say.
+  recorder::ProgramArguments arguments(argc, argv);
+  const CommandLine commandLine = ReadCommandLine(arguments.count(), arguments.values());
   if (!commandLine.error.empty()) {
     std::fputs(commandLine.error.c_str(), stderr);
     return 2;

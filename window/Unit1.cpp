@@ -8,6 +8,7 @@
 
 #include "convert/converter.h"
 #include "files/file_io.h"
+#include "files/path_text.h"
 #include "formats/text_format.h"
 #include "window/platform/busy.h"
 #include "window/platform/files.h"
@@ -205,7 +206,7 @@ void TForm1::ConvertChosenFile() {
 // system that ignores case, as recorder media often do, it is the same
 // file), and so is any name that leads to it through links.
 bool TForm1::IsConvertedFileOfItsFolder(const std::filesystem::path& recorderFile) const {
-  return SameTextIgnoringCase(ExtractFileName(recorderFile).string(), ConvertedFileName) ||
+  return SameTextIgnoringCase(recorder::utf8Of(ExtractFileName(recorderFile)), ConvertedFileName) ||
          SameFile(recorderFile, ConvertedFileIn(GetCurrentDir()));
 }
 

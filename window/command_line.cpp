@@ -1,5 +1,6 @@
 #include "window/command_line.h"
 
+#include "files/path_text.h"
 #include "window/Unit1.h"
 #include "window/platform/files.h"
 
@@ -23,7 +24,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   if (given.empty()) return {};
   // Relative to the working directory the program was started in, which the
   // conversion then leaves for the file's folder.
-  return {platform::ExpandFileName(given.front()), {}};
+  return {platform::ExpandFileName(recorder::pathFromUtf8(given.front())), {}};
 }
 
 CommandLine ReadCommandLine(int argc, const char* const argv[]) {

@@ -18,16 +18,17 @@ struct CommandLine {
   std::string error;
 };
 
-// arguments: the program's name first, then every argument it was given.
+// arguments: the program's name first, then every argument it was given, as
+// text (files/path_text.h: UTF-8 on Windows).
 // The program has no options, and the platform takes none from its command
 // line either: an argument starting with "-" is refused, Qt's own
 // (-platform, -style, -reverse, ...), --help and --version included (name
 // such a file ./-x.rec).
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
-// The same, read from main()'s own argv, before the platform has started: a
-// command line that is refused is refused without a display, and the
-// platform never sees it.
+// The same, read from the program's arguments in UTF-8 (files/program_arguments.h),
+// before the platform has started: a command line that is refused is refused
+// without a display, and the platform never sees it.
 CommandLine ReadCommandLine(int argc, const char* const argv[]);
 
 // Converts file as a drop of it does, once form is on the screen and has been

@@ -2,9 +2,9 @@
 // same main() serves every platform the tests run on.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "tests/support/test_support.h"
+#include "tests/window/form/form_test_support.h"
 #include "window/Unit1.h"
 #include "window/platform/application.h"
 
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   // some (Qt: under XDG_CONFIG_HOME), they land in a scratch folder, never in
   // the settings of the user running the tests.
   const testing_support::TempDir settings;
-  ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+  window_testing::setEnvironmentVariable("XDG_CONFIG_HOME", settings.path());
   platform::TApplication application(argc, argv);
   platform::Application->Initialize();
   platform::Application->Title = ApplicationTitle;

@@ -47,6 +47,9 @@ Watch WatchShown(platform::TControl& control, std::function<void()> onShown) {
                                         std::move(onShown));
 }
 
+// Qt passes every drag on to the window, which answers it.
+bool ReachesTheForm(Dropped::Kind /*kind*/) { return true; }
+
 bool Drop(TForm1& form, const std::vector<Dropped>& items) {
   const std::unique_ptr<QMimeData> data = MimeDataOf(items);
   QWindow& window = *platform::qt::WidgetOf(form).windowHandle();

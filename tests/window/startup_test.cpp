@@ -80,26 +80,14 @@ TEST_F(StartUp, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(StartUp, LabelsShowTheirWholeTextsInNavy) {
-  struct Expected {
-    QLabel* label;
-    QPoint position;
-    const char* text;
-    int pixelHeight;
-    bool bold;
-  };
-  const Expected labels[] = {
-      {label(1), {24, 8}, "Convert procedure", 16, true},
-      {label(2), {24, 40}, "1. Use 'OPEN FILE' Button to choose recorded file", 13, false},
-      {label(3), {24, 72}, "2. It will start convert data automatically", 13, false},
-      {label(4), {24, 104}, "3. And save converted data to 'CONVFILE.txt'", 13, false},
-      {label(5), {24, 136}, "4. Press 'SAVE AS...' to save  with other filename", 13, false},
-  };
-  for (const auto& [label, position, text, pixelHeight, bold] : labels) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(label->text(), text);
-    EXPECT_EQ(label->pos(), position);
-    EXPECT_EQ(label->font().pixelSize(), pixelHeight);
-    EXPECT_EQ(label->font().bold(), bold);
+  for (int number = 1; number <= 5; ++number) {
+    const DesignedLabel& designed = kDesignedLabels[number - 1];
+    QLabel* label = this->label(number);
+    SCOPED_TRACE(designed.text);
+    EXPECT_EQ(label->text(), designed.text);
+    EXPECT_EQ(label->pos(), QPoint(designed.left, designed.top));
+    EXPECT_EQ(label->font().pixelSize(), designed.fontHeight);
+    EXPECT_EQ(label->font().bold(), designed.bold);
     EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(), kNavy);
     // Nothing clipped: the label holds its text, the window holds the label.
     EXPECT_GE(label->width(), label->sizeHint().width());
@@ -113,20 +101,14 @@ TEST_F(StartUp, LabelsShowTheirWholeTextsInNavy) {
 // pixel heights each text fits the width and height its label was given, and
 // the window keeps its designed size.
 TEST_F(StartUp, LabelTextsFitTheLayoutInLiberationSans) {
-  struct Designed {
-    QLabel* label;
-    QSize size;
-  };
-  const Designed labels[] = {
-      {label(1), {149, 20}}, {label(2), {295, 16}}, {label(3), {227, 16}},
-      {label(4), {266, 16}}, {label(5), {285, 16}},
-  };
-  for (const auto& [label, size] : labels) {
+  for (int number = 1; number <= 5; ++number) {
+    const DesignedLabel& designed = kDesignedLabels[number - 1];
+    QLabel* label = this->label(number);
     SCOPED_TRACE(label->objectName().toStdString());
     EXPECT_EQ(QFontInfo(label->font()).family(), "Liberation Sans");
     const QFontMetrics metrics(label->font());
-    EXPECT_LE(metrics.horizontalAdvance(label->text()), size.width());
-    EXPECT_LE(metrics.height(), size.height());
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), designed.width);
+    EXPECT_LE(metrics.height(), designed.height);
   }
   EXPECT_EQ(window().size(), QSize(348, 225));
 }

@@ -14,13 +14,9 @@ namespace window_testing {
 namespace {
 
 TEST(TypicalUse, StartConvertSaveAsAndClose) {
-  testing_support::TempDir scratch;
-  const fs::path previousDirectory = fs::current_path();
-  fs::current_path(scratch.path());
-  const fs::path recorder = scratch / "LOG" / "A.REC";
-  fs::create_directories(recorder.parent_path());
-  fs::create_directories(scratch / "OUT");
-  testing_support::writeFile(recorder, recorderFile(500));
+  const TypicalUseFolders folders;
+  const testing_support::TempDir& scratch = folders.scratch;
+  const fs::path& recorder = folders.recorder;
   FakeUser user;
 
   platform::Application->CreateForm(Form1);
@@ -70,7 +66,6 @@ TEST(TypicalUse, StartConvertSaveAsAndClose) {
   EXPECT_EQ(platform::Application->Run(), 0);
   EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kSaveDialog}));
   EXPECT_FALSE(Form1->Visible());
-  fs::current_path(previousDirectory);
 }
 
 }  // namespace

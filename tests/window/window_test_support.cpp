@@ -80,7 +80,9 @@ std::unique_ptr<QMimeData> MimeDataOf(const std::vector<driver::Dropped>& items)
   QList<QUrl> urls;
   for (const auto& [kind, what] : items) {
     switch (kind) {
-      case driver::Dropped::Kind::File: urls << QUrl::fromLocalFile(qstr(what)); break;
+      case driver::Dropped::Kind::File:
+        urls << QUrl::fromLocalFile(qstr(recorder::pathFromUtf8(what)));
+        break;
       case driver::Dropped::Kind::WebLink: urls << QUrl(QString::fromStdString(what)); break;
       case driver::Dropped::Kind::Text: data->setText(QString::fromStdString(what)); break;
       case driver::Dropped::Kind::Picture:

@@ -44,17 +44,6 @@ QString qstr(const fs::path& path);
 // made for.
 std::string describe(QDialog& dialog);
 
-// While it lives, the program's requests are shown on the screen as Qt's own
-// dialogs and boxes, to be answered there (platform::qt::DialogAnswererScope)
-// even with a FakeUser in place; a FakeUser made afterwards answers again.
-class OnScreen {
- public:
-  OnScreen() : scope_(nullptr) {}
-
- private:
-  platform::ModalAnswererScope scope_;
-};
-
 // Calls onEvent for each event of type that reaches target, while it lives.
 class EventWatcher : public QObject {
  public:

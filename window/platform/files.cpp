@@ -25,10 +25,7 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 }  // namespace
 
-std::string PathText(const path& name) {
-  const std::u8string text = path(name).make_preferred().u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string PathText(const path& name) { return recorder::utf8Of(path(name).make_preferred()); }
 
 bool FileExists(const path& name) {
   std::error_code missing;  // what cannot be looked at does not exist here

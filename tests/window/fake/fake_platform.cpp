@@ -258,12 +258,14 @@ Watch WatchShown(platform::TControl& control, std::function<void()> onShown) {
   return control.native().shownWatchers.Add(std::move(onShown));
 }
 
+bool ReachesTheForm(Dropped::Kind /*kind*/) { return true; }
+
 // As the platforms pass a drop on: a path for each file, an empty one for a
 // web link; text and pictures give nothing.
 bool Drop(TForm1& form, const std::vector<Dropped>& items) {
   std::vector<std::filesystem::path> files;
   for (const auto& [kind, what] : items) {
-    if (kind == Dropped::Kind::File) files.emplace_back(what);
+    if (kind == Dropped::Kind::File) files.push_back(recorder::pathFromUtf8(what));
     if (kind == Dropped::Kind::WebLink) files.emplace_back();
   }
   const platform::TDropFilesEvent& onDropFiles = form.native().onDropFiles;

@@ -14,10 +14,12 @@ TEST(ReadCommandLine, TakesOneFileAndNoOptions) {
     std::string error;
   };
   const fs::path here = fs::current_path();
+  // A name from the root is on the working drive, where names have drives.
+  const fs::path drive = here.root_name();
   const Case cases[] = {
       {{"recconvert"}, "", ""},
       {{}, "", ""},  // started without even its name
-      {{"recconvert", "/LOG/day1.rec"}, "/LOG/day1.rec", ""},
+      {{"recconvert", "/LOG/day1.rec"}, drive / "/LOG/day1.rec", ""},
       {{"recconvert", "LOG/day1.rec"}, here / "LOG/day1.rec", ""},
       {{"recconvert", "./-day1.rec"}, here / "-day1.rec", ""},
       // Named by name, not followed: "." and ".." are resolved as written.
@@ -62,8 +64,12 @@ TEST_F(StartedWith, ARecorderFileIsConvertedBesideItselfAsADropIs) {
 // the open dialog is, with the file-error box, and so is a missing file.
 TEST_F(StartedWith, AFolderOrAMissingFileIsRefusedWithTheFileErrorBox) {
   folder("LOG");
-  fs::create_directory_symlink("LOG", scratch() / "LOG-link");
-  for (const char* argument : {"LOG", "LOG/", "LOG-link", "LOG/missing.rec"}) {
+  std::vector<std::string> arguments{"LOG", "LOG/", "LOG/missing.rec"};
+  if (symbolicLinksCanBeMade()) {
+    fs::create_directory_symlink("LOG", scratch() / "LOG-link");
+    arguments.push_back("LOG-link");
+  }
+  for (const std::string& argument : arguments) {
     SCOPED_TRACE(argument);
     FakeUser person;
     person.will(press(platform::Button::Ok));

@@ -1,9 +1,8 @@
 // "OPEN / CONVERT": the open dialog, the converted file, ConvertDir, the
 // working directory, the progress bar, and every failure after the choice.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <functional>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -170,29 +169,19 @@ TEST_F(Progress, HeaderOnlyFileShowsAnEmptyRangeAndWritesTheHeaderLine) {
 // Recorder files that cannot be converted: the file-error box, nothing else
 // changes, and never a hang.
 
-struct Unopenable {
-  const char* name;
-  std::function<fs::path(const fs::path& folder)> make;
-  friend void PrintTo(const Unopenable& kind, std::ostream* out) { *out << kind.name; }
-};
-
-class ConvertUnopenable : public Convert, public ::testing::WithParamInterface<Unopenable> {};
+class ConvertUnopenable : public Convert, public ::testing::WithParamInterface<FileKind> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ConvertUnopenable,
-    ::testing::Values(Unopenable{"missing", [](const fs::path& f) { return f / "typo.rec"; }},
-                      // What a desktop's own dialog might return instead of opening it.
-                      Unopenable{"directory",
-                                 [](const fs::path& f) {
-                                   fs::create_directory(f / "dir.rec");
-                                   return f / "dir.rec";
-                                 }},
-                      Unopenable{"fifo",
-                                 [](const fs::path& f) {
-                                   makeFifo(f / "pipe.rec");
-                                   return f / "pipe.rec";
-                                 }},
-                      Unopenable{"device", [](const fs::path&) { return fs::path("/dev/null"); }}),
+    ::testing::ValuesIn(withFilesThatAreNotRegular({
+        FileKind{"missing", [](const fs::path& f) { return f / "typo.rec"; }},
+        // What a desktop's own dialog might return instead of opening it.
+        FileKind{"directory",
+                 [](const fs::path& f) {
+                   fs::create_directory(f / "dir.rec");
+                   return f / "dir.rec";
+                 }},
+    })),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ConvertUnopenable, ShowsTheFileErrorBoxAndChangesNothing) {
@@ -223,10 +212,11 @@ TEST_F(Convert, EitherButtonOfTheFileErrorBoxJustEndsTheRun) {
 
 // The converted file cannot be created: the line on standard error and, so
 // that a window user sees it, the file-error box; Idle again, the recorder
-// file closed, ConvertDir already moved. No file can be created in /proc,
-// whoever asks; its files read as empty recorder files.
+// file closed, ConvertDir already moved.
 TEST_F(Convert, ConvertedFileThatCannotBeCreatedIsReportedOnStandardErrorAndInTheBox) {
-  const fs::path recorder = "/proc/version";
+  const std::optional<fs::path> unwritable = fileInAFolderThatTakesNoFiles();
+  if (!unwritable) GTEST_SKIP() << "no folder here takes no files whoever asks";
+  const fs::path recorder = *unwritable;
   int recorderOpenAtTheBox = -1;
   bool idleAtTheBox = false;
   user.will(choose(recorder));
@@ -244,8 +234,8 @@ TEST_F(Convert, ConvertedFileThatCannotBeCreatedIsReportedOnStandardErrorAndInTh
   EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox}));
   EXPECT_EQ(recorderOpenAtTheBox, 0);
   EXPECT_TRUE(idleAtTheBox);
-  EXPECT_EQ(ConvertDir, "/proc");
-  EXPECT_FALSE(fs::exists("/proc/CONVFILE.TXT"));
+  EXPECT_EQ(ConvertDir, recorder.parent_path());
+  EXPECT_FALSE(fs::exists(recorder.parent_path() / "CONVFILE.TXT"));
 }
 
 // A read or a write that fails halfway: the box, no partial converted file,
@@ -254,6 +244,9 @@ TEST_F(Convert, RecorderFileCutShortWhileConvertingKeepsTheEarlierConvertedFile)
   const RepaintEveryBlock everyStep;
   const fs::path recorder = recorderIn("LOG", 3 * recorder::kRecordsPerBlock);
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
+  if (!openFilesCanBeShrunk(recorder)) {
+    GTEST_SKIP() << "this system keeps a file the conversion holds open as it is";
+  }
   bool cut = false;
   const driver::Watch bar = driver::WatchPosition(*form().TrackBar, [&](int) {
     if (!std::exchange(cut, true)) fs::resize_file(recorder, 12 + 28 * 5000);
@@ -269,12 +262,12 @@ TEST_F(Convert, RecorderFileCutShortWhileConvertingKeepsTheEarlierConvertedFile)
 }
 
 TEST_F(Convert, DiskFullWhileConvertingKeepsTheEarlierConvertedFile) {
-  ignoreFileSizeSignal();
+  if (!SmallDisk::available()) GTEST_SKIP() << "a full disk cannot be made here";
   const fs::path recorder = recorderIn("LOG", 10'000);  // about 1 MB of text
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
   user.will(choose(recorder)).will(press(Button::Ok));
   {
-    const ResourceLimit smallDisk(RLIMIT_FSIZE, 100'000);
+    const SmallDisk smallDisk(100'000);
     clickOpenConvert();
   }
   EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox}));

@@ -1,7 +1,5 @@
 // "SAVE AS...": which converted file is checked and copied, the save dialog,
 // the overwrite question, and the errors of the copy.
-#include <sys/resource.h>
-
 #include <functional>
 
 #include "tests/support/reference_converter.h"
@@ -113,6 +111,20 @@ TEST_P(CopyOverwrite, AsksBeforeReplacingAnExistingFile) {
   EXPECT_EQ(namesIn(destination.parent_path()), std::vector<std::string>{"day1.txt"});
 }
 
+// A name beyond ASCII (and beyond any one ANSI code page) is the one the
+// question names and the one written.
+TEST_F(Copy, TheQuestionNamesAFileOfAnyNameAsItIs) {
+  const fs::path converted = convertIn("LOG");
+  const fs::path destination = folder("OUT") / u8"Ωmega день.txt";
+  testing_support::writeFile(destination, "earlier\r\n");
+  user.will(choose(destination)).will(press(Button::Ok));
+  clickSaveAs();
+  EXPECT_EQ(user.seen().back(), overwriteQuestion("\u03a9mega \u0434\u0435\u043d\u044c.txt"));
+  EXPECT_EQ(readText(destination), readText(converted));
+  EXPECT_EQ(namesIn(destination.parent_path()),
+            std::vector<std::string>{"\u03a9mega \u0434\u0435\u043d\u044c.txt"});
+}
+
 // ---------------------------------------------------------------------------
 // Errors of the copy go to the default error report.
 
@@ -125,23 +137,27 @@ struct SelfSpelling {
 
 class CopyOntoItself : public Copy, public ::testing::WithParamInterface<SelfSpelling> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, CopyOntoItself,
-    ::testing::Values(
-        SelfSpelling{"same_path", [](const fs::path& c) { return c; }},
-        SelfSpelling{"dot_dot_spelling",
-                     [](const fs::path& c) { return c.parent_path() / "sub/../CONVFILE.TXT"; }},
-        SelfSpelling{"symbolic_link",
-                     [](const fs::path& c) {
-                       fs::create_symlink(c, c.parent_path() / "link.txt");
-                       return c.parent_path() / "link.txt";
-                     }},
-        SelfSpelling{"hard_link",
-                     [](const fs::path& c) {
-                       fs::create_hard_link(c, c.parent_path() / "hard.txt");
-                       return c.parent_path() / "hard.txt";
-                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<SelfSpelling> selfSpellings() {
+  std::vector<SelfSpelling> spellings{
+      {"same_path", [](const fs::path& c) { return c; }},
+      {"dot_dot_spelling", [](const fs::path& c) { return c.parent_path() / "sub/../CONVFILE.TXT"; }},
+      {"hard_link",
+       [](const fs::path& c) {
+         fs::create_hard_link(c, c.parent_path() / "hard.txt");
+         return c.parent_path() / "hard.txt";
+       }},
+  };
+  if (symbolicLinksCanBeMade()) {
+    spellings.push_back({"symbolic_link", [](const fs::path& c) {
+                           fs::create_symlink(c, c.parent_path() / "link.txt");
+                           return c.parent_path() / "link.txt";
+                         }});
+  }
+  return spellings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, CopyOntoItself, ::testing::ValuesIn(selfSpellings()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CopyOntoItself, IsRefusedAndLeavesTheConvertedFileUnchanged) {
   const fs::path converted = convertIn("LOG");
@@ -160,13 +176,13 @@ TEST_P(CopyOntoItself, IsRefusedAndLeavesTheConvertedFileUnchanged) {
 }
 
 TEST_F(Copy, FailedCopyLeavesTheDestinationAsItWas) {
-  ignoreFileSizeSignal();
+  if (!SmallDisk::available()) GTEST_SKIP() << "a full disk cannot be made here";
   const fs::path converted = convertIn("LOG", 2'000);  // about 200 kB of text
   const fs::path destination = folder("OUT") / "day1.txt";
   testing_support::writeFile(destination, "keep me\r\n");
   user.will(choose(destination)).will(press(Button::Ok)).will(press(Button::Ok));
   {
-    const ResourceLimit smallDisk(RLIMIT_FSIZE, 100'000);
+    const SmallDisk smallDisk(100'000);
     clickSaveAs();
   }
   EXPECT_EQ(user.seen().back(), errorReport("Stream write error."));
@@ -175,6 +191,7 @@ TEST_F(Copy, FailedCopyLeavesTheDestinationAsItWas) {
 }
 
 TEST_F(Copy, ConvertedFileThatCannotBeOpenedIsReportedWithoutWaiting) {
+  if (!fifosCanBeMade()) GTEST_SKIP() << "no FIFOs here";
   makeFifo(scratch() / "CONVFILE.TXT");  // "exists", but no file to read
   user.will(choose(folder("OUT") / "day1.txt")).will(press(Button::Ok));
   clickSaveAs();

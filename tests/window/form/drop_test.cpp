@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "convert/converter.h"
+#include "files/path_text.h"
 #include "tests/support/reference_converter.h"
 #include "tests/window/form/form_test_support.h"
 #include "window/command_line.h"
@@ -46,6 +47,16 @@ TEST_F(Drop, OneRecorderFileIsConvertedBesideItselfAndItsFolderRemembered) {
 // Afterwards the window is as a choice in the open dialog leaves it: the
 // next dialog opens in the file's folder with its name, and SAVE AS...
 // copies its converted file.
+// Whatever its name: beyond ASCII, and beyond any one ANSI code page.
+TEST_F(Drop, AFileOfAnyNameIsConverted) {
+  const fs::path log = folder("\u03a9mega \u0434\u0435\u043d\u044c");
+  const fs::path recorder = log / "A.REC";
+  testing_support::writeFile(recorder, recorderFile(20));
+  EXPECT_TRUE(dragAndDrop(files({recorder})));
+  EXPECT_TRUE(user.seen().empty());
+  expectConvertedInItsFolder(recorder);
+}
+
 TEST_F(Drop, LeavesTheWindowAsTheOpenDialogWould) {
   const fs::path recorder = recorderIn("LOG", 3, "day.rec");
   dragAndDrop(files({recorder}));
@@ -119,25 +130,12 @@ TEST_F(Drop, ProgressShowsInPlaceOfTheButtons) {
 // dialog does: the file-error box, the working directory at its folder,
 // ConvertDir and every converted file as they were.
 
-struct Unconvertible {
-  const char* name;
-  std::function<fs::path(const fs::path& folder)> make;
-  friend void PrintTo(const Unconvertible& kind, std::ostream* out) { *out << kind.name; }
-};
+class DropUnconvertible : public Drop, public ::testing::WithParamInterface<FileKind> {};
 
-class DropUnconvertible : public Drop, public ::testing::WithParamInterface<Unconvertible> {};
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DropUnconvertible,
-    ::testing::Values(Unconvertible{"missing", [](const fs::path& f) { return f / "gone.rec"; }},
-                      Unconvertible{"fifo",
-                                    [](const fs::path& f) {
-                                      makeFifo(f / "pipe.rec");
-                                      return f / "pipe.rec";
-                                    }},
-                      Unconvertible{"device",
-                                    [](const fs::path&) { return fs::path("/dev/null"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, DropUnconvertible,
+                         ::testing::ValuesIn(withFilesThatAreNotRegular({FileKind{
+                             "missing", [](const fs::path& f) { return f / "gone.rec"; }}})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(DropUnconvertible, ShowsTheFileErrorBoxAsTheOpenDialogDoes) {
   const fs::path earlier = recorderIn("before", 2);
@@ -169,15 +167,16 @@ TEST_F(Drop, FileInAFolderThatIsGoneShowsTheFileErrorBoxAndWritesNothing) {
   EXPECT_TRUE(isIdle());
 }
 
-// As from the dialog: the line on standard error and the box. No file can be
-// created in /proc; its files read as empty recorder files.
+// As from the dialog: the line on standard error and the box.
 TEST_F(Drop, ConvertedFileThatCannotBeCreatedIsReportedAsFromTheDialog) {
+  const std::optional<fs::path> unwritable = fileInAFolderThatTakesNoFiles();
+  if (!unwritable) GTEST_SKIP() << "no folder here takes no files whoever asks";
   user.will(press(Button::Ok));
   testing::internal::CaptureStderr();
-  dragAndDrop(files({"/proc/version"}));
+  dragAndDrop(files({*unwritable}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open output file.\n");
   EXPECT_EQ(user.seen(), std::vector<std::string>{kFileErrorBox});
-  EXPECT_EQ(ConvertDir, "/proc");
+  EXPECT_EQ(ConvertDir, unwritable->parent_path());
   EXPECT_TRUE(isIdle());
 }
 
@@ -225,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DropRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(DropRefused, IsAnsweredWithABoxThatSaysWhyAndChangesNothing) {
+  for (const Dropped& item : GetParam().items(scratch())) {
+    if (!driver::ReachesTheForm(item.kind)) GTEST_SKIP() << "the system refuses this drop itself";
+  }
   const fs::path earlier = recorderIn("before", 2);
   dragAndDrop(files({earlier}));
   const std::string earlierText = readText(earlier.parent_path() / "CONVFILE.TXT");
@@ -251,14 +253,9 @@ TEST_P(DropRefused, IsAnsweredWithABoxThatSaysWhyAndChangesNothing) {
 
 enum class GivenBy { chosen, dropped, command_line };
 
-struct ConvertedFileItself {
-  const char* name;
-  // Makes it in the folder; returns the name it is given by.
-  std::function<fs::path(const fs::path& folder)> make;
-  friend void PrintTo(const ConvertedFileItself& kind, std::ostream* out) { *out << kind.name; }
-};
-
-const ConvertedFileItself kItself[] = {
+// Each made in the folder; its path is the name it is given by.
+std::vector<FileKind> convertedFileItself() {
+  std::vector<FileKind> kinds{
     {"named_CONVFILE_TXT",
      [](const fs::path& f) {
        testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
@@ -269,19 +266,22 @@ const ConvertedFileItself kItself[] = {
        testing_support::writeFile(f / "ConvFile.txt", recorderFile(3));
        return f / "ConvFile.txt";
      }},
-    {"symbolic_link_to_it",
-     [](const fs::path& f) {
-       testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
-       fs::create_symlink("CONVFILE.TXT", f / "day1.rec");
-       return f / "day1.rec";
-     }},
     {"hard_link_to_it",
      [](const fs::path& f) {
        testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
        fs::create_hard_link(f / "CONVFILE.TXT", f / "day1.rec");
        return f / "day1.rec";
      }},
-};
+  };
+  if (symbolicLinksCanBeMade()) {
+    kinds.push_back({"symbolic_link_to_it", [](const fs::path& f) {
+                       testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
+                       fs::create_symlink("CONVFILE.TXT", f / "day1.rec");
+                       return f / "day1.rec";
+                     }});
+  }
+  return kinds;
+}
 
 std::string givenByName(GivenBy by) {
   switch (by) {
@@ -296,12 +296,12 @@ void PrintTo(GivenBy by, std::ostream* out) { *out << givenByName(by); }
 
 class OntoItself
     : public Drop,
-      public ::testing::WithParamInterface<std::tuple<GivenBy, ConvertedFileItself>> {};
+      public ::testing::WithParamInterface<std::tuple<GivenBy, FileKind>> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, OntoItself,
     ::testing::Combine(::testing::Values(GivenBy::chosen, GivenBy::dropped, GivenBy::command_line),
-                       ::testing::ValuesIn(kItself)),
+                       ::testing::ValuesIn(convertedFileItself())),
     [](const auto& info) {
       return givenByName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
@@ -324,7 +324,7 @@ TEST_P(OntoItself, IsRefusedWithTheFileErrorBoxAndLeftUntouched) {
       break;
     case GivenBy::command_line:
       user.will(press(Button::Ok));
-      form().TakeDroppedFiles({ReadCommandLine({"recconvert", given.string()}).file});
+      form().TakeDroppedFiles({ReadCommandLine({"recconvert", recorder::utf8Of(given)}).file});
       runPostedWork();
       break;
   }

@@ -457,16 +457,14 @@ TEST_F(WindowFaults, NeitherCommandLeavesADescriptorOpen) {
        }},
       {"conversion onto a full disk",
        [&] {
-         ignoreFileSizeSignal();
          user.will(choose(recorder_)).will(press(Button::Ok));
-         const ResourceLimit smallDisk(RLIMIT_FSIZE, 10'000);
+         const SmallDisk smallDisk(10'000);
          clickOpenConvert();
        }},
       {"copy onto a full disk",
        [&] {
-         ignoreFileSizeSignal();
          user.will(choose(destination)).will(press(Button::Ok)).will(press(Button::Ok));
-         const ResourceLimit smallDisk(RLIMIT_FSIZE, 10'000);
+         const SmallDisk smallDisk(10'000);
          clickSaveAs();
        }},
       {"copy onto itself",

@@ -2,6 +2,8 @@
 // the copy is made with.
 #include "window/platform/files.h"
 
+#include <system_error>
+
 #include "tests/window/form/form_test_support.h"
 
 namespace window_testing {
@@ -32,6 +34,8 @@ TEST(PathFunctions, SplitAtTheLastSeparator) {
 // are not looked at.
 TEST(PathFunctions, ExpandFileNameResolvesDotsByName) {
   const fs::path here = fs::current_path();
+  // A name from the root is on the working drive, where names have drives.
+  const fs::path drive = here.root_name();
   struct Case {
     const char* name;
     fs::path expanded;
@@ -44,9 +48,9 @@ TEST(PathFunctions, ExpandFileNameResolvesDotsByName) {
       {"LOG/./", here / "LOG/"},
       {"LOG/../day1.rec", here / "day1.rec"},
       {"LOG//day1.rec", here / "LOG/day1.rec"},
-      {"/LOG/", "/LOG/"},
-      {"/a/b/../", "/a/"},
-      {"/a/../..", "/"},
+      {"/LOG/", drive / "/LOG/"},
+      {"/a/b/../", drive / "/a/"},
+      {"/a/../..", drive / "/"},
       {"", ""},
   };
   for (const auto& [name, expanded] : cases) {
@@ -73,16 +77,20 @@ class PlatformFiles : public ::testing::Test {
 TEST_F(PlatformFiles, FileExistsForFilesButNotFolders) {
   testing_support::writeFile(dir_ / "file", "x");
   fs::create_directory(dir_ / "folder");
-  makeFifo(dir_ / "fifo");
-  fs::create_directory_symlink(dir_ / "folder", dir_ / "folder-link");
   EXPECT_TRUE(platform::FileExists(path("file")));
-  EXPECT_TRUE(platform::FileExists(path("fifo")));
   EXPECT_FALSE(platform::FileExists(path("folder")));
   EXPECT_FALSE(platform::FileExists(path("missing")));
   EXPECT_TRUE(platform::DirectoryExists(path("folder")));
-  EXPECT_TRUE(platform::DirectoryExists(path("folder-link")));
   EXPECT_FALSE(platform::DirectoryExists(path("file")));
   EXPECT_FALSE(platform::DirectoryExists(path("missing")));
+  if (fifosCanBeMade()) {
+    makeFifo(dir_ / "fifo");
+    EXPECT_TRUE(platform::FileExists(path("fifo")));
+  }
+  if (symbolicLinksCanBeMade()) {
+    fs::create_directory_symlink(dir_ / "folder", dir_ / "folder-link");
+    EXPECT_TRUE(platform::DirectoryExists(path("folder-link")));
+  }
 }
 
 TEST_F(PlatformFiles, CreatedFileAppearsOnlyWhenCommitted) {
@@ -109,6 +117,9 @@ TEST_F(PlatformFiles, SourceEndingEarlyIsAStreamReadError) {
   testing_support::writeFile(dir_ / "source", std::string(1000, 'x'));
   TFileStream source(path("source"), platform::fmOpenRead);
   const std::uint64_t size = source.Size();
+  if (!openFilesCanBeShrunk(dir_ / "source")) {
+    GTEST_SKIP() << "this system keeps a file the stream holds open as it is";
+  }
   fs::resize_file(dir_ / "source", 10);  // shrinks after opening
   TFileStream target(path("target"), platform::fmCreate);
   try {
@@ -124,13 +135,13 @@ TEST_F(PlatformFiles, StreamsNameTheFileTheyCannotOpenOrCreate) {
     TFileStream source(path("missing"), platform::fmOpenRead);
     FAIL() << "opened";
   } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(), "Cannot open file " + path("missing").string());
+    EXPECT_EQ(error.Message(), "Cannot open file " + platform::PathText(path("missing")));
   }
   try {
     TFileStream target(path("missing/target"), platform::fmCreate);
     FAIL() << "created";
   } catch (const platform::Exception& error) {
-    EXPECT_EQ(error.Message(), "Cannot create file " + path("missing/target").string());
+    EXPECT_EQ(error.Message(), "Cannot create file " + platform::PathText(path("missing/target")));
   }
 }
 

@@ -1,18 +1,13 @@
 #include "tests/window/form/form_test_support.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <stdexcept>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-#include "tests/faults/fault_support.h"
 #include "tests/support/reference_converter.h"
+#include "files/path_text.h"
+#include "window/platform/files.h"
 
 namespace window_testing {
 namespace {
@@ -154,7 +149,7 @@ void WindowTest::TearDown() {
 }
 
 fs::path WindowTest::folder(const std::string& name) const {
-  const fs::path path = scratch_.path() / name;
+  const fs::path path = scratch_.path() / recorder::pathFromUtf8(name);
   fs::create_directories(path);
   return path;
 }
@@ -187,43 +182,31 @@ void WindowTest::expectConvertedInItsFolder(const fs::path& recorder) const {
   EXPECT_TRUE(isIdle());
 }
 
+TypicalUseFolders::TypicalUseFolders()
+    : previousDirectory(fs::current_path()), recorder(scratch / "LOG" / "A.REC") {
+  fs::current_path(scratch.path());
+  fs::create_directories(recorder.parent_path());
+  fs::create_directories(scratch / "OUT");
+  testing_support::writeFile(recorder, recorderFile(500));
+}
+
+TypicalUseFolders::~TypicalUseFolders() { fs::current_path(previousDirectory); }
+
 fs::path currentDirectory() { return fs::current_path(); }
 std::string readText(const fs::path& path) { return testing_support::readFile(path); }
 
 // ---------------------------------------------------------------------------
 
-ResourceLimit::ResourceLimit(int resource, std::uint64_t softLimit) : resource_(resource) {
-  rlimit limit{};
-  if (::getrlimit(resource_, &limit) != 0) throw std::system_error(errno, std::generic_category());
-  previous_ = limit.rlim_cur;
-  limit.rlim_cur = softLimit;
-  if (::setrlimit(resource_, &limit) != 0) throw std::system_error(errno, std::generic_category());
+bool openFilesCanBeShrunk(const fs::path& path) {
+  const platform::TFileStream held(path, platform::fmOpenRead);
+  std::error_code refused;
+  fs::resize_file(path, fs::file_size(path), refused);
+  return !refused;
 }
 
-ResourceLimit::~ResourceLimit() {
-  rlimit limit{};
-  ::getrlimit(resource_, &limit);
-  limit.rlim_cur = previous_;
-  ::setrlimit(resource_, &limit);
-}
-
-void makeFifo(const fs::path& path) {
-  if (::mkfifo(path.c_str(), 0644) != 0) throw std::system_error(errno, std::generic_category());
-}
-
-int descriptorsOpenOn(const fs::path& path) {
-  int count = 0;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
-    if (fs::read_symlink(entry.path(), ignored) == path) ++count;
-  }
-  return count;
-}
-
-void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
-
-std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected) {
-  return faults::settledDescriptors(expected, [] { driver::ProcessEvents(); });
+std::vector<FileKind> withFilesThatAreNotRegular(std::vector<FileKind> kinds) {
+  for (FileKind& kind : filesThatAreNotRegular()) kinds.push_back(std::move(kind));
+  return kinds;
 }
 
 void openPlatformsOwnDescriptors(TForm1& form) {

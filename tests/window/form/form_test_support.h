@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,24 @@ inline const std::string kDropFolderBox =
     "OK";
 // The line that ends every refusal of a command line.
 inline const std::string kUsage = "usage: recconvert [FILE]\n";
+// The instructions as the window was designed to show them, Label1 to
+// Label5: where, their texts, the height in pixels and the weight of their
+// fonts, and the size of label they were laid out in.
+struct DesignedLabel {
+  int left, top;
+  const char* text;
+  int fontHeight;
+  bool bold;
+  int width, height;
+};
+inline constexpr DesignedLabel kDesignedLabels[] = {
+    {24, 8, "Convert procedure", 16, true, 149, 20},
+    {24, 40, "1. Use 'OPEN FILE' Button to choose recorded file", 13, false, 295, 16},
+    {24, 72, "2. It will start convert data automatically", 13, false, 227, 16},
+    {24, 104, "3. And save converted data to 'CONVFILE.txt'", 13, false, 266, 16},
+    {24, 136, "4. Press 'SAVE AS...' to save  with other filename", 13, false, 285, 16},
+};
+
 // The question before a file of that name is replaced.
 std::string overwriteQuestion(const std::string& name);
 // The application's default error report of that text.
@@ -88,6 +108,18 @@ class FakeUser {
   platform::ModalAnswererScope scope_;
 };
 
+// While it lives, the program's requests are shown on the screen as the
+// platform's own dialogs and boxes, to be answered there (on Qt through
+// platform::qt::DialogAnswererScope) even with a FakeUser in place; a
+// FakeUser made afterwards answers again.
+class OnScreen {
+ public:
+  OnScreen() : scope_(nullptr) {}
+
+ private:
+  platform::ModalAnswererScope scope_;
+};
+
 // The progress bar is repainted after every block while it lives, so that a
 // test sees each step.
 class RepaintEveryBlock {
@@ -113,7 +145,7 @@ class WindowTest : public ::testing::Test {
   void TearDown() override;
 
   const fs::path& scratch() const { return scratch_.path(); }
-  // A new folder in the scratch directory.
+  // A new folder in the scratch directory (its name as text, files/path_text.h).
   fs::path folder(const std::string& name) const;
   // A recorder file of that many records in a folder of its own; returns its path.
   fs::path recorderIn(const std::string& folderName, std::uint64_t records,
@@ -141,27 +173,81 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<TForm1> form_;
 };
 
+// Where the typical use, start to end, takes place: a scratch folder that is
+// the working directory while this lives, holding LOG/A.REC of 500 records
+// and an empty OUT.
+struct TypicalUseFolders {
+  TypicalUseFolders();
+  ~TypicalUseFolders();
+  TypicalUseFolders(const TypicalUseFolders&) = delete;
+  TypicalUseFolders& operator=(const TypicalUseFolders&) = delete;
+
+  const fs::path previousDirectory;
+  const testing_support::TempDir scratch;
+  const fs::path recorder;
+};
+
 fs::path currentDirectory();
 std::string readText(const fs::path& path);
 
-// Test-only fault injection: POSIX resource limits, FIFOs and descriptors.
-// Lowers a resource limit of the whole process while it lives.
-class ResourceLimit {
+// A kind of file a test makes in a folder, by name.
+struct FileKind {
+  const char* name;
+  // Makes it in the folder given; returns its path.
+  std::function<fs::path(const fs::path& folder)> make;
+  friend void PrintTo(const FileKind& kind, std::ostream* out) { *out << kind.name; }
+};
+
+// What this system lets a test make or do beyond what every system does
+// (form_test_support_<system>.cpp). Each says whether it can; a test that
+// needs what the system lacks skips.
+
+// Files that are not regular files, of the kinds this system has, which the
+// window refuses at once, never reading or waiting on them: a FIFO and a
+// device on POSIX systems, the device NUL (present in every folder) on Windows.
+std::vector<FileKind> filesThatAreNotRegular();
+// kinds, then filesThatAreNotRegular().
+std::vector<FileKind> withFilesThatAreNotRegular(std::vector<FileKind> kinds);
+
+// Sets an environment variable of this process to a path.
+void setEnvironmentVariable(const std::string& name, const fs::path& value);
+
+// Whether another program can shrink the file at path while this one reads
+// it: on POSIX systems; Windows keeps it as it is while the file layer holds
+// it open, as it opens it without sharing the right to write.
+bool openFilesCanBeShrunk(const fs::path& path);
+
+// A FIFO: on POSIX systems; Windows has none in its folders.
+bool fifosCanBeMade();
+void makeFifo(const fs::path& path);
+
+// Symbolic links: on POSIX systems; MinGW's C++ library makes none on Windows.
+bool symbolicLinksCanBeMade();
+
+// While it lives, no file this process writes grows beyond limit bytes: a
+// write past it fails as on a full disk. POSIX systems have such a limit
+// (RLIMIT_FSIZE, its signal ignored); Windows has none.
+class SmallDisk {
  public:
-  ResourceLimit(int resource, std::uint64_t softLimit);
-  ~ResourceLimit();
-  ResourceLimit(const ResourceLimit&) = delete;
-  ResourceLimit& operator=(const ResourceLimit&) = delete;
+  static bool available();
+  explicit SmallDisk(std::uint64_t limit);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
 
  private:
-  int resource_;
   std::uint64_t previous_;
 };
-void makeFifo(const fs::path& path);
-// How many of the process's descriptors refer to the file at path.
+
+// A file that can be read in a folder where no file can be created, whoever
+// asks: /proc/version on Linux; none on Windows.
+std::optional<fs::path> fileInAFolderThatTakesNoFiles();
+
+// How many of the process's descriptors refer to the file at path (POSIX
+// systems; called only where fileInAFolderThatTakesNoFiles() has a file).
 int descriptorsOpenOn(const fs::path& path);
-// Writes beyond RLIMIT_FSIZE then fail with EFBIG instead of killing the process.
-void ignoreFileSizeSignal();
+
+// POSIX systems only, for the tests that are built there alone.
 
 // The descriptors once the platform has settled: it may open and close some
 // of its own in the background (Qt's file dialog lists folders on a thread

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/path_text.h"
 #include "window/platform/forms.h"
 
 class TForm1;
@@ -42,14 +43,22 @@ Watch WatchShown(platform::TControl& control, std::function<void()> onShown);
 struct Dropped {
   enum class Kind { File, WebLink, Text, Picture };
   Kind kind;
-  // The file's path, the link's address or the text.
+  // The file's path (as text, files/path_text.h), the link's address or the text.
   std::string what;
 
-  static Dropped file(const std::filesystem::path& path) { return {Kind::File, path.string()}; }
+  static Dropped file(const std::filesystem::path& path) {
+    return {Kind::File, recorder::utf8Of(path)};
+  }
   static Dropped webLink(std::string address) { return {Kind::WebLink, std::move(address)}; }
   static Dropped text(std::string text) { return {Kind::Text, std::move(text)}; }
   static Dropped picture() { return {Kind::Picture, {}}; }
 };
+
+// Whether a drop of this kind reaches a form at all. Where the system hands a
+// window files alone (Win32's WM_DROPFILES), it refuses text, pictures and web
+// links itself, showing that they cannot be dropped, before the window hears
+// of them.
+bool ReachesTheForm(Dropped::Kind kind);
 
 // Drags items onto form and drops them there, over "OPEN / CONVERT", as a
 // file manager does; true when the form took the drop. What the drop has the
