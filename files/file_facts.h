@@ -24,6 +24,7 @@ struct FileFacts {
   FileIdentity identity;
   std::filesystem::file_type type = std::filesystem::file_type::unknown;
   std::int64_t modifiedNs = 0;  // last modification, in nanoseconds since 1970
+  std::uint64_t size = 0;       // in bytes
   // The user it belongs to. On Windows, whose users are no numbers: 0 for
   // this user, an administrator or the system, 1 for another user (what
   // untrustedLinkReason needs), asked of links alone.

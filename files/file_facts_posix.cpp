@@ -26,6 +26,7 @@ FileFacts factsFrom(const struct stat& status) {
   facts.modifiedNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
                      status.st_mtim.tv_nsec;
   facts.owner = status.st_uid;
+  facts.size = static_cast<std::uint64_t>(status.st_size);
   return facts;
 }
 

@@ -39,6 +39,7 @@ std::optional<FileFacts> factsAt(const std::filesystem::path& path, bool follow)
                      std::uint64_t{facts->info.nFileIndexHigh} << 32 | facts->info.nFileIndexLow};
   result.type = fileTypeOf(modeOf(*facts));
   result.modifiedNs = nanosecondsSince1970(facts->basic.LastWriteTime.QuadPart);
+  result.size = std::uint64_t{facts->info.nFileSizeHigh} << 32 | facts->info.nFileSizeLow;
   if (facts->link) result.owner = ownerClassOf(handle.get());
   return result;
 }

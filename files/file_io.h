@@ -212,8 +212,10 @@ enum class Existing {
   // user running or of root is followed and its target replaced, the link
   // kept; another user's link, and a link to nothing, are refused.
   Replace,
-  // Nothing that has the name is replaced, also what appeared after the
-  // output was created: commit() then fails with std::errc::file_exists.
+  // Nothing that has the name is replaced, whether it was there before the
+  // output was created or appeared meanwhile: commit() then fails with
+  // std::errc::file_exists (create() does not look first: callers that must
+  // not convert in vain look before, as rec2txt's plan does).
   Keep,
 };
 

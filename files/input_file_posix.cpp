@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "files/file_facts.h"
@@ -29,6 +30,9 @@ FileVersion versionOf(const struct stat& status) {
 
 // O_NONBLOCK so that opening a FIFO with no writer returns at once.
 constexpr int kInputFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+// The size from which a file is read with sequential advice: the system's
+// read-ahead window is 128 KiB, which such advice doubles.
+constexpr std::uint64_t kSequentialAdviceFrom = std::uint64_t{1} << 20;
 
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   takeOpened(::open(path.c_str(), kInputFlags));
@@ -69,8 +73,13 @@ void InputFile::takeOpened(NativeHandle handle) {
     throw FileError(FileError::Operation::Open, path_, code,
                     notRegularFileReason(fileTypeOf(status.st_mode)));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // O_NONBLOCK stays: it changes nothing for a regular file (open(2)), and
+  // taking it off cost two system calls a file, much of a small one's cost.
+  // Read-ahead of its own covers a small file whole; a larger one is read
+  // front to back, which the advice lets the system read further ahead for.
+  if (static_cast<std::uint64_t>(status.st_size) >= kSequentialAdviceFrom) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   permissions_ = status.st_mode & 07777;
   opened_ = versionOf(status);
   links_ = status.st_nlink;

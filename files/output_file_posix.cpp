@@ -67,16 +67,6 @@ Folder::Target replaceableTarget(const Folder& folder, const std::string& name,
   return found;
 }
 
-// Without replacing, any entry of the name (a dangling link too) is kept.
-void checkNothingThere(const Folder& folder, const std::string& name,
-                       const std::filesystem::path& target) {
-  struct stat existing {};
-  if (::fstatat(descriptorOf(folder), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::file_exists));
-  }
-  if (errno != ENOENT) refuse(FileError::Operation::Create, target, lastError());
-}
-
 bool unnamedFilesUnsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
@@ -153,7 +143,10 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
     out.name_ = std::move(destination.name);
     out.folder_ = destination.folder.releaseHandle();
   } else {
-    checkNothingThere(folder, name, target);
+    // Nothing is looked up at the name first: what is there when the file
+    // is committed makes the commit fail (std::errc::file_exists), and a
+    // caller that plans its outputs has looked already (one system call of
+    // a small file's few).
     out.name_ = name;
     out.folder_ = ::fcntl(descriptorOf(folder), F_DUPFD_CLOEXEC, 0);
     if (out.folder_ < 0) refuse(FileError::Operation::Create, target, lastError());
@@ -191,7 +184,28 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
   refuse(FileError::Operation::Create, target, std::make_error_code(std::errc::file_exists));
 }
 
-OutputFile OutputFile::standardOutput() { return OutputFile("standard output", STDOUT_FILENO); }
+namespace {
+
+// A pipe takes the text fastest in large pieces: with the usual 64 KiB its
+// reader is woken for every 64 KiB, and the writer waits for it as often.
+// 1 MiB, the most an unprivileged process may ask for (pipe-max-size), made
+// 'rec2txt -o - big.rec | cat >/dev/null' about three times as fast
+// (bench/README.md). A pipe already larger is left so; where the system
+// refuses (the user's pipes hold their limit), the pipe stays as it was.
+constexpr int kPipeBytes = 1 << 20;
+
+void enlargePipe(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
+}  // namespace
+
+OutputFile OutputFile::standardOutput() {
+  enlargePipe(STDOUT_FILENO);
+  return OutputFile("standard output", STDOUT_FILENO);
+}
 
 void OutputFile::discard() noexcept {
   if (folder_ < 0) return;  // standard output is not ours to close

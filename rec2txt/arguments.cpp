@@ -187,7 +187,7 @@ CommandLine::CommandLine()
   flags_.jobs = std::max(1u, std::thread::hardware_concurrency());
   addValue("-j,--jobs", typed_.jobs, "N", kJobs,
            "convert up to N files at the same time (default: the number of processors, " +
-               std::to_string(flags_.jobs) + " here)");
+               std::to_string(flags_.jobs) + " here, or 2 for small files)");
   addChoice<SummaryStyle>("--summary", typed_.summary, kSummaryStyles, "STYLE",
                           "'text' (the default): the summary lines on standard error; 'json': "
                           "every file's summary as one JSON document on standard output");
@@ -307,7 +307,10 @@ Options CommandLine::checked() const {
   }
   options.output = typed_.output;
   options.outputDir = typed_.outputDir;
-  if (given("--jobs")) options.jobs = jobsOf(typed_.jobs);
+  if (given("--jobs")) {
+    options.jobs = jobsOf(typed_.jobs);
+    options.jobsGiven = true;
+  }
   if (options.quiet && options.verbose) {
     (later(app_, quiet_, verbose_) == quiet_ ? options.verbose : options.quiet) = false;
   }

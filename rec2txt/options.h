@@ -27,6 +27,7 @@ struct Options {
   bool verbose = false;  // also the outputs found up to date, and a total for every run of several
   bool recursive = false;
   unsigned jobs = 1;
+  bool jobsGiven = false;  // -j was given: jobs is the user's, not the default
   Format format = Format::Text;
   recorder::CsvOptions csv;  // for Format::Csv and Format::Tsv
   SummaryStyle summary = SummaryStyle::Text;

@@ -181,6 +181,47 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
   }
 }
 
+// A file of one block or less is converted in one go, and its cost is mostly
+// the making of its output (a file created, written and named), which the
+// system does little of at the same time: 5,000 files of 10 records took
+// 0.22 s on two threads and 0.37 s on fifteen (bench/README.md). Without -j,
+// such files get two threads, judged by a few of them (a look each); larger
+// ones as many as asked, which they do use (twelve files of 2,000,000 records
+// took 0.24 s on two threads, 0.11 s on six).
+constexpr std::size_t kSmallFileWorkers = 2;
+constexpr std::size_t kFilesLookedAt = 8;
+constexpr std::uint64_t kSmallFileSize =
+    recorder::kHeaderSize + recorder::kRecordsPerBlock * recorder::kRecordSize;
+
+bool convertsSmallFiles(const std::vector<Job>& jobs, std::size_t converting) {
+  std::size_t looked = 0;
+  std::size_t small = 0;
+  const std::size_t step = std::max<std::size_t>(1, converting / kFilesLookedAt);
+  std::size_t seen = 0;
+  for (const Job& job : jobs) {
+    if (job.disposition != Job::Disposition::Convert || job.stream) continue;
+    if (seen++ % step != 0) continue;
+    // The entry itself: a link is not followed for this.
+    const auto facts = recorder::factsOfEntry(job.input);
+    if (!facts) continue;
+    ++looked;
+    small += facts->size <= kSmallFileSize ? 1 : 0;
+  }
+  return looked != 0 && 2 * small > looked;
+}
+
+std::size_t workersFor(const std::vector<Job>& jobs, const Options& options) {
+  // Jobs that only report need no thread of their own.
+  const auto converting = static_cast<std::size_t>(
+      std::count_if(jobs.begin(), jobs.end(),
+                    [](const Job& job) { return job.disposition == Job::Disposition::Convert; }));
+  std::size_t workers = std::min<std::size_t>(options.jobs, converting);
+  if (!options.jobsGiven && workers > kSmallFileWorkers && convertsSmallFiles(jobs, converting)) {
+    workers = kSmallFileWorkers;
+  }
+  return workers;
+}
+
 // Converts every job on up to options.jobs threads (recorder::runWorkers);
 // each takes the next job not yet started, so a long file does not hold up
 // the others, and converts with a Converter of its own, kept for all the
@@ -194,11 +235,7 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
       reporter.finished(i, convertJob(jobs[i], options, worker, format, reporter.progressFor(i)));
     }
   };
-  // Jobs that only report need no thread of their own.
-  const auto converting = static_cast<std::size_t>(
-      std::count_if(jobs.begin(), jobs.end(),
-                    [](const Job& job) { return job.disposition == Job::Disposition::Convert; }));
-  recorder::runWorkers(std::min<std::size_t>(options.jobs, converting), work);
+  recorder::runWorkers(workersFor(jobs, options), work);
 }
 
 }  // namespace

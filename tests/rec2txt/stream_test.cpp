@@ -93,6 +93,20 @@ TEST_F(StreamTest, DashToDashIsAFilter) {
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"in.rec"});
 }
 
+// Into a pipe the text goes in pieces of 1 MiB: the pipe is made that large
+// (its reader reads it whole, then asks how large it is), unless it was larger.
+TEST_F(StreamTest, APipeOnStandardOutputIsMadeLarge) {
+  writeFile(dir / "in.rec", recorderFile(3, 1));
+  const std::string sizeOfPipe =
+      " | /usr/bin/python3 -c 'import fcntl, sys; sys.stdin.buffer.read(); "
+      "print(fcntl.fcntl(0, 1032))'";  // F_GETPIPE_SZ
+  const ProcessResult made = shell("\"$REC2TXT\" -q -o - in.rec" + sizeOfPipe);
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_EQ(made.out, "1048576\n");
+  const ProcessResult plain = shell("cat in.rec" + sizeOfPipe);
+  EXPECT_EQ(plain.out, "65536\n") << "a pipe is smaller unless made larger";
+}
+
 // A FIFO is read to its end when --fifo asks for it; without, it is refused at
 // once (opening it could wait for ever), with the option that reads it.
 TEST_F(StreamTest, FifosNamedOnTheCommandLine) {
