@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -34,7 +35,12 @@ std::vector<char> textBlock() {
       "    1.0     2.0     3.0     4.0     5.0     6.0     7.0     8.0     9.0    10.0"
       "  12:34:56  2009-Jul- 3\r\n";
   std::vector<char> block(kWriteSize);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = kLine[i % kLine.size()];
+  // One line, then copies of what is there, doubling: the floor should pay
+  // next to nothing for making its text.
+  std::memcpy(block.data(), kLine.data(), kLine.size());
+  for (std::size_t made = kLine.size(); made < block.size(); made *= 2) {
+    std::memcpy(block.data() + made, block.data(), std::min(made, block.size() - made));
+  }
   return block;
 }
 
