@@ -7,6 +7,9 @@
 include(GNUInstallDirs)
 
 function(install_manual_page page component)
+  if(WIN32)
+    return()  # Windows reads no manual pages: there --help is the reference
+  endif()
   get_filename_component(name ${page} NAME)
   string(REGEX MATCH "[0-9]$" section ${name})
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/${page})
