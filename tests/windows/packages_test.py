@@ -5,7 +5,8 @@ tried under Wine.
   packages_test.py --cpack CPACK --config CPackConfig.cmake --version VERSION
                    --wine-run WINE-RUN --wineserver WINESERVER --probe window_probe.exe
                    --sample sample.rec --expected sample.txt
-                   --readme README.md --licence LICENSE --scratch DIR  ZipTest|InstallerTest
+                   --readme README.md --licence LICENSE --scratch DIR
+                   [--x86-config 32-BIT-BUILD/CPackConfig.cmake]  ZipTest|InstallerTest
 
 ZipTest: the zip holds the two programs, README.txt and LICENSE.txt, and the
 programs run from the folder it unzips to. InstallerTest, inside xvfb-run on
@@ -14,7 +15,8 @@ prefix it makes afresh): installed silently, the files, the Start-menu entry,
 the file type and the uninstall entry are there; the entry starts the window,
 and a .rec file opened as Explorer opens it is converted by the installed
 window; uninstalled silently through the uninstall entry, nothing of ours is
-left in the file system or the registry.
+left in the file system or the registry; and, where a 32-bit build is
+given, its installer replaces the 64-bit install.
 """
 
 import argparse
@@ -38,14 +40,18 @@ MAIN_CAPTION = "RECORDED DATA CONVERT (V2.0)"
 PROGRAMS = ('recconvert.exe', 'rec2txt.exe')
 TEXTS = ('README.txt', 'LICENSE.txt')
 INSTALL_FOLDER = 'C:\\Program Files\\recconvert'
+INSTALL_FOLDER_32 = 'C:\\Program Files (x86)\\recconvert'
 START_MENU_ENTRY = 'Recorded Data Convert.lnk'
-UNINSTALL_KEY = 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall'
-# What Windows Installer keeps of its own, which the first install in a fresh
-# Wine prefix makes and every Windows that has installed a package has: the
-# folder of its copies of packages, and the keys it lists products in. What it
-# keeps of a product goes beneath them, and would be left.
-INSTALLERS_OWN_FILES = {'windows/Installer'}
-INSTALLERS_OWN_KEYS = {
+# The uninstall entries of 64-bit and of 32-bit programs.
+UNINSTALL_KEYS = [f'HKLM\\Software\\{node}Microsoft\\Windows\\CurrentVersion\\Uninstall'
+                  for node in ('', 'Wow6432Node\\')]
+# What Windows keeps of its own, which every Windows has and a fresh Wine
+# prefix gets with its first install: Windows Installer's folder of copies of
+# packages and the keys it lists products in, and the list of 32-bit
+# programs' uninstall entries. What is kept of a product goes beneath them,
+# and would be left.
+SYSTEMS_OWN_FILES = {'windows/Installer'}
+SYSTEMS_OWN_KEYS = {
     f'[HKEY_LOCAL_MACHINE\\Software\\{key}]' for key in (
         'Classes\\Installer', 'Classes\\Installer\\Features', 'Classes\\Installer\\Products',
         'Classes\\Installer\\UpgradeCodes',
@@ -53,20 +59,21 @@ INSTALLERS_OWN_KEYS = {
         'Microsoft\\Windows\\CurrentVersion\\Installer\\UserData',
         'Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18',
         'Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components',
-        'Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Products')}
+        'Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Products',
+        'Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall')}
 # Wine's own settings (its desktop's, for one).
 WINES_OWN_KEYS = re.compile(r'^\[HKEY_(LOCAL_MACHINE|CURRENT_USER)\\Software\\Wine[\\\]]')
 
 
-def package_name():
-    return f'recconvert-{ARGS.version}-win64'
+def package_name(system='win64'):
+    return f'recconvert-{ARGS.version}-{system}'
 
 
-def make_packages(generators, folder):
-    """cpack's packages of the build, made into folder."""
+def make_packages(generators, folder, config=None):
+    """cpack's packages of the build (or of the build of config), made into folder."""
     shutil.rmtree(folder, ignore_errors=True)
-    made = subprocess.run([ARGS.cpack, '--config', ARGS.config, '-G', generators, '-B', folder],
-                          capture_output=True, text=True)
+    made = subprocess.run([ARGS.cpack, '--config', config or ARGS.config, '-G', generators,
+                           '-B', folder], capture_output=True, text=True)
     if made.returncode != 0:
         raise AssertionError(f'cpack -G {generators} failed:\n{made.stdout}{made.stderr}')
     return folder
@@ -180,6 +187,31 @@ class InstallerTest(unittest.TestCase):
         return {entry for root in ('HKEY_LOCAL_MACHINE\\Software', 'HKEY_CURRENT_USER\\Software')
                 for entry in registry_entries(root, self.work)}
 
+    def snapshot(self):
+        return self.files(), self.registry()
+
+    def left_since(self, snapshot):
+        """What is on drive C: and in the registry that was not at snapshot,
+        but what Windows and Wine keep of their own."""
+        files_before, registry_before = snapshot
+        return {'files': sorted(self.files() - files_before - SYSTEMS_OWN_FILES),
+                'registry': sorted(entry for entry in self.registry() - registry_before
+                                   if entry not in SYSTEMS_OWN_KEYS
+                                   and not WINES_OWN_KEYS.match(entry))}
+
+    def uninstall_entries(self):
+        """The keys of the uninstall entries named recconvert."""
+        return [key for uninstall_key in UNINSTALL_KEYS for key in reg_subkeys(uninstall_key)
+                if (reg_query(key) or {}).get('DisplayName') == 'recconvert']
+
+    def uninstall(self, entry_key):
+        """Uninstalls silently as the list of installed programs does, by
+        the entry's command."""
+        command = reg_query(entry_key)['UninstallString']
+        uninstall = re.fullmatch(r'MsiExec\.exe (/X\{[0-9A-F-]{36}\})', command)
+        self.assertIsNotNone(uninstall, command)
+        self.msiexec(uninstall.group(1))
+
     def start_menu_entries(self):
         """The entry, in the Start menu of the machine or of a user (where
         Wine puts the entries of an install for all users)."""
@@ -215,7 +247,7 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(started.wait(timeout=30), 0, 'recconvert.exe ended with a failure')
 
     def test_installs_opens_rec_files_in_the_window_and_uninstalls_leaving_nothing(self):
-        files_before, registry_before = self.files(), self.registry()
+        before = self.snapshot()
 
         self.msiexec('/i', windows_path(os.path.join(self.packages, package_name() + '.msi')))
 
@@ -233,15 +265,13 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(reg_query(f'HKCR\\{program_id}\\shell\\open\\command'),
                          {'': f'"{INSTALL_FOLDER}\\recconvert.exe" "%1"'})
 
-        # The uninstall entry.
-        entries = [key for key in reg_subkeys(UNINSTALL_KEY)
-                   if (reg_query(key) or {}).get('DisplayName') == 'recconvert']
+        # The uninstall entry, among those of 64-bit programs.
+        entries = self.uninstall_entries()
         self.assertEqual(len(entries), 1, 'not one uninstall entry named recconvert')
+        self.assertNotIn('wow6432node', entries[0].lower(), 'the entry of a 32-bit program')
         entry = reg_query(entries[0])
         self.assertEqual(entry['DisplayVersion'], ARGS.version)
         self.assertEqual(entry['Publisher'], 'The recconvert developers')
-        uninstall = re.fullmatch(r'MsiExec\.exe (/X\{[0-9A-F-]{36}\})', entry['UninstallString'])
-        self.assertIsNotNone(uninstall, entry['UninstallString'])
 
         # The Start-menu entry starts the window, with no file.
         shortcuts = self.start_menu_entries()
@@ -266,18 +296,35 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(read(converted), read(ARGS.expected))
         self.close(window, started)
 
-        # Uninstalled as the list of installed programs does it, silently.
-        self.msiexec(uninstall.group(1))
+        self.uninstall(entries[0])
         self.assertFalse(os.path.exists(folder), f'{INSTALL_FOLDER} is left')
         self.assertEqual(self.start_menu_entries(), [])
         self.assertIsNone(reg_query('HKCR\\.rec'), 'the file type .rec is left')
         self.assertIsNone(reg_query(f'HKCR\\{program_id}'), f'{program_id} is left')
         self.assertIsNone(reg_query(entries[0]), 'the uninstall entry is left')
-        left = {'files': sorted(self.files() - files_before - INSTALLERS_OWN_FILES),
-                'registry': sorted(entry for entry in self.registry() - registry_before
-                                   if entry not in INSTALLERS_OWN_KEYS
-                                   and not WINES_OWN_KEYS.match(entry))}
-        self.assertEqual(left, {'files': [], 'registry': []}, 'left after the uninstall')
+        self.assertEqual(self.left_since(before), {'files': [], 'registry': []},
+                         'left after the uninstall')
+
+    def test_the_32_bit_installer_replaces_the_64_bit_install(self):
+        """One recconvert on a machine owns the .rec files and the Start-menu
+        entry: installing one architecture's package removes the other's
+        install first. (Wine's 64-bit Windows installs the 32-bit programs,
+        which cannot run here.)"""
+        if not os.path.exists(ARGS.x86_config):
+            self.skipTest(f'no 32-bit build: {ARGS.x86_config} is missing')
+        x86 = make_packages('External', os.path.join(ARGS.scratch, 'packages-x86'), ARGS.x86_config)
+        before = self.snapshot()
+        self.msiexec('/i', windows_path(os.path.join(self.packages, package_name() + '.msi')))
+        self.msiexec('/i', windows_path(os.path.join(x86, package_name('win32') + '.msi')))
+        self.assertFalse(os.path.exists(self.host_path(INSTALL_FOLDER)), 'the 64-bit install is left')
+        self.assertEqual(sorted(os.listdir(self.host_path(INSTALL_FOLDER_32))),
+                         sorted(PROGRAMS + TEXTS))
+        self.assertEqual(len(self.start_menu_entries()), 1)
+        entries = self.uninstall_entries()
+        self.assertEqual(len(entries), 1, f'not one uninstall entry named recconvert: {entries}')
+        self.uninstall(entries[0])
+        self.assertEqual(self.left_since(before), {'files': [], 'registry': []},
+                         'left after the uninstall')
 
 
 def main():
@@ -286,6 +333,8 @@ def main():
     for option in ('cpack', 'config', 'version', 'wine-run', 'wineserver', 'probe', 'sample',
                    'expected', 'readme', 'licence', 'scratch'):
         parser.add_argument('--' + option, required=True)
+    parser.add_argument('--x86-config', default='',
+                        help="a 32-bit build's CPackConfig.cmake, whose installer is tried too")
     ARGS, rest = parser.parse_known_args()
     wine_desktop.use(ARGS.wine_run, ARGS.probe)
     os.makedirs(ARGS.scratch, exist_ok=True)

@@ -1,8 +1,9 @@
-// window_probe: what the Windows end-to-end tests see of the screen, run
-// under Wine beside recconvert.exe. It lists the program's windows and the
-// controls in them (a message box's text, a dialog's buttons), with their
-// places on the desktop, for the test to click with xdotool; and it saves a
-// window's picture.
+// window_probe: what the Windows end-to-end tests (and the installer's) see
+// of the screen, run under Wine beside recconvert.exe. It lists the program's
+// windows and the controls in them (a message box's text, a dialog's
+// buttons), with their places on the desktop, for the test to click with
+// xdotool; it saves a window's picture, and names the program that shows a
+// window.
 //
 //   window_probe list                      every window shown, and its controls
 //   window_probe wait CAPTION [SECONDS]    until a window of that caption shows
