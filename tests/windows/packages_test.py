@@ -8,8 +8,9 @@ tried under Wine.
                    --readme README.md --licence LICENSE --scratch DIR
                    [--x86-config 32-BIT-BUILD/CPackConfig.cmake]  ZipTest|InstallerTest
 
-ZipTest: the zip holds the two programs, README.txt and LICENSE.txt, and the
-programs run from the folder it unzips to. InstallerTest, inside xvfb-run on
+ZipTest: the zip holds the two programs, README.txt, LICENSE.txt and the
+notices of the code of others they compile in, and the converter runs from
+the folder it unzips to. InstallerTest, inside xvfb-run on
 Wine's virtual desktop (tests/window/win32/on-wine-desktop.sh, whose Wine
 prefix it makes afresh): installed silently, the files, the Start-menu entry,
 the file type and the uninstall entry are there; the entry starts the window,
@@ -38,7 +39,7 @@ ARGS = None
 
 MAIN_CAPTION = "RECORDED DATA CONVERT (V2.0)"
 PROGRAMS = ('recconvert.exe', 'rec2txt.exe')
-TEXTS = ('README.txt', 'LICENSE.txt')
+TEXTS = ('README.txt', 'LICENSE.txt', 'THIRD-PARTY-NOTICES.txt')
 INSTALL_FOLDER = 'C:\\Program Files\\recconvert'
 INSTALL_FOLDER_32 = 'C:\\Program Files (x86)\\recconvert'
 START_MENU_ENTRY = 'Recorded Data Convert.lnk'
@@ -106,10 +107,15 @@ class ZipTest(unittest.TestCase):
         with zipfile.ZipFile(os.path.join(self.folder, package_name() + '.zip')) as archive:
             files = {info.filename for info in archive.infolist() if not info.is_dir()}
             self.assertEqual(files, {f'{package_name()}/{name}' for name in PROGRAMS + TEXTS})
-            for name, source in (('README.txt', ARGS.readme), ('LICENSE.txt', ARGS.licence)):
-                text = archive.read(f'{package_name()}/{name}')
-                self.assertEqual(text, windows_text(source), f'{name}: not the text with CR LF')
-                self.assertNotIn(b'\n', text.replace(b'\r\n', b''), f'{name}: a line ends in LF alone')
+            texts = {name: archive.read(f'{package_name()}/{name}') for name in TEXTS}
+        for name, source in (('README.txt', ARGS.readme), ('LICENSE.txt', ARGS.licence)):
+            self.assertEqual(texts[name], windows_text(source), f'{name}: not the text with CR LF')
+        for name, text in texts.items():
+            self.assertNotIn(b'\n', text.replace(b'\r\n', b''), f'{name}: a line ends in LF alone')
+        # The notices of the code rec2txt.exe compiles in, and the terms of each.
+        for notice in (b'Comment: CLI11 ', b'License: BSD-3-clause\r\nRedistribution and use',
+                       b'Comment: JSON for Modern C++', b'License: Expat\r\nPermission is hereby'):
+            self.assertIn(notice, texts['THIRD-PARTY-NOTICES.txt'])
 
     def test_the_unzipped_converter_runs_with_nothing_beside_it(self):
         top = unzipped(self.folder)
