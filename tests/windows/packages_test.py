@@ -328,7 +328,8 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(len(self.start_menu_entries()), 1)
         entries = self.uninstall_entries()
         self.assertEqual(len(entries), 1, f'not one uninstall entry named recconvert: {entries}')
-        self.uninstall(entries[0])
+        # Uninstalled as an administrator does, by the package.
+        self.msiexec('/x', windows_path(os.path.join(x86, package_name('win32') + '.msi')))
         self.assertEqual(self.left_since(before), {'files': [], 'registry': []},
                          'left after the uninstall')
 
