@@ -5,6 +5,7 @@
 # (gzip -n stores no name or time stamp, so the package is the same on every
 # build).
 include(GNUInstallDirs)
+include(WriteIfChanged)
 
 function(install_manual_page page component)
   if(WIN32)
@@ -23,13 +24,7 @@ function(install_manual_page page component)
   if(dated_text STREQUAL text)
     message(FATAL_ERROR "${page} does not begin with a .TH line to date")
   endif()
-  set(written "")
-  if(EXISTS ${dated})
-    file(READ ${dated} written)
-  endif()
-  if(NOT written STREQUAL dated_text)  # written anew only when it changes
-    file(WRITE ${dated} "${dated_text}")
-  endif()
+  write_if_changed(${dated} "${dated_text}")
   add_custom_command(OUTPUT ${compressed}
     COMMAND gzip -9nc ${dated} > ${compressed}
     DEPENDS ${dated}

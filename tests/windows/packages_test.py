@@ -342,10 +342,8 @@ def main():
         parser.add_argument('--' + option, required=True)
     parser.add_argument('--x86-config', default='',
                         help="a 32-bit build's CPackConfig.cmake, whose installer is tried too")
-    ARGS, rest = parser.parse_known_args()
-    wine_desktop.use(ARGS.wine_run, ARGS.probe)
-    os.makedirs(ARGS.scratch, exist_ok=True)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    ARGS, argv = wine_desktop.test_arguments(parser)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == '__main__':

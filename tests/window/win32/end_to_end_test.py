@@ -302,10 +302,8 @@ def main():
     parser.add_argument('--expected', required=True)
     parser.add_argument('--scratch', required=True)
     parser.add_argument('--screenshot')
-    ARGS, rest = parser.parse_known_args()
-    wine_desktop.use(ARGS.wine_run, ARGS.probe)
-    os.makedirs(ARGS.scratch, exist_ok=True)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    ARGS, argv = wine_desktop.test_arguments(parser)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == '__main__':

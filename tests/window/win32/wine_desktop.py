@@ -12,6 +12,7 @@ use(WINE_RUN, PROBE) first: the build's emulator (wine-run) and window_probe.exe
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -22,6 +23,16 @@ def use(wine_run, probe):
     """The emulator every program runs through, and window_probe.exe."""
     _tools['wine_run'] = wine_run
     _tools['probe'] = probe
+
+
+def test_arguments(parser):
+    """A test script's arguments, which name --wine-run, --probe and its
+    --scratch folder: those taken, and the folder made. Returns them and the
+    arguments for unittest."""
+    arguments, rest = parser.parse_known_args()
+    use(arguments.wine_run, arguments.probe)
+    os.makedirs(arguments.scratch, exist_ok=True)
+    return arguments, [sys.argv[0], *rest]
 
 
 LINE = re.compile(r'^(window|control) (\S+) "((?:[^"\\]|\\.)*)" (?:(-?\d+) )?"((?:[^"\\]|\\.)*)"'
