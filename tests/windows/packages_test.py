@@ -151,9 +151,9 @@ def reg_subkeys(key):
 
 
 class InstallerTest(unittest.TestCase):
-    maxDiff = None
-    """One run through a user's life with the installer, in a Wine prefix
-    made for it."""
+    """The installer's life on a machine, in a Wine prefix made for it."""
+
+    maxDiff = None  # what is left is shown whole
 
     @classmethod
     def setUpClass(cls):
