@@ -30,9 +30,19 @@ function(stage_header_library name folder target)
        "    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES \"${staged}\"\n"
        "    INTERFACE_INCLUDE_DIRECTORIES \"${staged}\")\n"
        "endif()\n")
-  # Any version asked for is the one staged.
+  # Any version asked for is the one staged, whose number is the host
+  # package's (for the notices of what the programs compile in).
+  get_filename_component(host_root ${RECCONVERT_HOST_INCLUDE_DIR} DIRECTORY)
+  file(GLOB host_version_files ${host_root}/share/cmake/${name}/${name}ConfigVersion.cmake
+       ${host_root}/lib/cmake/${name}/${name}ConfigVersion.cmake
+       ${host_root}/lib/*/cmake/${name}/${name}ConfigVersion.cmake)
+  set(version_line "")
+  if(host_version_files)
+    list(GET host_version_files 0 host_version_file)
+    file(STRINGS ${host_version_file} version_line REGEX "^set\\(PACKAGE_VERSION \"" LIMIT_COUNT 1)
+  endif()
   file(WRITE ${packages}/${name}/${name}ConfigVersion.cmake
-       "set(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
+       "${version_line}\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
   set(${name}_DIR ${packages}/${name} CACHE PATH "${name}, staged for the cross build" FORCE)
 endfunction()
 

@@ -5,8 +5,12 @@
 # (gzip -n stores no name or time stamp, so the package is the same on every
 # build).
 include(GNUInstallDirs)
+include(WriteIfChanged)
 
 function(install_manual_page page component)
+  if(WIN32)
+    return()  # Windows reads no manual pages: there --help is the reference
+  endif()
   get_filename_component(name ${page} NAME)
   string(REGEX MATCH "[0-9]$" section ${name})
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/${page})
@@ -20,13 +24,7 @@ function(install_manual_page page component)
   if(dated_text STREQUAL text)
     message(FATAL_ERROR "${page} does not begin with a .TH line to date")
   endif()
-  set(written "")
-  if(EXISTS ${dated})
-    file(READ ${dated} written)
-  endif()
-  if(NOT written STREQUAL dated_text)  # written anew only when it changes
-    file(WRITE ${dated} "${dated_text}")
-  endif()
+  write_if_changed(${dated} "${dated_text}")
   add_custom_command(OUTPUT ${compressed}
     COMMAND gzip -9nc ${dated} > ${compressed}
     DEPENDS ${dated}

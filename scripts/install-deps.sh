@@ -24,6 +24,7 @@ packages=(
   # wine32, which this machine cannot run and which breaks the wine command.
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
   fonts-wine  # ... with Wine's own fonts: the window's MS Sans Serif, Tahoma in its dialogs
+  wixl  # ... and their installers (Windows Installer packages)
 )
 # A 32-bit C++ library, to check that the formatter builds for 32-bit x86.
 if [[ "$(dpkg --print-architecture)" == amd64 ]]; then

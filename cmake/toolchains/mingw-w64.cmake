@@ -23,3 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C and C++ runtimes and winpthreads linked in: an executable that needs
 # no libstdc++-6.dll, libgcc_s or libwinpthread-1.dll beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Optimised programs without their symbol table, a third of their size: the
+# files the packages hold are the build's own (desktop/windows/), where
+# stripping each package's copy would stamp each with a time of its own.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -1,8 +1,9 @@
-// window_probe: what the Windows end-to-end tests see of the screen, run
-// under Wine beside recconvert.exe. It lists the program's windows and the
-// controls in them (a message box's text, a dialog's buttons), with their
-// places on the desktop, for the test to click with xdotool; and it saves a
-// window's picture.
+// window_probe: what the Windows end-to-end tests (and the installer's) see
+// of the screen, run under Wine beside recconvert.exe. It lists the program's
+// windows and the controls in them (a message box's text, a dialog's
+// buttons), with their places on the desktop, for the test to click with
+// xdotool; it saves a window's picture, and names the program that shows a
+// window.
 //
 //   window_probe list                      every window shown, and its controls
 //   window_probe wait CAPTION [SECONDS]    until a window of that caption shows
@@ -13,6 +14,7 @@
 //                                          when it hides again, as "busy TIME" and
 //                                          "idle TIME" (seconds since 1970), or
 //                                          "gone TIME" when the window closes
+//   window_probe program CAPTION           the program file of the window's process
 //
 // Texts are printed in UTF-8, one window or control a line:
 //   window HWND "CLASS" "CAPTION" LEFT TOP WIDTH HEIGHT
@@ -234,9 +236,28 @@ int SetText(const std::wstring& caption, int id, const std::wstring& text) {
   return SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())) ? 0 : 1;
 }
 
+// The program that shows the window, as its full name (an installed
+// program's, or the build's).
+int Program(const std::wstring& caption) {
+  HWND window = FindShown(caption);
+  if (window == nullptr) return 1;
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return 1;
+  wchar_t name[MAX_PATH * 4] = {};
+  DWORD size = MAX_PATH * 4;
+  const BOOL found = QueryFullProcessImageNameW(process, 0, name, &size);
+  CloseHandle(process);
+  if (!found) return 1;
+  std::printf("%s\n", Utf8(name).c_str());
+  return 0;
+}
+
 int Usage() {
   std::fputs("usage: window_probe list | wait CAPTION [SECONDS] | gone CAPTION [SECONDS] |"
-             " shot CAPTION OUT.bmp | text CAPTION ID TEXT | busy CAPTION [SECONDS]\n",
+             " shot CAPTION OUT.bmp | text CAPTION ID TEXT | busy CAPTION [SECONDS] |"
+             " program CAPTION\n",
              stderr);
   return 2;
 }
@@ -258,6 +279,7 @@ int main() {
   if (command == "gone" && args.size() >= 2) return Wait(Wide(args[1].c_str()), seconds(2), false);
   if (command == "shot" && args.size() == 3) return Shot(Wide(args[1].c_str()), Wide(args[2].c_str()));
   if (command == "busy" && args.size() >= 2) return Busy(Wide(args[1].c_str()), seconds(2));
+  if (command == "program" && args.size() == 2) return Program(Wide(args[1].c_str()));
   if (command == "text" && args.size() == 4) {
     return SetText(Wide(args[1].c_str()), std::atoi(args[2].c_str()), Wide(args[3].c_str()));
   }
