@@ -177,6 +177,12 @@ TEST_F(Rec2txtWindowsTest, ARunEndedWhileItWritesLeavesNothing) {
   ::CloseHandle(child.hThread);
   ASSERT_TRUE(writing && before == STILL_ACTIVE)
       << "the conversion ended before it could be interrupted";
+  // The system deletes the temporary file when the ended process's handle of
+  // it is closed, which Wine's server does a moment after the process ends.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (listDir(dir.path()).size() > 1 && std::chrono::steady_clock::now() < settled) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"big.rec"});
 }
 
