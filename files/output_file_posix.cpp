@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -65,6 +66,24 @@ Folder::Target replaceableTarget(const Folder& folder, const std::string& name,
     refuse(FileError::Operation::Create, target, lastError());
   }
   return found;
+}
+
+// Gives the open file fd (an unnamed one) the name in folder, as linkat
+// does; 0, or -1 with errno. Linux 6.10 and later let a process link a file
+// it opened itself by its descriptor (AT_EMPTY_PATH); before, only a
+// privileged one could, and the file is linked through its name in
+// /proc/self/fd, which costs a look-up of that path (a tenth of a small
+// file's conversion, bench/README.md).
+int linkOpenFile(int fd, int folder, const char* name) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW);
 }
 
 bool unnamedFilesUnsupported(int error) {
@@ -319,9 +338,7 @@ bool OutputFile::applyMetadataOfReplaced() {
 // (see closeReportsNoWriteErrors), so that naming before closing loses no
 // report. Returns false when a file appeared meanwhile that may be replaced.
 bool OutputFile::linkToOwnName() {
-  char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptorOf(handle_));
-  if (::linkat(AT_FDCWD, self, descriptorOf(folder_), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (linkOpenFile(descriptorOf(handle_), descriptorOf(folder_), name_.c_str()) != 0) {
     if (errno == EEXIST && options_.existing == Existing::Replace) return false;
     throw FileError(FileError::Operation::Commit, target_, lastError());
   }
@@ -392,12 +409,10 @@ void OutputFile::commit() {
     // The file gets a hidden name first, so that close() below can still
     // refuse it; the name exists only until the rename, entered in the
     // table so that a signal meanwhile removes it.
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptorOf(handle_));
     while (true) {
       hiddenName_ = temporaryNameFor(name_);
       slot_ = enterTemporary(descriptorOf(folder_), hiddenName_);
-      if (::linkat(AT_FDCWD, self, descriptorOf(folder_), hiddenName_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (linkOpenFile(descriptorOf(handle_), descriptorOf(folder_), hiddenName_.c_str()) == 0) break;
       const int error = errno;
       leaveTemporary(slot_);
       hiddenName_.clear();
