@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QWindow>
 
 #include "tests/window/window_test_support.h"
@@ -24,6 +25,9 @@ void RunPostedWork(platform::TForm& form) {
 }
 
 void ProcessEvents() { QCoreApplication::processEvents(); }
+
+// Once its tasks are done, the pool ends its threads instead of keeping them.
+void EndIdleThreads() { QThreadPool::globalInstance()->waitForDone(); }
 
 std::vector<std::string> CloseWindowsLeftOpen() {
   std::vector<std::string> shown;

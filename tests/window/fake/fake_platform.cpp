@@ -240,6 +240,9 @@ void ProcessEvents() {
   for (platform::TForm* form : platform::Forms()) RunPostedWork(*form);
 }
 
+// The fake starts no threads.
+void EndIdleThreads() {}
+
 std::vector<std::string> CloseWindowsLeftOpen() {
   std::vector<std::string> open;
   for (platform::TForm* form : platform::Forms()) {

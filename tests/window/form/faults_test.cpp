@@ -445,6 +445,7 @@ TEST_F(WindowFaults, NeitherCommandLeavesADescriptorOpen) {
   };
   convertOnce();
   copyOnce();
+  driver::EndIdleThreads();
   const std::vector<std::string> descriptors = openDescriptors();
 
   const std::pair<const char*, std::function<void()>> commands[] = {

@@ -217,6 +217,8 @@ void openPlatformsOwnDescriptors(TForm1& form) {
   form.TrackBar->Show();
   form.Repaint();
   form.TrackBar->Hide();
+  // The threads the dialogs started for themselves come and go; none is counted.
+  driver::EndIdleThreads();
 }
 
 }  // namespace window_testing

@@ -68,7 +68,10 @@ int descriptorsOpenOn(const fs::path& path) {
 }
 
 std::vector<std::string> settledDescriptors(const std::vector<std::string>& expected) {
-  return faults::settledDescriptors(expected, [] { driver::ProcessEvents(); });
+  return faults::settledDescriptors(expected, [] {
+    driver::ProcessEvents();
+    driver::EndIdleThreads();
+  });
 }
 
 }  // namespace window_testing

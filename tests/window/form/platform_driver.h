@@ -28,6 +28,11 @@ void RunPostedWork(platform::TForm& form);
 // Handles whatever events are waiting, the platform's own included.
 void ProcessEvents();
 
+// Lets threads the platform started for itself end once idle, so that what
+// they hold (Qt's pooled threads a wake-up descriptor each, for 30 s after
+// their last task) does not count as the program's.
+void EndIdleThreads();
+
 // Closes the top-level windows still on the screen, and names each by its
 // kind and caption.
 std::vector<std::string> CloseWindowsLeftOpen();

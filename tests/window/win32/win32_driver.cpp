@@ -72,6 +72,9 @@ void RunPostedWork(platform::TForm& form) {
 
 void ProcessEvents() { DispatchWaiting(nullptr, 0, 0); }
 
+// The tests on Windows count no handles (see form_test_support_windows.cpp).
+void EndIdleThreads() {}
+
 std::vector<std::string> CloseWindowsLeftOpen() {
   std::vector<std::string> named;
   for (HWND window : ShownWindowsOfThisThread()) {
