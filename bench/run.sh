@@ -219,7 +219,7 @@ bench_kind() {
   done
 
   # The window: at most 10% slower than the converter rec2txt runs.
-  "$window_bench" "$input" 9 || fail "$kind: converting through the window is too slow"
+  "$window_bench" "$input" "$ROUNDS" || fail "$kind: converting through the window is too slow"
 
   local rss
   rss=$(/usr/bin/time -f %M "$rec2txt" -q -f -o "$rec2txt_out" "$input" 2>&1 >/dev/null)

@@ -102,13 +102,17 @@ int main(int argc, char** argv) {
 
   std::vector<double> window, converter;
   for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches up and is not counted
+    // Taking turns at going first, so that neither pays more often for what
+    // the other left behind (the page cache's writeback, a busy spell).
+    const bool converterFirst = run % 2 == 1;
+    double converterTime = converterFirst ? timeConverter(input, converted) : 0;
     prepareRun(converted);
     const WindowConversion result = ConvertThroughWindow(*Form1, input);
     if (!result.converted) {
       std::fprintf(stderr, "window_bench: the window could not convert %s\n", input.c_str());
       return 2;
     }
-    const double converterTime = timeConverter(input, converted);
+    if (!converterFirst) converterTime = timeConverter(input, converted);
     if (run == 0) continue;
     window.push_back(Seconds(result.afterChoice).count());
     converter.push_back(converterTime);

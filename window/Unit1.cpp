@@ -102,11 +102,17 @@ class TForm1::Converting {
   Converting(const Converting&) = delete;
   Converting& operator=(const Converting&) = delete;
 
-  // For the conversion's thread: each block's progress is shown on the
-  // window's thread before the conversion reads further.
+  // For the conversion's thread: a block's progress that is due on the
+  // screen is shown on the window's thread before the conversion reads
+  // further. Other blocks only look for the window's closing: a round trip
+  // to the window's thread for each would cost the conversion a twentieth.
   recorder::ProgressFn Progress(std::stop_token stop) {
     return [this, stop](std::uint64_t done, std::uint64_t total) {
-      ShowFromWork(form_, stop, [&] { Advance(done, total); });
+      if (!DueOnTheScreen(done, total)) {
+        StopIfClosed(stop);
+        return;
+      }
+      ShowFromWork(form_, stop, [&] { form_.TrackBar->SetPosition(Scaled(done)); });
     };
   }
 
@@ -122,16 +128,17 @@ class TForm1::Converting {
 
   int Scaled(std::uint64_t records) const { return static_cast<int>(records >> shift_); }
 
-  void Advance(std::uint64_t done, std::uint64_t total) {
+  // On the conversion's thread.
+  bool DueOnTheScreen(std::uint64_t done, std::uint64_t total) {
     const auto now = Clock::now();
-    if (done < total && now - lastPaint_ < ProgressRepaintInterval) return;
-    form_.TrackBar->SetPosition(Scaled(done));
+    if (done < total && now - lastPaint_ < ProgressRepaintInterval) return false;
     lastPaint_ = now;
+    return true;
   }
 
   TForm1& form_;
   const int shift_;
-  Clock::time_point lastPaint_;
+  Clock::time_point lastPaint_;  // set before the conversion's thread starts, then by it alone
 };
 
 // ---------------------------------------------------------------------------
