@@ -31,6 +31,36 @@ unsigned processorsAvailable() {
   return std::thread::hardware_concurrency();
 }
 
+// The processor this thread runs on now, -1 where the system does not say.
+int currentProcessor() {
+#ifdef __linux__
+  return ::sched_getcpu();
+#else
+  return -1;
+#endif
+}
+
+// Moves this thread to another of the processors it may run on, and leaves
+// it free to run on all of them again; false where it cannot be moved.
+bool moveToAnotherProcessor() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  const int here = ::sched_getcpu();
+  if (here < 0 || !CPU_ISSET(here, &allowed)) return false;
+  cpu_set_t elsewhere = allowed;
+  CPU_CLR(here, &elsewhere);
+  if (CPU_COUNT(&elsewhere) == 0 || ::sched_setaffinity(0, sizeof elsewhere, &elsewhere) != 0) {
+    return false;
+  }
+  // The thread was moved when it left this processor; it stays where it went.
+  ::sched_setaffinity(0, sizeof allowed, &allowed);
+  return true;
+#else
+  return false;
+#endif
+}
+
 // Tells the processor that this thread waits in a loop: it spends less power
 // and leaves more to the other hardware thread of its core.
 void pauseProcessor() {
@@ -143,7 +173,7 @@ class BlockPipeline {
     // been reported, so that the work never runs far ahead of what the caller
     // has been told: its progress function sees the file at most that far read.
     bool reporting = false;
-    int missedTurns = 0;  // watches for a turn to write that ran out (awaitChange)
+    int missedTurns = 0;  // watches in a row for a turn to write that ran out (awaitChange)
   };
 
   struct Task {
@@ -235,6 +265,7 @@ class BlockPipeline {
   // Performs a task taken by takeTask; the lock is released meanwhile.
   void perform(std::unique_lock<std::mutex>& lock, const Task& task, Who who) {
     Slot& slot = *task.slot;
+    processorOf(who).store(currentProcessor(), std::memory_order_relaxed);
     try {
       if (task.kind == Task::Kind::Write) {
         lock.unlock();
@@ -301,15 +332,25 @@ class BlockPipeline {
   // Waits until the other thread announces a change. A thread holding a
   // formatted block watches for it for a while first: its turn comes within
   // the other's write. Not where this process has one processor only, and
-  // no longer in a conversion where watches have run out before the turn
-  // came: then the other thread shares this one's processor (another program
-  // or the system's write-back has the other), or the writes wait for a slow
+  // no longer in a conversion where several watches in a row have run out
+  // before the turn came (one alone is a write held up once: a fresh page,
+  // the processor lent to the system): then another program or the system's
+  // write-back has the other's processor, or the writes wait for a slow
   // disk, and watching would only take time from the writer. Meanwhile the
   // watching thread offers its processor to any thread waiting for it.
+  //
+  // A thread about to watch on the processor the other began its latest task
+  // on moves to another first. The system may wake one thread onto the
+  // other's processor (in a virtual machine, idle processors the host has
+  // not scheduled look busy), and two threads that yield to each other there
+  // stay there, taking turns on one processor while the others idle: in a
+  // third of the runs on such a machine, 1.2 to 1.6 times as long, with a
+  // switch between the two at every block.
   // REQUIRES: mutex_ held.
   void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
     if (watchTurns_ && job_.missedTurns < kMostMissedTurns && job_.reader != nullptr &&
         !job_.reader->isStream() && ownSlot(who).state == SlotState::Formatted) {
+      if (sharesProcessorWithTheOther(who)) moveToAnotherProcessor();
       const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
       lock.unlock();
       const auto unchanged = [&] { return changes_.load(std::memory_order_acquire) == seen; };
@@ -320,10 +361,23 @@ class BlockPipeline {
       }
       lock.lock();
       // Every change is announced under the lock: none is missed between here and the wait.
-      if (changes_.load(std::memory_order_relaxed) != seen) return;
+      if (changes_.load(std::memory_order_relaxed) != seen) {
+        job_.missedTurns = 0;
+        return;
+      }
       ++job_.missedTurns;
     }
     changed_.wait(lock);
+  }
+
+  std::atomic<int>& processorOf(Who who) {
+    return processors_[who == Who::Caller ? 0 : 1];
+  }
+
+  bool sharesProcessorWithTheOther(Who who) {
+    const int other = processorOf(who == Who::Caller ? Who::Helper : Who::Caller)
+                          .load(std::memory_order_relaxed);
+    return other >= 0 && other == currentProcessor();
   }
 
   void helperRun() {
@@ -341,7 +395,7 @@ class BlockPipeline {
   // Several times a block's usual write (about 0.2 ms), so that a turn is
   // rarely missed but by a writer that is held up.
   static constexpr std::chrono::microseconds kWatchLimit{500};
-  static constexpr int kMostMissedTurns = 3;
+  static constexpr int kMostMissedTurns = 8;
 
   const std::array<std::uint8_t*, 2> records_;
   const bool watchTurns_;
@@ -349,6 +403,8 @@ class BlockPipeline {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<std::uint64_t> changes_{0};  // announced changes, read also without the lock
+  // Where each thread (caller, helper) began its latest task; -1 before its first.
+  std::array<std::atomic<int>, 2> processors_{-1, -1};
   Conversion job_;
   bool writing_ = false;  // a block is being written (one at a time, in order)
   bool stopping_ = false;
