@@ -174,6 +174,7 @@ class BlockPipeline {
     // has been told: its progress function sees the file at most that far read.
     bool reporting = false;
     int missedTurns = 0;  // watches in a row for a turn to write that ran out (awaitChange)
+    int waitsUnwatched = 0;  // waits since watching stopped (awaitChange)
   };
 
   struct Task {
@@ -332,9 +333,9 @@ class BlockPipeline {
   // Waits until the other thread announces a change. A thread holding a
   // formatted block watches for it for a while first: its turn comes within
   // the other's write. Not where this process has one processor only, and
-  // no longer in a conversion where several watches in a row have run out
-  // before the turn came (one alone is a write held up once: a fresh page,
-  // the processor lent to the system): then another program or the system's
+  // not for a while in a conversion where several watches in a row have run
+  // out before the turn came (one alone is a write held up once: a fresh
+  // page, the processor lent to the system): then another program or the system's
   // write-back has the other's processor, or the writes wait for a slow
   // disk, and watching would only take time from the writer. Meanwhile the
   // watching thread offers its processor to any thread waiting for it.
@@ -348,8 +349,8 @@ class BlockPipeline {
   // switch between the two at every block.
   // REQUIRES: mutex_ held.
   void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
-    if (watchTurns_ && job_.missedTurns < kMostMissedTurns && job_.reader != nullptr &&
-        !job_.reader->isStream() && ownSlot(who).state == SlotState::Formatted) {
+    if (watchTurns_ && job_.reader != nullptr && !job_.reader->isStream() &&
+        ownSlot(who).state == SlotState::Formatted && watchesThisTurn()) {
       if (sharesProcessorWithTheOther(who)) moveToAnotherProcessor();
       const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
       lock.unlock();
@@ -368,6 +369,15 @@ class BlockPipeline {
       ++job_.missedTurns;
     }
     changed_.wait(lock);
+  }
+
+  // Whether watching has not stopped, or is tried again: once every
+  // kRetryWatchEvery waits after it stopped, so that a conversion held up for
+  // a while (another program's burst, the host's) goes back to watching when
+  // it is over. REQUIRES: mutex_ held.
+  bool watchesThisTurn() {
+    if (job_.missedTurns < kMostMissedTurns) return true;
+    return ++job_.waitsUnwatched % kRetryWatchEvery == 0;
   }
 
   std::atomic<int>& processorOf(Who who) {
@@ -396,6 +406,7 @@ class BlockPipeline {
   // rarely missed but by a writer that is held up.
   static constexpr std::chrono::microseconds kWatchLimit{500};
   static constexpr int kMostMissedTurns = 8;
+  static constexpr int kRetryWatchEvery = 16;
 
   const std::array<std::uint8_t*, 2> records_;
   const bool watchTurns_;
