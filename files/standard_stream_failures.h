@@ -10,6 +10,13 @@
 
 namespace recorder {
 
+// Notes that guardStandardStreams() found stream closed.
+void markClosedAtStart(StandardStream stream);
+
+// Whether text for stream goes nowhere: keeps EBADF as its failure then.
+// REQUIRES: stream is Output or Error.
+bool refusedAsClosed(StandardStream stream);
+
 // Keeps error (an errno value) as stream's failure, unless one is kept.
 // REQUIRES: stream is Output or Error.
 void keepStandardFailure(StandardStream stream, int error);

@@ -1,6 +1,8 @@
-// The portable part of standard_streams.h: the failures kept.
+// The portable part of standard_streams.h: the streams found closed, the
+// failures kept.
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 
 #include "files/standard_stream_failures.h"
 #include "files/standard_streams.h"
@@ -17,12 +19,31 @@ std::atomic<int>& failureOf(StandardStream stream) {
   return firstFailure[stream == StandardStream::Output ? 0 : 1];
 }
 
+// Set once, before any other thread runs; read by any.
+std::atomic<bool> closedAtStart[3];
+
+std::atomic<bool>& closedAtStartOf(StandardStream stream) {
+  return closedAtStart[static_cast<int>(stream)];
+}
+
 std::error_code takeFailure(StandardStream stream) {
   const int error = failureOf(stream).exchange(0);
   return error == 0 ? std::error_code() : errorCodeOf(error);
 }
 
 }  // namespace
+
+void markClosedAtStart(StandardStream stream) { closedAtStartOf(stream) = true; }
+
+bool wasClosedAtStart(StandardStream stream) { return closedAtStartOf(stream); }
+
+// Standard error closed is left alone: messages have nowhere to go, and a
+// run is not failed for that, as the GNU tools do not fail it.
+bool refusedAsClosed(StandardStream stream) {
+  if (stream != StandardStream::Output || !wasClosedAtStart(stream)) return false;
+  keepStandardFailure(stream, EBADF);
+  return true;
+}
 
 void keepStandardFailure(StandardStream stream, int error) {
   int none = 0;

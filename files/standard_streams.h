@@ -23,9 +23,15 @@ enum class StandardStream { Input, Output, Error };
 // cannot be opened.
 void guardStandardStreams();
 
+// Whether guardStandardStreams() found stream closed. The text meant for a
+// closed standard output is lost, so writeStandard() fails there (EBADF, as
+// the GNU tools do), and a program neither reads a closed standard input
+// nor sends its output to a closed standard output.
+bool wasClosedAtStart(StandardStream stream);
+
 // Writes text whole to standard output or standard error, and never throws:
-// a failure (a full disk, a pipe without reader when SIGPIPE is ignored) is
-// kept, the first one of each stream, for takeStandardStreamFailures(), so
+// a failure (a full disk, a pipe without reader when SIGPIPE is ignored,
+// standard output closed at the start) is kept, the first one of each stream, for takeStandardStreamFailures(), so
 // that the program goes on and ends saying so, as the GNU tools do.
 // REQUIRES: stream is Output or Error.
 void writeStandard(StandardStream stream, std::string_view text);

@@ -37,6 +37,7 @@ void guardStandardStreams() {
        {StandardStream::Input, StandardStream::Output, StandardStream::Error}) {
     const int fd = descriptorOf(stream);
     if (isOpen(fd)) continue;
+    markClosedAtStart(stream);
     // Left open for the process's life, and to the programs it starts, as a
     // standard stream is. open() takes the lowest free descriptor, which is fd: those below it
     // are open, or were opened by the turns before.
@@ -48,6 +49,7 @@ void guardStandardStreams() {
 }
 
 void writeStandard(StandardStream stream, std::string_view text) {
+  if (refusedAsClosed(stream)) return;
   const int fd = descriptorOf(stream);
   while (!text.empty()) {
     // One write where the system takes it whole, so that a message is never

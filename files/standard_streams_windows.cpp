@@ -65,6 +65,7 @@ void guardStandardStreams() {
   for (const StandardStream stream :
        {StandardStream::Input, StandardStream::Output, StandardStream::Error}) {
     if (isOpen(handleOfStream(stream))) continue;
+    markClosedAtStart(stream);
     // Left open for the process's life, and to the programs it starts, as a
     // standard stream is.
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -80,6 +81,7 @@ void guardStandardStreams() {
 }
 
 void writeStandard(StandardStream stream, std::string_view text) {
+  if (refusedAsClosed(stream)) return;
   const HANDLE handle = handleOfStream(stream);
   if (isConsole(handle)) {
     if (!writeConsole(handle, text)) keepStandardFailure(stream, EIO);

@@ -52,9 +52,18 @@ std::optional<FileIdentity> inputFileOf(const Job& job, const StreamFiles& files
   return regularFileAt(job.input);
 }
 
-// Why job may not run with these files on the standard streams; empty when
-// it may.
+// Why job may not run with these files on the standard streams, or with
+// the standard stream it uses closed; empty when it may.
 std::string problemOf(const Job& job, const StreamFiles& files) {
+  // A closed stream is /dev/null from the start (guardStandardStreams):
+  // read, it would give an empty recorder file, and written, it would lose
+  // the text while the run said it was converted.
+  if (readsStandardInput(job) && recorder::wasClosedAtStart(StandardStream::Input)) {
+    return "standard input is closed; not converted";
+  }
+  if (writesStandardOutput(job) && recorder::wasClosedAtStart(StandardStream::Output)) {
+    return "standard output is closed, where its text would go; not converted";
+  }
   if (files.input && !writesStandardOutput(job) && regularFileAt(job.output) == files.input) {
     return recorder::quotedPath(job.output) + " is standard input; not overwritten";
   }
@@ -72,7 +81,6 @@ std::string problemOf(const Job& job, const StreamFiles& files) {
 std::vector<Refusal> standardStreamRefusals(const std::vector<Job>& jobs, const Options& options) {
   std::vector<Refusal> refusals;
   const StreamFiles files = streamFilesOf(jobs, options);
-  if (!files.input && !files.output) return refusals;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (!converts(jobs[i])) continue;
     if (std::string problem = problemOf(jobs[i], files); !problem.empty()) {

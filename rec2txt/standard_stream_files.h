@@ -1,7 +1,7 @@
 // Files that a run would both read and write by way of a standard stream: an
 // output that is the file on standard input while that is read, an input
 // that is the file on standard output while the text or the JSON document
-// goes there. Reading a file while writing it gives a mix of its old bytes
+// goes there; and standard streams a job would use that were closed. Reading a file while writing it gives a mix of its old bytes
 // and its own text, without end where its text is appended to what is still
 // being read, so such a job is refused before anything is written, as cat
 // refuses "input file is output file".
@@ -23,7 +23,8 @@ struct Refusal {
 };
 
 // The jobs to convert that would read or write a regular file that is on
-// standard input or standard output, with why; in the order of the jobs.
+// standard input or standard output, or use one of them closed, with why; in
+// the order of the jobs.
 // Files are compared by device and inode, so every spelling of one is found.
 std::vector<Refusal> standardStreamRefusals(const std::vector<Job>& jobs, const Options& options);
 

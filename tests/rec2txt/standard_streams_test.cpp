@@ -95,12 +95,58 @@ TEST_F(StandardStreamsTest, ClosedStandardStreamsAreDevNullWhileItRuns) {
 TEST_F(StandardStreamsTest, ClosedStandardStreamsNeverLeadIntoAFile) {
   constexpr int kFiles = 300;
   makeInputs(kFiles);
-  const char* closings[] = {"2>&-", "<&- >&- 2>&-", ">&- 2>&- --summary json"};
-  for (const char* closed : closings) {
-    const std::string script = "\"$REC2TXT\" -f -j 4 -r logs " + std::string(closed);
+  const struct {
+    const char* closed;
+    int exitStatus;  // the JSON document has nowhere to go
+  } closings[] = {{"2>&-", kAllConverted},
+                  {"<&- >&- 2>&-", kAllConverted},
+                  {">&- 2>&- --summary json", kSomeFailed}};
+  for (const auto& closing : closings) {
+    const std::string script = "\"$REC2TXT\" -f -j 4 -r logs " + std::string(closing.closed);
     const ProcessResult result = shell(script);
-    EXPECT_EQ(result.exitStatus, kAllConverted) << script;
+    EXPECT_EQ(result.exitStatus, closing.exitStatus) << script;
     expectEveryOutputIsItsInputsText(kFiles, script);
+  }
+}
+
+// What a run would read from a closed standard input, or write to a closed
+// standard output, is an error, as with the GNU tools (cat >&- says "Bad
+// file descriptor"): the stream is /dev/null, and the run would otherwise
+// convert an empty file, or lose its text and say it converted it. A closed
+// standard error only silences the messages.
+TEST_F(StandardStreamsTest, AClosedStreamThatARunWouldUseIsAnError) {
+  makeInput("a.rec");
+  const std::string badDescriptor =
+      "rec2txt: error: cannot write 'standard output': Bad file descriptor\n";
+  const struct {
+    std::string script;
+    int exitStatus;
+    std::string says;     // all of standard error
+    const char* written;  // an output the run writes; nullptr for none
+  } cases[] = {
+      {"\"$REC2TXT\" -o - a.rec >&-", kSomeFailed,
+       "rec2txt: error: standard output is closed, where its text would go; not converted\n",
+       nullptr},
+      {"\"$REC2TXT\" -f -o out.txt - <&-", kSomeFailed,
+       "rec2txt: error: standard input is closed; not converted\n", nullptr},
+      {"\"$REC2TXT\" --help >&-", kSomeFailed, badDescriptor, nullptr},
+      {"\"$REC2TXT\" --version >&-", kSomeFailed, badDescriptor, nullptr},
+      {"\"$REC2TXT\" -q -f --summary json a.rec >&-", kSomeFailed, badDescriptor, "a.txt"},
+      // Nothing goes to the closed stream.
+      {"\"$REC2TXT\" -q -f a.rec >&-", kAllConverted, "", "a.txt"},
+      {"\"$REC2TXT\" -q -f -o out.txt - < a.rec >&-", kAllConverted, "", "out.txt"},
+      {"\"$REC2TXT\" -f a.rec 2>&-", kAllConverted, "", "a.txt"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "a.txt");
+    fs::remove(dir / "out.txt");
+    const ProcessResult result = shell(c.script);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.script << "\n" << result.err;
+    EXPECT_EQ(result.err, c.says) << c.script;
+    if (c.written != nullptr) {
+      EXPECT_EQ(readFile(dir / c.written), referenceConvert(recorderBytes(1))) << c.script;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.txt") && c.written == nullptr) << c.script;
   }
 }
 
