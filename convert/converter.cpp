@@ -335,9 +335,9 @@ class BlockPipeline {
   // the other's write. Not where this process has one processor only, and
   // not for a while in a conversion where several watches in a row have run
   // out before the turn came (one alone is a write held up once: a fresh
-  // page, the processor lent to the system): then another program or the system's
-  // write-back has the other's processor, or the writes wait for a slow
-  // disk, and watching would only take time from the writer. Meanwhile the
+  // page, the processor lent to the system): then another program or the
+  // system's write-back has the other's processor, or the writes wait for a
+  // slow disk, and watching would only take time from the writer. Meanwhile the
   // watching thread offers its processor to any thread waiting for it.
   //
   // A thread about to watch on the processor the other began its latest task

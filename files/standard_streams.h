@@ -31,8 +31,9 @@ bool wasClosedAtStart(StandardStream stream);
 
 // Writes text whole to standard output or standard error, and never throws:
 // a failure (a full disk, a pipe without reader when SIGPIPE is ignored,
-// standard output closed at the start) is kept, the first one of each stream, for takeStandardStreamFailures(), so
-// that the program goes on and ends saying so, as the GNU tools do.
+// standard output closed at the start) is kept, the first one of each
+// stream, for takeStandardStreamFailures(), so that the program goes on and
+// ends saying so, as the GNU tools do.
 // REQUIRES: stream is Output or Error.
 void writeStandard(StandardStream stream, std::string_view text);
 
