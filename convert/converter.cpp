@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,35 +32,47 @@ unsigned processorsAvailable() {
   return std::thread::hardware_concurrency();
 }
 
-// The processor this thread runs on now, -1 where the system does not say.
-int currentProcessor() {
+// Keeps the calling thread, while this lives, to its share of the
+// processors it may run on: of `count` threads, the one at `place` takes
+// every count-th of them, from the place-th on. The threads of a conversion
+// so never run on one processor, where they would take turns while others
+// idle; within its share the system still moves a thread where there is room.
+// Nothing is kept where there are fewer processors than threads, or where the
+// system does not let a thread choose.
+class ProcessorShare {
+ public:
+  ProcessorShare(std::size_t place, std::size_t count) {
 #ifdef __linux__
-  return ::sched_getcpu();
+    if (::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t share;
+    CPU_ZERO(&share);
+    std::size_t seen = 0;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+      if (!CPU_ISSET(processor, &before_)) continue;
+      if (seen++ % count == place) CPU_SET(processor, &share);
+    }
+    kept_ = seen >= count && ::sched_setaffinity(0, sizeof share, &share) == 0;
 #else
-  return -1;
+    (void)place;
+    (void)count;
 #endif
-}
-
-// Moves this thread to another of the processors it may run on, and leaves
-// it free to run on all of them again; false where it cannot be moved.
-bool moveToAnotherProcessor() {
-#ifdef __linux__
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-  const int here = ::sched_getcpu();
-  if (here < 0 || !CPU_ISSET(here, &allowed)) return false;
-  cpu_set_t elsewhere = allowed;
-  CPU_CLR(here, &elsewhere);
-  if (CPU_COUNT(&elsewhere) == 0 || ::sched_setaffinity(0, sizeof elsewhere, &elsewhere) != 0) {
-    return false;
   }
-  // The thread was moved when it left this processor; it stays where it went.
-  ::sched_setaffinity(0, sizeof allowed, &allowed);
-  return true;
-#else
-  return false;
+
+  ~ProcessorShare() {
+#ifdef __linux__
+    if (kept_) ::sched_setaffinity(0, sizeof before_, &before_);
 #endif
-}
+  }
+
+  ProcessorShare(const ProcessorShare&) = delete;
+  ProcessorShare& operator=(const ProcessorShare&) = delete;
+
+ private:
+#ifdef __linux__
+  cpu_set_t before_;
+#endif
+  bool kept_ = false;
+};
 
 // Tells the processor that this thread waits in a loop: it spends less power
 // and leaves more to the other hardware thread of its core.
@@ -72,37 +85,57 @@ void pauseProcessor() {
 }  // namespace
 
 // The blocks of one conversion go through a few text buffers ("slots") and
-// are formatted and written by two threads: the calling thread and a helper
-// thread that lives as long as the Converter. Blocks are written in file order.
+// are formatted and written by two or three threads: the calling thread and
+// helper threads that live as long as the Converter. Blocks are written in
+// file order.
 //
 // From a file, each thread reads a block, formats it and writes it itself,
 // while its text is still in the cache of the processor that made it; the
-// other thread formats the next block meanwhile and writes it when this one is
-// written. Handing the text to the other thread to write was measured to cost
-// about twice the formatting time (the caches of two processors passing a
-// megabyte back and forth) for no faster writes. Each thread reads its block
-// at the block's own place in the file, outside the lock, so that the other
-// thread, whose turn to write has come, never waits for that read.
+// others format the next blocks meanwhile and write them in turn. Handing the
+// text to another thread to write was measured to cost about twice the
+// formatting time (the caches of two processors passing a megabyte back and
+// forth) for no faster writes. Each thread reads its block at the block's own
+// place in the file, outside the lock, so that a thread whose turn to write
+// has come never waits for that read. Reading and formatting a block take
+// about as long as writing it: with two threads each must be done with its
+// next block by the time the other's write ends, and any delay (a slower copy
+// out of the page cache, a fresh page) leaves the writes waiting; a third,
+// where there are processors for it, has two writes' time for it.
 //
 // A stream is read by the calling thread only: a read that waits for it would
 // hold up the blocks waiting to be written. The calling thread formats first
-// and writes when every slot is taken, the helper writes first. Several slots
-// rather than two let the helper always find the next block ready.
+// and writes when every slot is taken, the helpers write first. Several slots
+// rather than two let a helper always find the next block ready.
 //
 // Waking a sleeping thread can take tens of microseconds on a virtual
 // machine, a fifth of a block's write: a thread waiting for its turn to write,
-// which comes within a block's write, watches for it rather than sleeping.
+// which comes within a block's write or two, watches for it rather than
+// sleeping. During a conversion each thread keeps to a share of the
+// processors of its own (ProcessorShare): the system may wake a thread onto
+// another's processor (in a virtual machine, idle processors the host has not
+// scheduled look busy), and threads that yield to each other there stay
+// there, taking turns on one processor while the others idle.
 class BlockPipeline {
  public:
   static constexpr std::size_t kSlots = 4;
+  static constexpr std::size_t kMostThreads = 3;
 
-  // slotTexts: the text buffers; records: a block of records for each thread.
+  // slotTexts: the text buffers; records: a block of records for each thread
+  // there may be; threads: how many to convert with, the calling one
+  // included (2 to kMostThreads). Where the system grants fewer, the threads
+  // it does grant do the work, but one helper at least.
   BlockPipeline(const std::array<char*, kSlots>& slotTexts,
-                const std::array<std::uint8_t*, 2>& records)
-      : records_(records),
-        watchTurns_(processorsAvailable() > 1),
-        thread_([this] { helperRun(); }) {
+                const std::array<std::uint8_t*, kMostThreads>& records, std::size_t threads)
+      : records_(records), threads_(threads), watchTurns_(processorsAvailable() > 1) {
     for (std::size_t i = 0; i < kSlots; ++i) slots_[i].text = slotTexts[i];
+    for (Who who = 1; who < threads_; ++who) {
+      try {
+        helpers_.emplace_back([this, who] { helperRun(who); });
+      } catch (const std::system_error&) {
+        if (helpers_.empty()) throw;
+        break;
+      }
+    }
   }
 
   ~BlockPipeline() {
@@ -111,7 +144,7 @@ class BlockPipeline {
       stopping_ = true;
       announceChange();
     }
-    thread_.join();
+    for (std::thread& helper : helpers_) helper.join();
   }
 
   // Formats and writes every record the reader has not yet read, after the
@@ -119,6 +152,7 @@ class BlockPipeline {
   // error of either thread once neither uses the reader or out any more.
   RecordTally run(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
                   const ProgressFn& progress) {
+    const ProcessorShare share(kCaller, threads_);
     std::unique_lock lock(mutex_);
     job_ = {};
     job_.reader = &reader;
@@ -128,13 +162,13 @@ class BlockPipeline {
     announceChange();
     while (true) {
       if (progress) reportProgress(lock, progress);
-      const Task task = takeTask(Who::Caller);
+      const Task task = takeTask(kCaller);
       if (task.kind == Task::Kind::None) {
         if (finished()) break;
-        awaitChange(lock, Who::Caller);
+        awaitChange(lock, kCaller);
         continue;
       }
-      perform(lock, task, Who::Caller);
+      perform(lock, task, kCaller);
     }
     const RecordTally tally = job_.tally;
     const std::exception_ptr error = std::exchange(error_, nullptr);
@@ -145,7 +179,9 @@ class BlockPipeline {
   }
 
  private:
-  enum class Who { Caller, Helper };
+  // Which thread: the calling thread is 0, the helpers 1 and on.
+  using Who = std::size_t;
+  static constexpr Who kCaller = 0;
   enum class SlotState { Free, Formatting, Formatted, Writing };
 
   struct Slot {
@@ -212,7 +248,7 @@ class BlockPipeline {
   Task takeTask(Who who) {
     if (job_.reader == nullptr || error_) return {};
     if (job_.reader->isStream()) {
-      if (who == Who::Helper) return takeWrite();
+      if (who != kCaller) return takeWrite();
       const Task task = takeFormat();
       return task.kind == Task::Kind::None ? takeWrite() : task;
     }
@@ -229,8 +265,8 @@ class BlockPipeline {
   // memory beside its block of records (see Converter).
   Slot& ownSlot(Who who) { return slots_[placeOf(who)]; }
 
-  // Which of the two blocks of records, and from a file which slot, is who's.
-  static std::size_t placeOf(Who who) { return who == Who::Caller ? 0 : 1; }
+  // Which of the blocks of records, and from a file which slot, is who's.
+  static std::size_t placeOf(Who who) { return who; }
 
   // The next block to write, once it is formatted. REQUIRES: mutex_ held.
   Task takeWrite() {
@@ -266,7 +302,6 @@ class BlockPipeline {
   // Performs a task taken by takeTask; the lock is released meanwhile.
   void perform(std::unique_lock<std::mutex>& lock, const Task& task, Who who) {
     Slot& slot = *task.slot;
-    processorOf(who).store(currentProcessor(), std::memory_order_relaxed);
     try {
       if (task.kind == Task::Kind::Write) {
         lock.unlock();
@@ -324,34 +359,25 @@ class BlockPipeline {
     if (!error_) error_ = error;
   }
 
-  // Wakes the other thread to look for a task. REQUIRES: mutex_ held.
+  // Wakes the other threads to look for a task. REQUIRES: mutex_ held.
   void announceChange() {
     changes_.fetch_add(1, std::memory_order_release);
     changed_.notify_all();
   }
 
-  // Waits until the other thread announces a change. A thread holding a
+  // Waits until another thread announces a change. A thread holding a
   // formatted block watches for it for a while first: its turn comes within
-  // the other's write. Not where this process has one processor only, and
+  // the others' writes. Not where this process has one processor only, and
   // not for a while in a conversion where several watches in a row have run
   // out before the turn came (one alone is a write held up once: a fresh
   // page, the processor lent to the system): then another program or the
   // system's write-back has the other's processor, or the writes wait for a
   // slow disk, and watching would only take time from the writer. Meanwhile the
   // watching thread offers its processor to any thread waiting for it.
-  //
-  // A thread about to watch on the processor the other began its latest task
-  // on moves to another first. The system may wake one thread onto the
-  // other's processor (in a virtual machine, idle processors the host has
-  // not scheduled look busy), and two threads that yield to each other there
-  // stay there, taking turns on one processor while the others idle: in a
-  // third of the runs on such a machine, 1.2 to 1.6 times as long, with a
-  // switch between the two at every block.
   // REQUIRES: mutex_ held.
   void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
     if (watchTurns_ && job_.reader != nullptr && !job_.reader->isStream() &&
         ownSlot(who).state == SlotState::Formatted && watchesThisTurn()) {
-      if (sharesProcessorWithTheOther(who)) moveToAnotherProcessor();
       const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
       lock.unlock();
       const auto unchanged = [&] { return changes_.load(std::memory_order_acquire) == seen; };
@@ -380,25 +406,16 @@ class BlockPipeline {
     return ++job_.waitsUnwatched % kRetryWatchEvery == 0;
   }
 
-  std::atomic<int>& processorOf(Who who) {
-    return processors_[who == Who::Caller ? 0 : 1];
-  }
-
-  bool sharesProcessorWithTheOther(Who who) {
-    const int other = processorOf(who == Who::Caller ? Who::Helper : Who::Caller)
-                          .load(std::memory_order_relaxed);
-    return other >= 0 && other == currentProcessor();
-  }
-
-  void helperRun() {
+  void helperRun(Who who) {
+    const ProcessorShare share(who, threads_);
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      const Task task = takeTask(Who::Helper);
+      const Task task = takeTask(who);
       if (task.kind == Task::Kind::None) {
-        awaitChange(lock, Who::Helper);
+        awaitChange(lock, who);
         continue;
       }
-      perform(lock, task, Who::Helper);
+      perform(lock, task, who);
     }
   }
 
@@ -408,19 +425,18 @@ class BlockPipeline {
   static constexpr int kMostMissedTurns = 8;
   static constexpr int kRetryWatchEvery = 16;
 
-  const std::array<std::uint8_t*, 2> records_;
+  const std::array<std::uint8_t*, kMostThreads> records_;
+  const std::size_t threads_;
   const bool watchTurns_;
   std::array<Slot, kSlots> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<std::uint64_t> changes_{0};  // announced changes, read also without the lock
-  // Where each thread (caller, helper) began its latest task; -1 before its first.
-  std::array<std::atomic<int>, 2> processors_{-1, -1};
   Conversion job_;
   bool writing_ = false;  // a block is being written (one at a time, in order)
   bool stopping_ = false;
   std::exception_ptr error_;
-  std::thread thread_;  // last: starts after the state above is ready
+  std::vector<std::thread> helpers_;  // started once the state above is ready
 };
 
 namespace {
@@ -433,16 +449,18 @@ constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
 }  // namespace
 
 // One allocation for the records and the text buffers, sized for the widest
-// possible lines; pages are touched only as they are used. Each of the two
-// threads has its block of records and its text buffer together from the
+// possible lines; pages are touched only as they are used. Each converting
+// thread has its block of records and its text buffer together from the
 // start of a huge page, which they fill for typical lines: a conversion from
-// a file brings in two huge pages of fresh memory (see kRecordsPerBlock).
-// The two further text buffers a stream's blocks use come after.
-Converter::Converter(const RecordFormat& format)
+// a file brings in a huge page of fresh memory for each thread (see
+// kRecordsPerBlock). The further text buffer a stream's blocks use comes after.
+Converter::Converter(const RecordFormat& format, std::size_t processors)
     : format_(format),
+      processors_(processors),
       textBytes_(kHeaderRoom + format.bufferSize(kRecordsPerBlock)),
       threadBytes_(IoBuffer::wholeHugePages(kBlockBytes + textBytes_)),
-      storage_(2 * threadBytes_ + (BlockPipeline::kSlots - 2) * textBytes_) {}
+      storage_(BlockPipeline::kMostThreads * threadBytes_ +
+               (BlockPipeline::kSlots - BlockPipeline::kMostThreads) * textBytes_) {}
 
 Converter::~Converter() = default;
 
@@ -451,9 +469,10 @@ std::uint8_t* Converter::records(std::size_t thread) const {
 }
 
 char* Converter::text(std::size_t slot) const {
-  std::uint8_t* const start = slot < 2
-                                  ? records(slot) + kBlockBytes
-                                  : storage_.data() + 2 * threadBytes_ + (slot - 2) * textBytes_;
+  constexpr std::size_t kThreads = BlockPipeline::kMostThreads;
+  std::uint8_t* const start =
+      slot < kThreads ? records(slot) + kBlockBytes
+                      : storage_.data() + kThreads * threadBytes_ + (slot - kThreads) * textBytes_;
   return reinterpret_cast<char*>(start);
 }
 
@@ -461,8 +480,12 @@ BlockPipeline& Converter::pipeline() {
   if (!pipeline_) {
     std::array<char*, BlockPipeline::kSlots> texts;
     for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = text(i);
+    const std::size_t threads = std::clamp<std::size_t>(
+        processors_ != 0 ? processors_ : processorsAvailable(), 2, BlockPipeline::kMostThreads);
     pipeline_ = std::make_unique<BlockPipeline>(
-        texts, std::array<std::uint8_t*, 2>{records(0), records(1)});
+        texts,
+        std::array<std::uint8_t*, BlockPipeline::kMostThreads>{records(0), records(1), records(2)},
+        threads);
   }
   return *pipeline_;
 }

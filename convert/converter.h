@@ -22,7 +22,7 @@ namespace recorder {
 // Called on the converting thread each time a block of records has been
 // written, with the records written so far and the total (0 for a stream,
 // whose total is known only at its end). Blocks are written in file order, by
-// either of the conversion's two threads, and reported once each.
+// any of the conversion's threads, and reported once each.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Records converted per block: large enough that system calls and the hand-over
@@ -45,13 +45,16 @@ struct ConversionSummary {
 class BlockPipeline;
 
 // Converts recorder files one after another with the same buffers, and the
-// same helper thread, so that a run over many small files pays for them once.
+// same helper threads, so that a run over many small files pays for them once.
 // A file of one block or less is formatted and written on the calling thread:
 // handing a single block to another thread only adds the hand-over. Not for
 // use by two threads at a time; one Converter per thread.
 class Converter {
  public:
-  explicit Converter(const RecordFormat& format);
+  // processors: how many processors a conversion may keep busy, 0 for as
+  // many as the process may run on. It converts on three threads where it
+  // has three processors or more, on two elsewhere.
+  explicit Converter(const RecordFormat& format, std::size_t processors = 0);
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -67,10 +70,11 @@ class Converter {
   RecordTally writeConverted(RecorderReader& reader, OutputFile& output,
                              const ProgressFn& progress);
   BlockPipeline& pipeline();
-  std::uint8_t* records(std::size_t thread) const;  // thread 0 or 1's block of records
+  std::uint8_t* records(std::size_t thread) const;  // a converting thread's block of records
   char* text(std::size_t slot) const;               // text buffer 0..3
 
   const RecordFormat& format_;
+  const std::size_t processors_;
   const std::size_t textBytes_;    // a text buffer's size
   const std::size_t threadBytes_;  // a thread's records and text buffer, in whole huge pages
   IoBuffer storage_;

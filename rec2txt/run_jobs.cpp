@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "convert/converter.h"
@@ -109,6 +110,7 @@ class OpenFolder {
 // What a worker keeps from one job to the next: its converter, made by the
 // first job that converts, and the folders of its last input and output.
 struct Worker {
+  std::size_t processors = 0;  // its share of the processors, for its converter
   std::optional<recorder::Converter> converter;
   OpenFolder inputs;
   OpenFolder outputs;
@@ -163,7 +165,7 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
         options.fsync ? recorder::Durability::Synced : recorder::Durability::Cached, false,
         recorder::outputModeFor(reader.permissions())};
     auto sink = openOutput(job, how, worker);
-    if (!worker.converter) worker.converter.emplace(format);
+    if (!worker.converter) worker.converter.emplace(format, worker.processors);
     return {Outcome::Status::Converted, {}, worker.converter->convert(reader, sink, progress)};
   } catch (const recorder::FileError& error) {
     if (error.code() == std::errc::file_exists && !replace) {
@@ -229,13 +231,19 @@ std::size_t workersFor(const std::vector<Job>& jobs, const Options& options) {
 void runJobs(const std::vector<Job>& jobs, const Options& options,
              const recorder::RecordFormat& format, Reporter& reporter) {
   std::atomic<std::size_t> next{0};
+  const std::size_t workers = workersFor(jobs, options);
+  // Each conversion of a large file uses two or three threads (Converter):
+  // one file has the machine to itself, many share it.
+  const std::size_t processorsEach =
+      std::max<std::size_t>(1, std::thread::hardware_concurrency() / std::max<std::size_t>(1, workers));
   const auto work = [&] {
     Worker worker;
+    worker.processors = processorsEach;
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       reporter.finished(i, convertJob(jobs[i], options, worker, format, reporter.progressFor(i)));
     }
   };
-  recorder::runWorkers(workersFor(jobs, options), work);
+  recorder::runWorkers(workers, work);
 }
 
 }  // namespace

@@ -4,9 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "files/quoting.h"
 #include "recorder/record_encoder.h"
@@ -201,6 +209,68 @@ TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
   }
   EXPECT_EQ(text, referenceConvert(bytes));
 }
+
+// Two threads or three, from a file or a stream, each block is written
+// once and in its place.
+TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
+  std::mt19937 rng(11);
+  const std::string bytes =
+      randomBytes(kHeaderSize + (7 * kRecordsPerBlock + 10) * kRecordSize, rng);
+  writeFile(input, bytes);
+  const std::string expected = referenceConvert(bytes);
+  for (const std::size_t processors : {1, 2, 3, 8}) {
+    Converter converter(textFormat(), processors);
+    {
+      RecorderReader reader(input);
+      OutputFile out = OutputFile::replacing(output);
+      converter.convert(reader, out);
+    }
+    EXPECT_EQ(readFile(output), expected) << processors << " processors, from a file";
+#ifndef _WIN32
+    const std::filesystem::path pipe = dir / "pipe.rec";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { writeFile(pipe, bytes); });
+    {
+      RecorderReader reader(StreamInput::fifo(pipe));
+      OutputFile out = OutputFile::replacing(output);
+      converter.convert(reader, out);
+    }
+    writer.join();
+    EXPECT_EQ(readFile(output), expected) << processors << " processors, from a stream";
+#endif
+  }
+}
+
+#ifdef __linux__
+// While it converts, each thread keeps to a share of the processors; the
+// calling thread, the caller's own, may run where it could before once the
+// conversion is over, also one that failed.
+TEST_F(ConverterTest, TheCallingThreadRunsWhereItMayAgainAfterAConversion) {
+  writeFile(input, std::string(12 + 3 * kRecordsPerBlock * kRecordSize, '\x02'));
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  for (const bool fails : {false, true}) {
+    cpu_set_t during;
+    CPU_ZERO(&during);
+    const auto progress = [&](std::uint64_t, std::uint64_t) {
+      ::sched_getaffinity(0, sizeof during, &during);
+      if (fails) throw std::runtime_error("stopped");
+    };
+    if (fails) {
+      EXPECT_THROW(convertToString(input, output, progress), std::runtime_error);
+    } else {
+      convertToString(input, output, progress);
+    }
+    cpu_set_t after;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << (fails ? "after a failure" : "after a success");
+    if (CPU_COUNT(&before) >= 3) {
+      EXPECT_LT(CPU_COUNT(&during), CPU_COUNT(&before)) << "kept to a share while converting";
+    }
+  }
+}
+#endif
 
 TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
   try {
