@@ -147,11 +147,14 @@ class BlockPipeline {
     for (std::thread& helper : helpers_) helper.join();
   }
 
-  // Formats and writes every record the reader has not yet read, after the
-  // header already written, and returns their tally. Rethrows the first
-  // error of either thread once neither uses the reader or out any more.
+  // Formats and writes every record the reader has not yet read, after what
+  // beforeWrites writes, and returns their tally. beforeWrites runs on the
+  // calling thread while the helpers read and format the first blocks (from
+  // a file), so that their first write follows at once; it may use out,
+  // not the reader. Rethrows the first error of any thread, beforeWrites
+  // included, once none uses the reader or out any more.
   RecordTally run(RecorderReader& reader, OutputFile& out, const RecordFormat& format,
-                  const ProgressFn& progress) {
+                  const ProgressFn& progress, const std::function<void()>& beforeWrites) {
     const ProcessorShare share(kCaller, threads_);
     std::unique_lock lock(mutex_);
     job_ = {};
@@ -159,6 +162,17 @@ class BlockPipeline {
     job_.out = &out;
     job_.format = &format;
     job_.reporting = static_cast<bool>(progress);
+    job_.writesHeld = true;
+    announceChange();
+    lock.unlock();
+    try {
+      beforeWrites();
+      lock.lock();
+    } catch (...) {
+      lock.lock();
+      fail(std::current_exception());
+    }
+    job_.writesHeld = false;
     announceChange();
     while (true) {
       if (progress) reportProgress(lock, progress);
@@ -209,6 +223,7 @@ class BlockPipeline {
     // been reported, so that the work never runs far ahead of what the caller
     // has been told: its progress function sees the file at most that far read.
     bool reporting = false;
+    bool writesHeld = false;  // until what comes before the blocks is written
     int missedTurns = 0;  // watches in a row for a turn to write that ran out (awaitChange)
     int waitsUnwatched = 0;  // waits since watching stopped (awaitChange)
   };
@@ -270,7 +285,7 @@ class BlockPipeline {
 
   // The next block to write, once it is formatted. REQUIRES: mutex_ held.
   Task takeWrite() {
-    if (writing_) return {};
+    if (writing_ || job_.writesHeld) return {};
     for (Slot& slot : slots_) {
       if (slot.state == SlotState::Formatted && slot.block == job_.blocksWritten) {
         writing_ = true;
@@ -511,11 +526,15 @@ RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
     if (count != 0 && progress) progress(count, reader.recordCount());
     return tally;
   }
-  if (!reader.isStream()) {
-    out.reserve(header.size() + format_.leastTextSize(reader.recordCount() - reader.position()));
-  }
-  out.write(header.data(), header.size());
-  return pipeline().run(reader, out, format_, progress);
+  const std::uint64_t leastSize =
+      reader.isStream()
+          ? 0
+          : header.size() + format_.leastTextSize(reader.recordCount() - reader.position());
+  // The space is allocated while the helpers format the first blocks.
+  return pipeline().run(reader, out, format_, progress, [&] {
+    if (leastSize != 0) out.reserve(leastSize);
+    out.write(header.data(), header.size());
+  });
 }
 
 ConversionSummary Converter::convert(RecorderReader& reader, OutputFile& output,
