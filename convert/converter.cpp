@@ -384,11 +384,14 @@ class BlockPipeline {
   // formatted block watches for it for a while first: its turn comes within
   // the others' writes. Not where this process has one processor only, and
   // not for a while in a conversion where several watches in a row have run
-  // out before the turn came (one alone is a write held up once: a fresh
-  // page, the processor lent to the system): then another program or the
-  // system's write-back has the other's processor, or the writes wait for a
-  // slow disk, and watching would only take time from the writer. Meanwhile the
-  // watching thread offers its processor to any thread waiting for it.
+  // out during a write (one alone is a write held up once: a fresh page, the
+  // processor lent to the system): then another program or the system's
+  // write-back has the writer's processor, or the writes wait for a slow
+  // disk, and watching would only take time from the writer. A watch that
+  // runs out while nothing is written returns to be watched again: sleeping
+  // then, and being woken a millisecond late by a processor the host had
+  // idle, held up every later turn too. Meanwhile the watching thread offers
+  // its processor to any thread waiting for it.
   // REQUIRES: mutex_ held.
   void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
     if (watchTurns_ && job_.reader != nullptr && !job_.reader->isStream() &&
@@ -407,6 +410,9 @@ class BlockPipeline {
         job_.missedTurns = 0;
         return;
       }
+      // No block is being written: one before this is still read or
+      // formatted (a fresh page, a slow copy), and its thread is soon done.
+      if (!writing_) return;
       ++job_.missedTurns;
     }
     changed_.wait(lock);
