@@ -26,6 +26,7 @@ readonly max_floor_ratio=1.05      # rec2txt time / write_floor time, at most
 readonly max_pipe_cat_ratio=1.05   # rec2txt -o - | cat / cat text | cat, both to /dev/null, at most
 readonly max_stdout_cat_ratio=1.5  # rec2txt -o - / cat, both to /dev/null, at most
 readonly quiet_load=1.2            # a load average above this: the machine is busy
+readonly quiet_steal=50            # ms a second the host took from this VM's processors, at most
 readonly max_rss_kib=16384         # peak resident memory of rec2txt, below
 readonly max_table_ratio=1.1       # rec2txt --format csv or tsv time / text time, at most
 readonly small_files=${SMALL_FILES:-5000}  # the many-small-files case: this many files
@@ -56,6 +57,17 @@ load_average() {
   read -r load _ </proc/loadavg
   echo "$load"
 }
+# A virtual machine's processors are the host's threads: where the host runs
+# other machines' work on them, the system counts the time it waited as
+# stolen (the eighth column of /proc/stat, in hundredths of a second). A
+# conversion on three threads waits on whichever of them the host holds
+# up, the floor's one thread on its own: such spells raised rec2txt's medians
+# to 1.6 to 3.6 times the floor's, the load average at 0.9 to 3.
+# Prints the milliseconds stolen so far, 0 where the system does not count them.
+stolen_ms() {
+  if [[ -r /proc/stat ]]; then awk '/^cpu / { print $9 * 10; exit }' /proc/stat; else echo 0; fi
+}
+
 start_load=$(load_average)
 echo "bench: load average $start_load at the start"
 if awk -v load="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(load > quiet) }'; then
@@ -148,7 +160,7 @@ bench_kind() {
   # rounds. Each run writes a new file after the previous run's data reached
   # the disk, so no run pays for another's writeback. Inputs are in the page
   # cache (just written or read), as they are for the warm-up round.
-  local medians fastest
+  local medians fastest steal_before=$(stolen_ms) rounds_start=$EPOCHREALTIME
   interleave "$ROUNDS" "rm -f $rec2txt_out $cat_out $csv_out $tsv_out $window_out $floor_out; sync" \
     "$text_cmd" "cat $reference > $cat_out" \
     "$rec2txt -q -f --format csv -o $csv_out $input" \
@@ -157,6 +169,14 @@ bench_kind() {
   read -r -a medians <<<"$INTERLEAVED_MEDIANS"
   read -r -a fastest <<<"$INTERLEAVED_FASTEST"
   local t_rec2txt=${medians[0]} t_cat=${medians[1]} t_floor=${medians[4]}
+  local steal_rate
+  steal_rate=$(awk -v ms=$(($(stolen_ms) - steal_before)) -v a="$rounds_start" -v b="$EPOCHREALTIME" \
+    'BEGIN { printf "%.0f", ms / (b - a) }')
+  echo "host steal during these rounds: $steal_rate ms a second (quiet: up to $quiet_steal)"
+  if below "$quiet_steal" "$steal_rate"; then
+    echo "bench: warning: the host held up this machine's processors during the rounds;" \
+      "the timings of rec2txt's threads suffer most" >&2
+  fi
 
   # The baseline takes seconds a run: a few runs tell a ratio of thirty-odd.
   local csv=$out/$kind.baseline.csv
