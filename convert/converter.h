@@ -26,7 +26,7 @@ namespace recorder {
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Records converted per block: large enough that system calls and the hand-over
-// between the two converting threads cost nothing per record (twice as many
+// between the converting threads cost nothing per record (twice as many
 // blocks of half the size took 5% longer to a file), small enough that
 // progress is reported many times a second and that a block's records and its
 // text of typical or random lines (1.9 and 2.0 MB) fit one 2 MiB huge page

@@ -212,7 +212,7 @@ class ChangingInputTest : public ::testing::Test {
   fs::path input = dir / "in" / "A.REC";
   fs::path output = dir / "out" / "CONVFILE.TXT";
   // Long enough that blocks remain to be read when the first one is written:
-  // the two threads read a few blocks ahead of the writing.
+  // the converting threads read a few blocks ahead of the writing.
   const std::string original = recorderFile(16 * recorder::kRecordsPerBlock + 7);
 };
 
