@@ -276,12 +276,9 @@ class BlockPipeline {
     return own.state == SlotState::Free ? takeFormat(own) : Task{};
   }
 
-  // From a file each thread formats into a slot of its own, which lies in
-  // memory beside its block of records (see Converter).
-  Slot& ownSlot(Who who) { return slots_[placeOf(who)]; }
-
-  // Which of the blocks of records, and from a file which slot, is who's.
-  static std::size_t placeOf(Who who) { return who; }
+  // From a file each thread formats into a slot of its own, the one of its
+  // number, which lies in memory beside its block of records (see Converter).
+  Slot& ownSlot(Who who) { return slots_[who]; }
 
   // The next block to write, once it is formatted. REQUIRES: mutex_ held.
   Task takeWrite() {
@@ -343,7 +340,7 @@ class BlockPipeline {
   // and reads and formats it into slot, without the lock; a stream's block
   // is read under it.
   void formatBlock(std::unique_lock<std::mutex>& lock, Slot& slot, Who who) {
-    std::uint8_t* const records = records_[placeOf(who)];
+    std::uint8_t* const records = records_[who];
     RecorderReader& reader = *job_.reader;
     RecorderReader::RecordRange range;
     if (reader.isStream()) {
@@ -501,8 +498,11 @@ BlockPipeline& Converter::pipeline() {
   if (!pipeline_) {
     std::array<char*, BlockPipeline::kSlots> texts;
     for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = text(i);
+    // Never more than the process may run on, whatever the caller's share.
+    const std::size_t available = processorsAvailable();
     const std::size_t threads = std::clamp<std::size_t>(
-        processors_ != 0 ? processors_ : processorsAvailable(), 2, BlockPipeline::kMostThreads);
+        processors_ != 0 ? std::min<std::size_t>(processors_, available) : available, 2,
+        BlockPipeline::kMostThreads);
     pipeline_ = std::make_unique<BlockPipeline>(
         texts,
         std::array<std::uint8_t*, BlockPipeline::kMostThreads>{records(0), records(1), records(2)},

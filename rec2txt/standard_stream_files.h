@@ -1,10 +1,11 @@
 // Files that a run would both read and write by way of a standard stream: an
 // output that is the file on standard input while that is read, an input
 // that is the file on standard output while the text or the JSON document
-// goes there; and standard streams a job would use that were closed. Reading a file while writing it gives a mix of its old bytes
-// and its own text, without end where its text is appended to what is still
-// being read, so such a job is refused before anything is written, as cat
-// refuses "input file is output file".
+// goes there; and standard streams a job would use that were closed.
+// Reading a file while writing it gives a mix of its old bytes and its own
+// text, without end where its text is appended to what is still being read,
+// so such a job is refused before anything is written, as cat refuses
+// "input file is output file".
 #ifndef REC2TXT_STANDARD_STREAM_FILES_H_
 #define REC2TXT_STANDARD_STREAM_FILES_H_
 
