@@ -7,6 +7,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -162,11 +163,16 @@ TEST_F(Rec2txtWindowsTest, ARunEndedWhileItWritesLeavesNothing) {
   PROCESS_INFORMATION child{};
   ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                dir.path().c_str(), &startup, &child));
-  // Ended as soon as its temporary file is there, while it writes.
+  // Ended as soon as its temporary file has bytes, while it writes: the
+  // file is marked for deletion in the system call after the one that makes
+  // it, before any write (a kill between the two is swept by a later run).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool writing = false;
   while (!writing && std::chrono::steady_clock::now() < deadline) {
-    for (const std::string& name : listDir(dir.path())) writing |= name.ends_with(".tmp");
+    for (const std::string& name : listDir(dir.path())) {
+      std::error_code error;
+      writing |= name.ends_with(".tmp") && fs::file_size(dir / name, error) > 0 && !error;
+    }
     if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   DWORD before = 0;
