@@ -1,6 +1,12 @@
 #include "files/file_facts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "files/file_layer_posix.h"
 
 namespace recorder {
 
@@ -30,18 +36,29 @@ FileFacts factsFrom(const struct stat& status) {
   return facts;
 }
 
-}  // namespace
-
-std::optional<FileFacts> factsOf(const std::filesystem::path& path) {
+// stat() or lstat() of path (flags: AT_SYMLINK_NOFOLLOW for lstat), also of
+// a path longer than the system looks up at once (in a deep tree): its
+// folder is then opened in runs of parts and the entry looked at there.
+std::optional<FileFacts> factsAt(const std::filesystem::path& path, int flags) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (path.native().size() < PATH_MAX) {
+    if (::fstatat(AT_FDCWD, path.c_str(), &status, flags) != 0) return std::nullopt;
+    return factsFrom(status);
+  }
+  const int folder = openFolderPath(path.parent_path());
+  if (folder < 0) return std::nullopt;
+  const int result = ::fstatat(folder, path.filename().c_str(), &status, flags);
+  ::close(folder);
+  if (result != 0) return std::nullopt;
   return factsFrom(status);
 }
 
+}  // namespace
+
+std::optional<FileFacts> factsOf(const std::filesystem::path& path) { return factsAt(path, 0); }
+
 std::optional<FileFacts> factsOfEntry(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return factsFrom(status);
+  return factsAt(path, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace recorder

@@ -53,7 +53,9 @@ FileError::FileError(Operation operation, std::filesystem::path path, std::error
 std::uint32_t outputModeFor(std::uint32_t inputMode) { return (inputMode & 0666) | 0200; }
 
 OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability durability) {
-  return create(target, {Existing::Replace, durability, false});
+  OutputOptions options;
+  options.durability = durability;
+  return create(target, options);
 }
 
 OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
@@ -104,6 +106,7 @@ InputFile::InputFile(InputFile&& other) noexcept
     : path_(std::move(other.path_)),
       handle_(std::exchange(other.handle_, kNoHandle)),
       permissions_(other.permissions_),
+      readers_(std::move(other.readers_)),
       opened_(other.opened_),
       links_(other.links_) {}
 
@@ -125,5 +128,28 @@ StreamInput::StreamInput(StreamInput&& other) noexcept
     : path_(std::move(other.path_)),
       handle_(std::exchange(other.handle_, kNoHandle)),
       owned_(std::exchange(other.owned_, false)) {}
+
+Folder Folder::openForOutputs(const std::filesystem::path& path, FileError::Operation operation) {
+  // "out/" is the folder out, whose name may be a link like any other.
+  const std::filesystem::path named =
+      path.has_filename() || !path.has_relative_path() ? path : path.parent_path();
+  const std::filesystem::path last = named.filename();
+  // A root, "." and ".." name no link of their own.
+  if (last.empty() || last == "." || last == "..") return open(named, operation);
+  const Folder above = open(named.parent_path(), operation);
+  const Target target = above.follow(utf8Of(last), path, operation);
+  if (!target.exists) {
+    throw FileError(operation, path, std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  if (fileTypeOf(target.mode) != std::filesystem::file_type::directory) {
+    throw FileError(operation, path, std::make_error_code(std::errc::not_a_directory));
+  }
+  // Entered without following anything put in its place since it was looked at.
+  try {
+    return target.folder.beneath(pathFromUtf8(target.name), path);
+  } catch (const FileError& error) {
+    throw FileError(operation, path, error.code(), error.reason());
+  }
+}
 
 }  // namespace recorder

@@ -73,6 +73,21 @@ class FileError : public std::runtime_error {
 // The reason a link of that owner is not followed; empty when it may be.
 std::string untrustedLinkReason(std::uint32_t owner);
 
+// Who may read a file: its owner, group, permission bits and access ACL as
+// they were when it was opened. An output made from the file is held to
+// them, so that its text reaches no one the file kept out, also through a
+// file someone planted at the output's name (OutputOptions::readers). What
+// each system keeps of it is its own; only the file layer looks inside.
+struct Readers;
+using ReadersOf = std::shared_ptr<const Readers>;
+
+// Why output, an existing file, may not take the text of input: it belongs
+// to another user, who may not read input (see OutputOptions::readers).
+// Empty when it may, or when either cannot be looked at (creating the output
+// then decides).
+std::string plantedOutputRefusal(const std::filesystem::path& input,
+                                 const std::filesystem::path& output);
+
 // A folder held open: what is done in it stays there whatever becomes of
 // the path that led to it, also when a folder on that path is swapped for
 // a link meanwhile.
@@ -82,6 +97,11 @@ class Folder {
   // named by the user is; an empty path is the working folder. Throws a
   // FileError of operation, naming path.
   static Folder open(const std::filesystem::path& path, FileError::Operation operation);
+  // The folder at path as a place outputs are written into (rec2txt's -d):
+  // the folders on the way followed as the path gives them, but a link at
+  // its last part only when it may be followed (untrustedLinkReason), as a
+  // link at an output's own name is.
+  static Folder openForOutputs(const std::filesystem::path& path, FileError::Operation operation);
 
   Folder(Folder&& other) noexcept;
   Folder& operator=(Folder&& other) noexcept;
@@ -141,6 +161,7 @@ struct Folder::Target {
   bool exists = false;    // the entry at the end is there (a missing one is a link to nothing)
   bool followed = false;  // name was a link
   std::uint32_t mode = 0;  // the entry's kind and permission bits (stat's st_mode), where it exists
+  std::uint32_t owner = 0;  // the entry's owner, where it exists (as FileFacts::owner)
 };
 
 // How an input's own name is taken when it is a symbolic link.
@@ -177,6 +198,8 @@ class InputFile {
   // The file's permission bits, for an output that must not be readable by
   // more people than its input.
   std::uint32_t permissions() const { return permissions_; }
+  // Who may read it, which an output made from it is held to.
+  const ReadersOf& readers() const { return readers_; }
   // The file as it was when opened, to compare with what was planned earlier.
   FileVersion version() const { return opened_; }
 
@@ -201,6 +224,7 @@ class InputFile {
   void takeOpened(NativeHandle handle);
 
   std::uint32_t permissions_ = 0;
+  ReadersOf readers_;
   FileVersion opened_;  // the file when opened
   std::uint64_t links_ = 0;
 };
@@ -208,7 +232,8 @@ class InputFile {
 // What an output may take the place of when it is committed.
 enum class Existing {
   // An existing regular file of that name is replaced, keeping its owner,
-  // group, mode, ACL and user extended attributes. A symbolic link of the
+  // group, mode, ACL and user extended attributes as far as readers allow
+  // (OutputOptions::readers). A symbolic link of the
   // user running or of root is followed and its target replaced, the link
   // kept; another user's link, and a link to nothing, are refused.
   Replace,
@@ -235,6 +260,13 @@ struct OutputOptions {
   // keeps its own. The bits of the input it is made from, so that the
   // output is readable by no more people than the input.
   std::uint32_t newFileMode = 0666;
+  // Who may read the input, where it is a file: a file replaced at the
+  // output's name keeps its owner only if that owner may read the input too
+  // (another user's file is refused otherwise, naming them), and its mode
+  // and ACL only as far as they give no one else read access. Where the
+  // file system keeps no owners or modes (FAT, exFAT), what it keeps is
+  // kept. Null (standard input) holds nothing back.
+  ReadersOf readers;
 };
 
 // The permission bits of a new output made from a file of inputMode: its

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -81,11 +80,38 @@ std::vector<std::string> partsOf(const std::string& path) {
   return parts;
 }
 
+// The parts of path in runs whose text, slashes between, is shorter than
+// the longest path the system looks up at once: each run is looked up in
+// one call on the folder the run before it led to.
+std::vector<std::string> runsOf(const std::string& path) {
+  std::vector<std::string> runs;
+  if (!path.empty() && path.front() == '/') runs.emplace_back("/");
+  for (const std::string& part : partsOf(path)) {
+    if (runs.empty() || (runs.back() != "/" && runs.back().size() + 1 + part.size() >= PATH_MAX)) {
+      runs.push_back(part);
+    } else {
+      runs.back() += (runs.back() == "/" ? "" : "/") + part;
+    }
+  }
+  return runs;
+}
+
 // Opens the folder below (relative, no "..") beneath folderFd without
 // following any link: one openat2 where the kernel has it (Linux 5.6),
-// otherwise folder by folder, each opened only if it is no link. Returns
-// the descriptor, or -errno; a link on the way gives -ELOOP.
+// otherwise folder by folder, each opened only if it is no link; a path
+// longer than the system looks up at once in runs of parts. Returns the
+// descriptor, or -errno; a link on the way gives -ELOOP.
 int openBeneath(int folderFd, const fs::path& below) {
+  if (below.native().size() >= PATH_MAX) {
+    OwnedFd current(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& run : runsOf(below.native())) {
+      if (current.get() < 0) return -errno;
+      const int next = openBeneath(current.get(), run);
+      if (next < 0) return next;
+      current.reset(next);
+    }
+    return current.release();
+  }
   open_how how{};
   how.flags = kFolderFlags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
@@ -122,19 +148,25 @@ std::string detailOf(int error) {
 
 std::string untrustedLinkReason(std::uint32_t owner) {
   if (owner == ::geteuid() || owner == 0) return {};
-  std::string name = "user " + std::to_string(owner);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    name = found->pw_name;
+  return "a symbolic link owned by " + userName(owner) + ", not by this user or root; not followed";
+}
+
+int openFolderPath(const fs::path& path) {
+  if (path.native().size() < PATH_MAX) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
+    return fd >= 0 ? fd : -errno;
   }
-  return "a symbolic link owned by " + name + ", not by this user or root; not followed";
+  OwnedFd current(::open(".", kFolderFlags));
+  for (const std::string& run : runsOf(path.native())) {
+    if (current.get() < 0) return -errno;
+    current.reset(::openat(current.get(), run.c_str(), kFolderFlags));
+  }
+  return current.get() >= 0 ? current.release() : -errno;
 }
 
 Folder Folder::open(const fs::path& path, FileError::Operation operation) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
-  if (fd < 0) fail(operation, path, errno);
+  const int fd = openFolderPath(path);
+  if (fd < 0) fail(operation, path, -fd);
   return Folder(fd);
 }
 
@@ -256,7 +288,7 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
       ++turns;
       continue;
     }
-    if (last) return {Folder(current.release()), part, true, followed, status.st_mode};
+    if (last) return {Folder(current.release()), part, true, followed, status.st_mode, status.st_uid};
     if (!S_ISDIR(status.st_mode)) fail(operation, shownAs, ENOTDIR);
     // Entered only if it is still the folder looked at, not a link put there since.
     OwnedFd next(::openat(current.get(), part.c_str(), kFolderFlags | O_NOFOLLOW));

@@ -81,6 +81,7 @@ void InputFile::takeOpened(NativeHandle handle) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   permissions_ = status.st_mode & 07777;
+  readers_ = readersOf(fd, path_, status);
   opened_ = versionOf(status);
   links_ = status.st_nlink;
 }

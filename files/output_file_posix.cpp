@@ -91,30 +91,57 @@ bool unnamedFilesUnsupported(int error) {
 }
 
 // Copies the extended attributes a careful file saver keeps: the user's own
-// (user.*) and the access ACL (system.posix_acl_access). Where one cannot be
-// read or set (no permission, no support) the file goes without it. A link
-// put in the file's place meanwhile is not followed.
-void copyExtendedAttributes(const std::string& from, int to) {
+// (user.*) and the access ACL (system.posix_acl_access), this with the read
+// right taken from whoever readers leave out. Where one cannot be read or
+// set (no permission, no support) the file goes without it. A link put in
+// the file's place meanwhile is not followed. Returns the ACL's entries as
+// set, none where the file had no ACL.
+std::vector<AclEntry> copyExtendedAttributes(const std::string& from, int to, gid_t group,
+                                             const Readers* readers) {
   std::vector<char> names(4096);
   ssize_t size = ::llistxattr(from.c_str(), names.data(), names.size());
   if (size < 0 && errno == ERANGE) {
     size = ::llistxattr(from.c_str(), nullptr, 0);
-    if (size <= 0) return;
+    if (size <= 0) return {};
     names.resize(static_cast<std::size_t>(size));
     size = ::llistxattr(from.c_str(), names.data(), names.size());
   }
-  if (size <= 0) return;
+  if (size <= 0) return {};
+  std::vector<AclEntry> acl;
   std::vector<char> value;
   for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
     const std::string_view view(name);
-    if (!view.starts_with("user.") && view != "system.posix_acl_access") continue;
+    const bool isAcl = view == kAccessAclAttribute;
+    if (!view.starts_with("user.") && !isAcl) continue;
     const ssize_t length = ::lgetxattr(from.c_str(), name, nullptr, 0);
     if (length < 0) continue;
     value.resize(static_cast<std::size_t>(length) + 1);
     const ssize_t got = ::lgetxattr(from.c_str(), name, value.data(), value.size());
-    if (got >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+    if (got < 0) continue;
+    std::string bytes(value.data(), static_cast<std::size_t>(got));
+    if (isAcl) {
+      acl = aclEntriesOf(bytes);
+      if (readers != nullptr) acl = readableAclFor(std::move(acl), group, *readers);
+      if (acl.empty()) continue;  // no ACL this layer knows: left out rather than copied blind
+      bytes = aclValueOf(acl);
+    }
+    if (::fsetxattr(to, name, bytes.data(), bytes.size(), 0) != 0 && isAcl) acl.clear();
   }
+  return acl;
 }
+
+// The rights the ACL's mask gives the group class, as a mode's group bits:
+// with an ACL, the mode's group bits are the mask.
+mode_t groupBitsOfMask(const std::vector<AclEntry>& acl, mode_t mode) {
+  for (const AclEntry& entry : acl) {
+    if (entry.tag == kAclMask) return (mode & ~mode_t{S_IRWXG}) | (mode_t{entry.rights} << 3);
+  }
+  return mode;
+}
+
+// Whether a failed fchmod only says that the file system keeps no modes of
+// its own (fusefat answers ENOSYS; vfat and exFAT allow their mount's alone).
+bool keepsNoModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 
 // Writes every byte of parts, as many writes as it takes.
 void writeFully(int fd, const std::filesystem::path& target, iovec* parts, int count) {
@@ -159,6 +186,13 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
   // becomes of its path.
   if (options.existing == Existing::Replace) {
     Folder::Target destination = replaceableTarget(folder, name, target);
+    if (destination.exists && options.readers) {
+      if (const std::string refusal = plantedFileRefusal(destination.owner, *options.readers);
+          !refusal.empty()) {
+        refuse(FileError::Operation::Create, target,
+               std::make_error_code(std::errc::operation_not_permitted), refusal);
+      }
+    }
     out.name_ = std::move(destination.name);
     out.folder_ = destination.folder.releaseHandle();
   } else {
@@ -302,10 +336,14 @@ void OutputFile::write(const void* data, std::size_t size) {
 
 // Gives the new file what the file it replaces carried, as careful savers do:
 // owner and group where this process may set them, the ACL and user extended
-// attributes, and the mode. The set-user-ID and set-group-ID bits are kept
-// only with the owner and group they were granted by: a file written by root
-// over another user's set-user-ID program must not become a set-user-ID root
-// program. The ACL goes before the mode, whose group bits are the ACL's mask.
+// attributes, and the mode; but no one the input's readers leave out gets
+// read access by them, and a file of another user who may not read the
+// input is refused (plantedFileRefusal). The set-user-ID and set-group-ID
+// bits are kept only with the owner and group they were granted by: a file
+// written by root over another user's set-user-ID program must not become a
+// set-user-ID root program. The ACL goes before the mode, whose group bits
+// are the ACL's mask. What the file system cannot keep (FAT keeps no owners
+// or modes) it goes without.
 bool OutputFile::applyMetadataOfReplaced() {
   if (options_.existing != Existing::Replace) return false;
   struct stat old {};
@@ -315,6 +353,13 @@ bool OutputFile::applyMetadataOfReplaced() {
     return false;
   }
   checkReplaceable(FileError::Operation::Commit, target_, old.st_mode);
+  const Readers* const readers = options_.readers.get();
+  if (readers != nullptr) {
+    if (const std::string refusal = plantedFileRefusal(old.st_uid, *readers); !refusal.empty()) {
+      throw FileError(FileError::Operation::Commit, target_,
+                      std::make_error_code(std::errc::operation_not_permitted), refusal);
+    }
+  }
   otherNames_ = old.st_nlink - 1;
   // Where the owner may not be given, the group alone may be; where neither
   // may, the file stays the process's, and the check below clears the set-ID bits.
@@ -327,8 +372,17 @@ bool OutputFile::applyMetadataOfReplaced() {
   if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
   char folder[64];
   std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", descriptorOf(folder_));
-  copyExtendedAttributes(folder + name_, descriptorOf(handle_));
-  if (::fchmod(descriptorOf(handle_), mode) != 0) throw FileError(FileError::Operation::Write, target_, lastError());
+  const std::vector<AclEntry> acl =
+      copyExtendedAttributes(folder + name_, descriptorOf(handle_), old.st_gid, readers);
+  if (!acl.empty()) {
+    mode = groupBitsOfMask(acl, mode);
+    if (readers != nullptr && !readers->othersMayRead()) mode &= ~mode_t{S_IROTH};
+  } else if (readers != nullptr) {
+    mode = readableModeFor(mode, old.st_gid, *readers);
+  }
+  if (::fchmod(descriptorOf(handle_), mode) != 0 && !keepsNoModes(errno)) {
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
   return true;
 }
 

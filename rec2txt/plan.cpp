@@ -207,10 +207,18 @@ void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
     job.problem = quotedPath(job.output) + " is a directory";
   } else if (inputIdentities.count(output.identity) != 0) {
     job.problem = quotedPath(job.output) + " is also an input of this run; not overwritten";
-  } else if (options.update && !job.stream) {
-    if (input && output.modifiedNs >= input->modifiedNs) job.disposition = Disposition::UpToDate;
+  } else if (options.update && !job.stream && input && output.modifiedNs >= input->modifiedNs) {
+    job.disposition = Disposition::UpToDate;
     return;
-  } else if (!options.force) {
+  } else if (std::string refusal = job.stream || output.type != fs::file_type::regular
+                                       ? std::string()
+                                       : recorder::plantedOutputRefusal(job.input, job.output);
+             !refusal.empty()) {
+    // Not even --force replaces it: said without offering it.
+    job.problem = std::move(refusal);
+    job.disposition = Disposition::Fail;
+    return;
+  } else if (!options.force && !(options.update && !job.stream)) {
     job.problem = existingOutputProblem(job.output, output.type);
   }
   if (!job.problem.empty()) job.disposition = Disposition::Skip;

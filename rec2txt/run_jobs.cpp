@@ -40,7 +40,8 @@ std::string reasonOf(const std::exception& error) {
 
 // The folder at path, made where missing together with the folders above it
 // that are missing, as mkdir -p makes them: what exists of the path is
-// followed as given (the user named it), and the rest is made beneath it with
+// followed as given (the user named it), but a link at its last part only
+// when it may be (Folder::openForOutputs), and the rest is made beneath it with
 // Folder::makeBeneath, which follows no link (so a link to nothing on the way
 // is refused, never followed to make its target). A ".." after a folder that
 // is missing is refused as missing. Errors name shownAs.
@@ -50,7 +51,7 @@ recorder::Folder madeFolder(const fs::path& path, const fs::path& shownAs) {
   for (;;) {
     try {
       recorder::Folder folder =
-          recorder::Folder::open(existing, recorder::FileError::Operation::Create);
+          recorder::Folder::openForOutputs(existing, recorder::FileError::Operation::Create);
       return missing.empty() ? std::move(folder) : folder.makeBeneath(missing, shownAs);
     } catch (const recorder::FileError& error) {
       const fs::path last = existing.filename();
@@ -163,7 +164,7 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
     const recorder::OutputOptions how{
         replace ? recorder::Existing::Replace : recorder::Existing::Keep,
         options.fsync ? recorder::Durability::Synced : recorder::Durability::Cached, false,
-        recorder::outputModeFor(reader.permissions())};
+        recorder::outputModeFor(reader.permissions()), reader.readers()};
     auto sink = openOutput(job, how, worker);
     if (!worker.converter) worker.converter.emplace(format, worker.processors);
     return {Outcome::Status::Converted, {}, worker.converter->convert(reader, sink, progress)};

@@ -35,6 +35,9 @@ class RecorderReader {
   bool isStream() const { return stream_.has_value(); }
   // The permission bits of the file, those of a new file (0666) for a stream.
   std::uint32_t permissions() const;
+  // Who may read the file, which an output made from it is held to; none
+  // for a stream.
+  ReadersOf readers() const { return file_ ? file_->readers() : ReadersOf(); }
   std::uint64_t fileSize() const;
   std::uint64_t recordCount() const { return recordCount_; }
   const RecorderHeader& header() const { return header_; }

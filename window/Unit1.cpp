@@ -258,7 +258,7 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
       converted.emplace(recorder::OutputFile::create(
           ConvertedFilePath(),
           {recorder::Existing::Replace, recorder::Durability::Synced, false,
-           recorder::outputModeFor(reader.permissions())}));
+           recorder::outputModeFor(reader.permissions()), reader.readers()}));
     } catch (const recorder::FileError&) {
       std::fputs("Cannot open output file.\n", stderr);
       return false;
@@ -299,7 +299,7 @@ void TForm1::CopyConvertedFile(const std::filesystem::path& source,
   // Where files are opened exclusively, the source held open here could not
   // also be created; this system has no such opens, so it is asked outright.
   if (SameFile(source, destination)) throw CannotCreateFile(destination);
-  TFileStream to(destination, fmCreate, from.Permissions());
+  TFileStream to(destination, fmCreate, &from);
   // On a thread of its own, so that the window stays alive meanwhile.
   RunBusy(*this, [&](std::stop_token stop) {
     to.CopyFrom(from, from.Size(), [&] { StopIfClosed(stop); });

@@ -417,8 +417,10 @@ TEST(KeepingTest, AFileThatAppearsMeanwhileIsNotReplaced) {
     fs::remove(output);
     std::string error;
     try {
-      recorder::OutputFile out = recorder::OutputFile::create(
-          output, {recorder::Existing::Keep, recorder::Durability::Cached, false});
+      recorder::OutputOptions keep;
+      keep.existing = recorder::Existing::Keep;
+      keep.durability = recorder::Durability::Cached;
+      recorder::OutputFile out = recorder::OutputFile::create(output, keep);
       bool arrived = false;
       recorder::convertFile(input, out, recorder::textFormat(), [&](std::uint64_t, std::uint64_t) {
         if (!std::exchange(arrived, true)) arrive();
@@ -492,8 +494,12 @@ TEST_F(RunningRec2txtTest, AFileThatAppearsMeanwhileIsLeftAloneWithoutForce) {
 // Named temporary files, as written where the file system has no unnamed
 // ones: removed on a signal, and swept when their writer is gone.
 
-const recorder::OutputOptions kNamed{recorder::Existing::Replace, recorder::Durability::Cached,
-                                     true};
+const recorder::OutputOptions kNamed = [] {
+  recorder::OutputOptions named;
+  named.durability = recorder::Durability::Cached;
+  named.namedTemporary = true;
+  return named;
+}();
 
 // The signal raised from the progress callback, that is while the file is
 // half-written, in a child that the signal ends.

@@ -83,7 +83,7 @@ Exception CannotCreateFile(const path& FileName) {
 
 // ---------------------------------------------------------------------------
 
-TFileStream::TFileStream(const path& FileName, TFileMode Mode, std::uint32_t NewFilePermissions)
+TFileStream::TFileStream(const path& FileName, TFileMode Mode, const TFileStream* CopiedFrom)
     : fileName_(FileName) {
   try {
     if (Mode == fmOpenRead) {
@@ -94,9 +94,12 @@ TFileStream::TFileStream(const path& FileName, TFileMode Mode, std::uint32_t New
       input_.emplace(folder, recorder::utf8Of(FileName.filename()), FileName,
                      recorder::InputLinks::FollowTrusted);
     } else {
+      const recorder::InputFile* const source =
+          CopiedFrom != nullptr && CopiedFrom->input_ ? &*CopiedFrom->input_ : nullptr;
       output_.emplace(recorder::OutputFile::create(
           FileName, {recorder::Existing::Replace, recorder::Durability::Synced, false,
-                     recorder::outputModeFor(NewFilePermissions)}));
+                     recorder::outputModeFor(source != nullptr ? source->permissions() : 0666),
+                     source != nullptr ? source->readers() : recorder::ReadersOf()}));
     }
   } catch (const recorder::FileError&) {
     throw Mode == fmOpenRead ? CannotOpenFile(FileName) : CannotCreateFile(FileName);
@@ -104,8 +107,6 @@ TFileStream::TFileStream(const path& FileName, TFileMode Mode, std::uint32_t New
 }
 
 std::uint64_t TFileStream::Size() const { return input_ ? input_->size() : written_; }
-
-std::uint32_t TFileStream::Permissions() const { return input_ ? input_->permissions() : 0666; }
 
 void TFileStream::CopyFrom(TFileStream& Source, std::uint64_t Count,
                            const std::function<void()>& BetweenChunks) {

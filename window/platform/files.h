@@ -55,15 +55,14 @@ enum TFileMode { fmOpenRead, fmCreate };
 class TFileStream {
  public:
   // A file created where none was has the read and write bits of
-  // NewFilePermissions (those of the file it is copied from), less the
-  // umask; a file replaced keeps its own.
-  TFileStream(const path& FileName, TFileMode Mode, std::uint32_t NewFilePermissions = 0666);
+  // CopiedFrom, the file it is copied from, less the umask; a file replaced
+  // keeps its own as far as they let no one read it whom CopiedFrom keeps
+  // out (recorder::OutputOptions::readers).
+  TFileStream(const path& FileName, TFileMode Mode, const TFileStream* CopiedFrom = nullptr);
 
   // The length in bytes: the file's for reading, the bytes written so far
   // for a created file.
   std::uint64_t Size() const;
-  // A file opened for reading: its permission bits.
-  std::uint32_t Permissions() const;
 
   // Copies Count bytes from Source's current position; "Stream read error"
   // when Source ends first, "Stream write error" when they cannot be written.

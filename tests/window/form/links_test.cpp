@@ -307,19 +307,19 @@ TEST_P(NewFileModes, TheConvertedFileAndANewCopyTakeTheRecorderFilesBits) {
 
 using FileModes = WindowTest;
 
-// A file replaced keeps its own mode, whatever the mode of the file it is
-// made from; a new copy then takes the bits the converted file kept, not the
-// recorder file's.
-TEST_F(FileModes, ReplacedFilesKeepTheirOwnAndANewCopyTakesTheConvertedFiles) {
+// A file replaced keeps its own mode, but for the read bits of the people
+// the file it is made from keeps out; a new copy then takes the bits the
+// converted file kept, not the recorder file's.
+TEST_F(FileModes, ReplacedFilesKeepTheirOwnButNoMoreReadersAndANewCopyTakesTheConvertedFiles) {
   const Umask umask(022);
   const fs::path recorder = recorderIn("LOG", 20);
-  setMode(recorder, 0600);
+  setMode(recorder, 0640);
   const fs::path converted = recorder.parent_path() / "CONVFILE.TXT";
   writeFile(converted, "an earlier conversion\r\n");
-  setMode(converted, 0640);
+  setMode(converted, 0664);
   const fs::path earlierCopy = folder("OUT") / "day1.txt";
   writeFile(earlierCopy, "an earlier copy\r\n");
-  setMode(earlierCopy, 0660);
+  setMode(earlierCopy, 0666);
   const fs::path newCopy = scratch() / "OUT/day2.txt";
 
   user.will(choose(recorder))
@@ -334,9 +334,9 @@ TEST_F(FileModes, ReplacedFilesKeepTheirOwnAndANewCopyTakesTheConvertedFiles) {
                                                    overwriteQuestion("day1.txt"), kSaveDialog}));
   const std::string text = referenceConvert(readText(recorder));
   EXPECT_EQ(readText(converted), text);
-  EXPECT_EQ(modeOf(converted), "0640");
+  EXPECT_EQ(modeOf(converted), "0660");  // others may not read the recorder file
   EXPECT_EQ(readText(earlierCopy), text);
-  EXPECT_EQ(modeOf(earlierCopy), "0660");
+  EXPECT_EQ(modeOf(earlierCopy), "0662");  // nor the converted file
   EXPECT_EQ(readText(newCopy), text);
   EXPECT_EQ(modeOf(newCopy), "0640");
 }
