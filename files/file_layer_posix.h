@@ -82,6 +82,14 @@ std::vector<AclEntry> readableAclFor(std::vector<AclEntry> acl, gid_t group,
 // The hidden name a temporary file for name takes in its folder.
 std::string temporaryNameFor(const std::string& name);
 
+// What the layer needs to know of a folder's file system.
+struct FileSystemKind {
+  bool foldsCase = false;    // see foldsCase() in case_folding.h
+  bool keepsOwners = true;   // false where every file shows the mount's owner (FAT, exFAT)
+  bool closeReportsNoWriteErrors = false;  // close() does nothing that can fail (ext4, XFS, ...)
+};
+FileSystemKind fileSystemOf(int folderFd);
+
 // What this process learns about a folder the first time it writes there,
 // when it also removes the stale temporary files in it.
 struct FolderFacts {

@@ -3,10 +3,8 @@
 // which remove the named ones first.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,27 +100,6 @@ void sweepStaleTemporaries(int folderFd) {
   for (const std::string& name : stale) ::unlinkat(folderFd, name.c_str(), 0);
 }
 
-// Whether close() on the folder's file system can report no write error that
-// write() did not: true where the file system does nothing at close, as these
-// local ones do (write-back errors surface only at fsync). Elsewhere (NFS,
-// FUSE, CIFS, overlays) close() may flush and fail, so a file there takes its
-// name only after it is closed.
-bool closeReportsNoWriteErrors(int folderFd) {
-  struct statfs fileSystem {};
-  if (::fstatfs(folderFd, &fileSystem) != 0) return false;
-  // f_type is a signed int on 32-bit x86 and the magic numbers above 2^31
-  // would not fit it: compare them as the unsigned 32 bits they are.
-  switch (static_cast<std::uint32_t>(fileSystem.f_type)) {
-    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::string temporaryNameFor(const std::string& name) {
@@ -143,7 +120,7 @@ FolderFacts folderFactsOf(int folderFd) {
     std::lock_guard lock(mutex);
     if (const auto found = known.find(key); found != known.end()) return found->second;
   }
-  const FolderFacts facts{closeReportsNoWriteErrors(folderFd)};
+  const FolderFacts facts{fileSystemOf(folderFd).closeReportsNoWriteErrors};
   {
     std::lock_guard lock(mutex);
     if (const auto [found, added] = known.emplace(key, facts); !added) return found->second;

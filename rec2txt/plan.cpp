@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "files/case_folding.h"
 #include "files/file_facts.h"
 #include "files/file_io.h"
 #include "files/path_text.h"
@@ -138,38 +139,55 @@ void placeFiles(const Found& found, const Options& options, Job& job) {
                            : Place{recorder::pathFromUtf8(options.outputDir), found.below, outputName};
 }
 
-// Where an output goes, whatever its spelling: the folder it is to be made
-// in, and its name there. Found with one stat() of each folder, not a
-// look-up of every part of the path, so that planning a run over thousands
-// of files costs little. Keyed by name, not by the file there: a run that
-// replaces files beside this one frees their numbers for others, which a
-// key of files could then take for one another.
-struct OutputKey {
+// Which entry of which folder a file is, whatever its spelling: the folder
+// (the nearest one that exists, for a folder still to be made under
+// --output-dir) and the name there, with the folders still to be made
+// before it. On a file system that ignores case the name is compared as it
+// does (case_folding.h): there "Day1/a.txt" and "day1/A.TXT" are one file,
+// whatever inode numbers the system shows for each spelling. Found with one
+// stat() of each folder, not a look-up of every part of the path, so that
+// planning a run over thousands of files costs little. Keyed by name, not
+// by the file there: a run that replaces files beside this one frees their
+// numbers for others, which a key of files could then take for one another.
+struct EntryKey {
   recorder::FileIdentity folder;
-  std::string name;  // in that folder; the full path for a folder still to be made
-  auto operator<=>(const OutputKey&) const = default;
+  std::string name;  // in that folder
+  auto operator<=>(const EntryKey&) const = default;
 };
 
-class OutputKeys {
+class EntryKeys {
  public:
-  OutputKey keyOf(const fs::path& output) {
-    const fs::path folder = output.parent_path();
+  EntryKey keyOf(const fs::path& file) {
+    const fs::path folder = file.parent_path();
     auto [place, fresh] = folders_.try_emplace(recorder::utf8Of(folder));
-    if (fresh) {
-      if (const auto folderFacts = recorder::factsOf(folder.empty() ? fs::path(".") : folder)) {
-        place->second = {folderFacts->identity, {}};
-      } else {
-        // A folder still to be made (under --output-dir): known by its full path.
-        std::error_code ignored;
-        place->second = {{}, fs::weakly_canonical(fs::absolute(folder, ignored), ignored)};
-      }
-    }
-    const auto& [identity, path] = place->second;
-    return {identity, recorder::utf8Of(path / output.filename())};
+    if (fresh) place->second = placeOf(folder);
+    const Place& at = place->second;
+    const std::string name = recorder::utf8Of(at.missing / file.filename());
+    return {at.identity, at.foldsCase ? recorder::foldedName(name) : name};
   }
 
  private:
-  std::map<std::string, std::pair<recorder::FileIdentity, fs::path>> folders_;
+  struct Place {
+    recorder::FileIdentity identity;
+    fs::path missing;  // the folders still to be made below it
+    bool foldsCase = false;
+  };
+
+  static Place placeOf(const fs::path& folder) {
+    fs::path existing = folder.empty() ? fs::path(".") : folder;
+    fs::path missing;
+    for (;;) {
+      if (const auto facts = recorder::factsOf(existing)) {
+        return {facts->identity, missing, recorder::foldsCase(existing)};
+      }
+      if (!existing.has_relative_path()) return {{}, folder, false};  // nothing of it there
+      missing = existing.filename() / missing;
+      existing = existing.parent_path();
+      if (existing.empty()) existing = ".";
+    }
+  }
+
+  std::map<std::string, Place> folders_;
 };
 
 // Why an output that is a symbolic link is not written through, as the
@@ -195,17 +213,29 @@ std::string refusedLink(const fs::path& output) {
       .what();
 }
 
+// The inputs of the run as files: what an output must not be.
+struct Inputs {
+  std::vector<std::optional<recorder::FileFacts>> facts;  // of each found, none for a stream
+  std::set<recorder::FileIdentity> identities;
+  std::set<EntryKey> keys;
+
+  bool has(const recorder::FileFacts& facts, const EntryKey& key) const {
+    return identities.count(facts.identity) != 0 || keys.count(key) != 0;
+  }
+};
+
 // What is to become of the job whose output exists: it is refused (with why),
 // up to date (with --update, when it is at least as new as its input, the
-// cp -u rule), or to be replaced.
+// cp -u rule), or to be replaced. The output is its own input, or another
+// input, where it is the same file or the same entry (outputKey, inputKey).
 void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
                     const recorder::FileFacts& output, const Options& options,
-                    const std::set<recorder::FileIdentity>& inputIdentities) {
-  if (!job.stream && input && input->identity == output.identity) {
+                    const Inputs& inputs, const EntryKey& outputKey, const EntryKey& inputKey) {
+  if (!job.stream && input && (input->identity == output.identity || inputKey == outputKey)) {
     job.problem = quotedPath(job.output) + " is the input file itself; not overwritten";
   } else if (output.type == fs::file_type::directory) {
     job.problem = quotedPath(job.output) + " is a directory";
-  } else if (inputIdentities.count(output.identity) != 0) {
+  } else if (inputs.has(output, outputKey)) {
     job.problem = quotedPath(job.output) + " is also an input of this run; not overwritten";
   } else if (options.update && !job.stream && input && output.modifiedNs >= input->modifiedNs) {
     job.disposition = Disposition::UpToDate;
@@ -294,23 +324,28 @@ std::string existingOutputProblem(const fs::path& output, fs::file_type type) {
 
 std::vector<Job> planJobs(const Options& options) {
   const std::vector<Found> found = findInputs(options);
+  EntryKeys keys;
   // The inputs' facts matter only where an output exists already: they are
   // looked up then, so that a first run over many files pays nothing for them.
-  std::vector<std::optional<recorder::FileFacts>> inputFacts;
-  std::set<recorder::FileIdentity> inputIdentities;
+  Inputs inputs;
   const auto lookUpInputs = [&] {
-    if (!inputFacts.empty()) return;
-    inputFacts.resize(found.size());
+    if (!inputs.facts.empty()) return;
+    inputs.facts.resize(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (found[i].disposition != Disposition::Convert || found[i].stream) continue;
-      inputFacts[i] = recorder::factsOf(found[i].file);
-      if (inputFacts[i]) inputIdentities.insert(inputFacts[i]->identity);
+      inputs.facts[i] = recorder::factsOf(found[i].file);
+      if (!inputs.facts[i]) continue;
+      inputs.identities.insert(inputs.facts[i]->identity);
+      inputs.keys.insert(keys.keyOf(found[i].file));
     }
   };
   std::vector<Job> jobs;
   jobs.reserve(found.size());
-  OutputKeys keys;
-  std::map<OutputKey, fs::path> claimedBy;  // where an output goes -> the input that writes it
+  struct Claim {
+    fs::path input;   // that writes it
+    fs::path output;  // as it names it
+  };
+  std::map<EntryKey, Claim> claimedBy;  // where an output goes
   for (std::size_t i = 0; i < found.size(); ++i) {
     const Found& f = found[i];
     Job& job = jobs.emplace_back();
@@ -322,10 +357,15 @@ std::vector<Job> planJobs(const Options& options) {
     job.output = outputFor(f, options);
     placeFiles(f, options, job);
     if (job.output == kStandardOutput) continue;
-    const auto [claim, fresh] = claimedBy.emplace(keys.keyOf(job.output), job.input);
+    const EntryKey outputKey = keys.keyOf(job.output);
+    const auto [claim, fresh] = claimedBy.emplace(outputKey, Claim{job.input, job.output});
     if (!fresh) {
+      const Claim& first = claim->second;
       job.problem = quotedPath(job.input) + " skipped: its output " + quotedPath(job.output) +
-                    " is already written from " + quotedPath(claim->second);
+                    " is already written from " + quotedPath(first.input);
+      if (first.output != job.output) {
+        job.problem += " (as " + quotedPath(first.output) + ": the file system ignores case)";
+      }
       job.disposition = Disposition::Skip;
       continue;
     }
@@ -340,7 +380,8 @@ std::vector<Job> planJobs(const Options& options) {
     }
     if (outputFacts) {
       lookUpInputs();
-      settleExisting(job, inputFacts[i], *outputFacts, options, inputIdentities);
+      settleExisting(job, inputs.facts[i], *outputFacts, options, inputs, outputKey,
+                     job.stream ? EntryKey{} : keys.keyOf(job.input));
     }
   }
   return jobs;
