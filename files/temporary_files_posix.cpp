@@ -15,7 +15,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,52 +31,84 @@ static_assert(NAME_MAX == kLongestName, "temporary names are cut to the longest 
 
 namespace {
 
-std::string readSmallFile(const char* path) {
+std::string readSmallFile(const char* path, std::size_t most) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  char buffer[128];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  std::string text(most, '\0');
+  const ssize_t n = ::read(fd, text.data(), text.size());
   ::close(fd);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text;
+}
+
+// When process pid started, in clock ticks after the boot, and whether it
+// has ended but for its entry in the process table (a zombie, which writes
+// nothing); nothing where /proc/PID/stat cannot be read: no such process, or
+// one this process may not look at.
+struct ProcessState {
+  std::uint64_t started = 0;
+  bool ended = false;
+};
+
+std::optional<ProcessState> stateOf(const std::string& pid) {
+  const std::string stat = readSmallFile(("/proc/" + pid + "/stat").c_str(), 1024);
+  // "PID (name) STATE PPID ...": the name may hold anything, ")" too.
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string state;
+  fields >> state;
+  std::string skipped;
+  for (int field = 4; field < 22; ++field) fields >> skipped;  // to field 22, starttime
+  ProcessState process;
+  if (!(fields >> process.started)) return std::nullopt;
+  process.ended = state == "Z" || state == "X";
+  return process;
 }
 
 // Who writes temporary files from this process: this host, this boot of
-// it, and this process.
+// it, this space of process numbers, this process and its user.
 TemporaryWriter thisWriter() {
   static const TemporaryWriter machine = [] {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    return TemporaryWriter{hashOf(host), hashOf(readSmallFile("/proc/sys/kernel/random/boot_id"))};
+    struct stat space {};
+    const bool spaceKnown = ::stat("/proc/self/ns/pid", &space) == 0;
+    return TemporaryWriter{hashOf(host),
+                           hashOf(readSmallFile("/proc/sys/kernel/random/boot_id", 128)),
+                           spaceKnown ? hashOf(std::to_string(space.st_ino)) : 0};
   }();
+  // Asked again in a child of a fork, which is another process.
+  thread_local pid_t known = 0;
+  thread_local std::uint64_t started = 0;
+  if (const pid_t pid = ::getpid(); pid != known) {
+    known = pid;
+    const auto self = stateOf(std::to_string(pid));
+    started = self ? self->started : 0;
+  }
   TemporaryWriter writer = machine;
-  writer.process = static_cast<std::uint32_t>(::getpid());
+  writer.process = static_cast<std::uint32_t>(known);
+  writer.started = started;
+  writer.user = ::geteuid();
   return writer;
 }
 
-// How long a temporary file must have been left unchanged before a sweep
-// takes it for abandoned, on top of its writer being gone: a process of
-// another PID namespace on this host may look gone and still be writing.
+// Whether the writer of a temporary file of this space of process numbers
+// has ended: no process of its number is alive, or the one that is started
+// at another time (the number was given again) or is a zombie.
+bool writerHasEnded(const TemporaryWriter& writer) {
+  const auto process = stateOf(std::to_string(writer.process));
+  if (process) return process->ended || process->started != writer.started;
+  return ::kill(static_cast<pid_t>(writer.process), 0) != 0 && errno == ESRCH;
+}
+
+// How long a temporary file of another space of process numbers (another
+// PID namespace on this host, whose numbers this one cannot look up) must
+// have been left unchanged before a sweep takes it for abandoned, on top of
+// no process of its number being alive here.
 constexpr std::chrono::seconds kAbandonedAfter{60};
 
-// A temporary file is removed by a later run only when all of this holds:
-// its name is one of ours in every part; it is a regular file (not a link)
-// owned by this user; it was written on this host; and its writer is gone,
-// because the system was started again since, or because no process of its
-// number is alive and the file has not changed for a minute. Anything else,
-// also another user's file or one from another machine sharing the folder,
-// stays.
-bool isStaleTemporary(int folderFd, const char* name) {
-  const auto tag = writerOf(name);
-  const TemporaryWriter self = thisWriter();
-  if (!tag || tag->host != self.host) return false;
-  struct stat status {};
-  if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_uid != ::geteuid()) {
-    return false;
-  }
-  if (tag->boot != self.boot) return true;
-  if (tag->process == self.process) return false;
-  if (::kill(static_cast<pid_t>(tag->process), 0) == 0 || errno != ESRCH) return false;
+bool unchangedForAMinute(const struct stat& status) {
   const auto modified = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(status.st_mtim.tv_sec) +
@@ -82,9 +116,32 @@ bool isStaleTemporary(int folderFd, const char* name) {
   return std::chrono::system_clock::now() - modified > kAbandonedAfter;
 }
 
+// A temporary file is removed by a later run only when all of this holds:
+// its name is one of ours in every part; it is a regular file (not a link)
+// of this user (owned by the user where the file system keeps owners, and
+// named as written by the user); it was written on this host; and its
+// writer is gone: the system was started again since, or its process has
+// ended (in this space of process numbers, told at once; in another, no
+// process of its number is alive here and the file has not changed for a
+// minute). Anything else, also another user's file or one from another
+// machine sharing the folder, stays.
+bool isStaleTemporary(int folderFd, const char* name, bool keepsOwners) {
+  const auto tag = writerOf(name);
+  const TemporaryWriter self = thisWriter();
+  if (!tag || tag->host != self.host || tag->user != self.user) return false;
+  struct stat status {};
+  if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+      (keepsOwners && status.st_uid != self.user)) {
+    return false;
+  }
+  if (tag->boot != self.boot) return true;
+  if (tag->space == self.space) return writerHasEnded(*tag);
+  return ::kill(static_cast<pid_t>(tag->process), 0) != 0 && errno == ESRCH &&
+         unchangedForAMinute(status);
+}
 
 // Removes the stale temporary files in a folder.
-void sweepStaleTemporaries(int folderFd) {
+void sweepStaleTemporaries(int folderFd, bool keepsOwners) {
   const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return;  // a folder that cannot be listed is not swept
   DIR* const listing = ::fdopendir(listFd);
@@ -94,7 +151,7 @@ void sweepStaleTemporaries(int folderFd) {
   }
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(listing)) {
-    if (isStaleTemporary(folderFd, entry->d_name)) stale.emplace_back(entry->d_name);
+    if (isStaleTemporary(folderFd, entry->d_name, keepsOwners)) stale.emplace_back(entry->d_name);
   }
   ::closedir(listing);
   for (const std::string& name : stale) ::unlinkat(folderFd, name.c_str(), 0);
@@ -120,12 +177,13 @@ FolderFacts folderFactsOf(int folderFd) {
     std::lock_guard lock(mutex);
     if (const auto found = known.find(key); found != known.end()) return found->second;
   }
-  const FolderFacts facts{fileSystemOf(folderFd).closeReportsNoWriteErrors};
+  const FileSystemKind fileSystem = fileSystemOf(folderFd);
+  const FolderFacts facts{fileSystem.closeReportsNoWriteErrors};
   {
     std::lock_guard lock(mutex);
     if (const auto [found, added] = known.emplace(key, facts); !added) return found->second;
   }
-  sweepStaleTemporaries(folderFd);
+  sweepStaleTemporaries(folderFd, fileSystem.keepsOwners);
   return facts;
 }
 

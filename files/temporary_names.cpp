@@ -9,7 +9,8 @@ namespace {
 constexpr std::string_view kTagStart = "rec";
 constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr std::size_t kRandomSize = 6;
-constexpr std::size_t kMaxTagSize = 3 + 16 + 1 + 10 + 1 + kRandomSize;  // a 32-bit process id
+// "rec", three hashes, a 32-bit process id, a 64-bit start, a 32-bit user.
+constexpr std::size_t kMaxTagSize = 3 + 24 + 1 + 10 + 1 + 20 + 1 + 10 + 1 + kRandomSize;
 constexpr std::size_t kAddedSize = 1 + 1 + kMaxTagSize + 4;  // "." name "." tag ".tmp"
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -27,6 +28,16 @@ std::optional<std::uint32_t> parseHex8(std::string_view text) {
     value = value << 4 | static_cast<std::uint32_t>(digit - kDigits);
   }
   return value;
+}
+
+// Takes "-<decimal>" off the front of text into value.
+template <typename Number>
+bool takeNumber(std::string_view& text, Number& value) {
+  if (text.size() < 2 || text[0] != '-') return false;
+  const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data() + 1) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
 }
 
 }  // namespace
@@ -47,8 +58,13 @@ std::string temporaryName(std::string_view name, const TemporaryWriter& writer,
       .append(kTagStart)
       .append(hex8(writer.host))
       .append(hex8(writer.boot))
+      .append(hex8(writer.space))
       .append(1, '-')
       .append(std::to_string(writer.process))
+      .append(1, '-')
+      .append(std::to_string(writer.started))
+      .append(1, '-')
+      .append(std::to_string(writer.user))
       .append(1, '-')
       .append(random)
       .append(kTemporaryEnd);
@@ -61,20 +77,19 @@ std::optional<TemporaryWriter> writerOf(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
   std::string_view tag = name.substr(dot + 1);
-  if (!tag.starts_with(kTagStart) || tag.size() < kTagStart.size() + 16 + 3 + kRandomSize) {
-    return std::nullopt;
-  }
+  if (!tag.starts_with(kTagStart) || tag.size() < kTagStart.size() + 24) return std::nullopt;
   tag.remove_prefix(kTagStart.size());
   const auto host = parseHex8(tag.substr(0, 8));
   const auto boot = parseHex8(tag.substr(8, 8));
-  tag.remove_prefix(16);
-  if (!host || !boot || tag[0] != '-') return std::nullopt;
-  const std::size_t dash = tag.find('-', 1);
-  if (dash == std::string_view::npos || tag.size() - dash - 1 != kRandomSize) return std::nullopt;
-  std::uint32_t process = 0;
-  const auto [end, error] = std::from_chars(tag.data() + 1, tag.data() + dash, process);
-  if (error != std::errc() || end != tag.data() + dash || process == 0) return std::nullopt;
-  return TemporaryWriter{*host, *boot, process};
+  const auto space = parseHex8(tag.substr(16, 8));
+  tag.remove_prefix(24);
+  if (!host || !boot || !space) return std::nullopt;
+  TemporaryWriter writer{*host, *boot, *space, 0, 0, 0};
+  if (!takeNumber(tag, writer.process) || writer.process == 0 || !takeNumber(tag, writer.started) ||
+      !takeNumber(tag, writer.user) || tag.size() != 1 + kRandomSize || tag[0] != '-') {
+    return std::nullopt;
+  }
+  return writer;
 }
 
 }  // namespace recorder

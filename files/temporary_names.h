@@ -1,10 +1,14 @@
 // Names of the file layer's temporary files, which tell who wrote them:
 //
-//   ".NAME.rec<host><boot>-<pid>-<random>.tmp"
+//   ".NAME.rec<host><boot><space>-<pid>-<started>-<user>-<random>.tmp"
 //
 // hidden, unique, and telling its writer, so that a later run can recognise
-// one left by a writer that was killed. <host> and <boot> are 8 hex digits
-// each, a hash of the host name and of the system's boot id. The output's
+// one left by a writer that was killed. <host>, <boot> and <space> are 8 hex
+// digits each, a hash of the host name, of the system's boot id and of the
+// writer's process-number space (its PID namespace); <pid> and <started>
+// tell the process (its number, and when it started: a number given again
+// to a later process does not pass for it), <user> the user it ran as,
+// which a file system without owners (FAT, exFAT) does not keep. The output's
 // name is cut short where the whole of it would make the temporary name
 // longer than a name may be, so that every name that can be written can also
 // be written through a temporary file. Pure text: the writer is given.
@@ -24,11 +28,14 @@ namespace recorder {
 // 255 UTF-16 units of NTFS and FAT's long names hold at least as many).
 inline constexpr std::size_t kLongestName = 255;
 
-// Who writes a temporary file: the host, its boot, the process.
+// Who writes a temporary file: the host, its boot, the process, the user.
 struct TemporaryWriter {
   std::uint32_t host = 0;
   std::uint32_t boot = 0;
+  std::uint32_t space = 0;    // where process numbers are told apart (0 where there is one space)
   std::uint32_t process = 0;  // its id, as Linux and Windows give it
+  std::uint64_t started = 0;  // when it started, in the system's ticks since the boot
+  std::uint32_t user = 0;     // the user it runs as
 
   bool operator==(const TemporaryWriter&) const = default;
 };

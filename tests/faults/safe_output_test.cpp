@@ -25,12 +25,14 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "convert/converter.h"
 #include "files/file_io.h"
+#include "files/temporary_names.h"
 #include "formats/csv_format.h"
 #include "formats/text_format.h"
 #include "recorder/layout.h"
@@ -557,18 +559,37 @@ TEST(NamedTemporaryTest, AWritePastTheFileSizeLimitIsAnErrorNotASignal) {
 }
 
 // Leaves a named temporary file in folder as a writer killed mid-way does:
-// a child that starts writing and ends without cleaning up. Returns its name.
-std::string abandonedTemporaryIn(const fs::path& folder) {
+// a child that starts writing and ends without cleaning up. With a pipe to
+// wait on (its two ends), the child stays alive, writing, until the pipe is
+// closed. Returns the file's name.
+std::string abandonedTemporaryIn(const fs::path& folder, const int* waitOn = nullptr) {
   const auto before = listDir(folder);
+  int ready[2];
+  if (::pipe(ready) != 0) return {};
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     auto* out = new recorder::OutputFile(recorder::OutputFile::create(folder / "x.txt", kNamed));
     out->write("partial", 7);
+    ::close(ready[1]);
+    char byte;
+    if (waitOn != nullptr) {
+      ::close(waitOn[1]);
+      while (::read(waitOn[0], &byte, 1) > 0) {
+      }
+    }
     ::_exit(0);  // as a kill would: no destructor runs
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::close(ready[1]);
+  char byte;
+  // The file is there once the child closes its end.
+  while (::read(ready[0], &byte, 1) > 0) {
+  }
+  ::close(ready[0]);
+  if (waitOn == nullptr) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
   for (const std::string& name : listDir(folder)) {
     if (std::find(before.begin(), before.end(), name) == before.end()) return name;
   }
@@ -581,53 +602,71 @@ void setModifiedAgo(const fs::path& path, std::chrono::seconds age) {
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// The name with one of its hex digit groups (host 0, boot 1) changed.
-std::string withOtherWriter(std::string name, int group) {
-  const std::size_t at = name.rfind(".rec") + 4 + 8 * static_cast<std::size_t>(group);
-  name[at] = name[at] == '0' ? '1' : '0';
-  return name;
+// The temporary name of x.txt that writer would give.
+std::string nameOf(const recorder::TemporaryWriter& writer) {
+  std::mt19937_64 rng(7);
+  return recorder::temporaryName("x.txt", writer, rng);
 }
 
 // What a later run (a new rec2txt process, converting into the folder) does
-// with temporary files: only ours whose writer is certainly gone are removed.
+// with temporary files: ours whose writer has ended are removed at once;
+// everything else stays, but for those of another PID namespace left alone
+// for a minute.
 TEST(NamedTemporaryTest, ALaterRunSweepsOnlyItsOwnStaleTemporaries) {
   TempDir dir;
   fs::create_directory(dir / "out");
   const fs::path out = dir / "out";
   writeFile(dir / "A.REC", recorderFile(3));
+  // The live writer first: the other's first output in the folder sweeps it.
+  int keepWriting[2];
+  ASSERT_EQ(::pipe(keepWriting), 0);
+  const std::string live = abandonedTemporaryIn(out, keepWriting);
+  ASSERT_NE(live, "");
   const std::string stale = abandonedTemporaryIn(out);
   ASSERT_NE(stale, "");
+  const auto ended = recorder::writerOf(stale);
+  ASSERT_TRUE(ended) << stale;
+  const auto change = [&](auto edit) {
+    recorder::TemporaryWriter writer = *ended;
+    edit(writer);
+    return nameOf(writer);
+  };
+  const auto aged = [](const fs::path& p) { setModifiedAgo(p, std::chrono::minutes(2)); };
+  const auto asItIs = [](const fs::path&) {};
   struct Case {
     std::string name;
     bool removed;
     std::function<void(const fs::path&)> adjust;
   };
   const std::vector<Case> cases = {
-      {stale, true, [](const fs::path& p) { setModifiedAgo(p, std::chrono::minutes(2)); }},
-      {withOtherWriter(stale, 1), true, [](const fs::path&) {}},  // written before a reboot
-      {"f" + stale, false, [](const fs::path&) {}},               // not hidden: not ours
-      {withOtherWriter(stale, 0), false,                          // another machine's
-       [](const fs::path& p) { setModifiedAgo(p, std::chrono::minutes(2)); }},
+      {stale, true, asItIs},  // its writer ended a moment ago
+      {change([](auto& w) { ++w.boot; }), true, asItIs},  // written before a reboot
+      // The number of a live process (this one), given again to it after the writer.
+      {change([](auto& w) { w.process = static_cast<std::uint32_t>(::getpid()); }), true, asItIs},
+      {live, false, asItIs},                                        // its writer is still at it
+      {"f" + stale, false, asItIs},                                 // not hidden: not ours
+      {change([](auto& w) { ++w.host; }), false, aged},             // another machine's
+      {change([](auto& w) { ++w.user; }), false, aged},             // another user's
+      {change([](auto& w) { ++w.space; }), false, asItIs},          // another PID namespace's...
+      {change([](auto& w) { ++w.space; w.started = 1; }), true, aged},  // ... left for a minute
       {".notes.tmp", false, [](const fs::path& p) { setModifiedAgo(p, std::chrono::hours(2)); }},
   };
   // Each case is a copy of the abandoned file under its own name.
   const std::string bytes = readFile(out / stale);
   for (const Case& c : cases) {
-    if (c.name != stale) writeFile(out / c.name, bytes);
+    if (!fs::exists(out / c.name)) writeFile(out / c.name, bytes);
     c.adjust(out / c.name);
   }
-  // Dead writer but written just now: it may be a live writer of another PID
-  // namespace, so it stays.
-  const std::string recent = stale.substr(0, stale.size() - 10) + "zzzzzz.tmp";
-  writeFile(out / recent, bytes);
   const auto result = testing_support::runProcess(
       REC2TXT_PATH, {"-q", "-o", (out / "A.txt").string(), (dir / "A.REC").string()});
+  ::close(keepWriting[1]);
+  ::close(keepWriting[0]);
+  while (::waitpid(-1, nullptr, 0) > 0) {}
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const auto left = listDir(out);
   for (const Case& c : cases) {
     EXPECT_EQ(std::find(left.begin(), left.end(), c.name) == left.end(), c.removed) << c.name;
   }
-  EXPECT_NE(std::find(left.begin(), left.end(), recent), left.end()) << recent;
 }
 
 TEST(NamedTemporaryTest, AStaleTemporaryOfAnotherUserStays) {

@@ -8,20 +8,20 @@
 namespace recorder {
 namespace {
 
-const TemporaryWriter kWriter{0x0123abcd, 0xfedc0987, 4194304};
+const TemporaryWriter kWriter{0x0123abcd, 0xfedc0987, 0x00c0ffee, 4194304, 123456789, 1000};
 
 // The name a writer gives is the writer it tells, however long the file's
 // own name, and never longer than a name may be.
 TEST(TemporaryNamesTest, TellTheirWriterAndFitEveryName) {
   std::mt19937_64 rng(1);
-  for (const std::size_t length : {1u, 20u, 200u, 220u, 255u}) {
+  for (const std::size_t length : {1u, 20u, 170u, 200u, 220u, 255u}) {
     const std::string name(length, 'n');
     const std::string temporary = temporaryName(name, kWriter, rng);
     EXPECT_LE(temporary.size(), kLongestName) << length;
     EXPECT_EQ(temporary.substr(0, 2), ".n");
     EXPECT_EQ(writerOf(temporary), kWriter) << temporary;
   }
-  const TemporaryWriter largest{~0u, ~0u, ~0u};
+  const TemporaryWriter largest{~0u, ~0u, ~0u, ~0u, ~std::uint64_t{0}, ~0u};
   EXPECT_LE(temporaryName(std::string(255, 'n'), largest, rng).size(), kLongestName);
   EXPECT_EQ(writerOf(temporaryName("a.txt", largest, rng)), largest);
 }
@@ -37,22 +37,24 @@ TEST(TemporaryNamesTest, OtherNamesTellNoWriter) {
       "a.txt",
       ".a.txt",
       ".a.tmp",
-      ".a.rec0123abcdfedc0987-42-abcdef.txt",  // not .tmp
-      "a.rec0123abcdfedc0987-42-abcdef.tmp",   // not hidden
-      ".rec0123abcdfedc0987-42-abcdef.tmp",    // no name before the tag
-      ".a.rec0123abcdfedc098-42-abcdef.tmp",   // a hash too short
-      ".a.rec0123abcdfedc098g-42-abcdef.tmp",  // not hex
-      ".a.rec0123ABCDfedc0987-42-abcdef.tmp",  // not our hex
-      ".a.rec0123abcdfedc0987-0-abcdef.tmp",   // no process 0
-      ".a.rec0123abcdfedc0987--42-abcdef.tmp",
-      ".a.rec0123abcdfedc0987-4x2-abcdef.tmp",
-      ".a.rec0123abcdfedc0987-99999999999-abcdef.tmp",  // beyond 32 bits
-      ".a.rec0123abcdfedc0987-42-abcde.tmp",            // random part too short
-      ".a.rec0123abcdfedc0987-42.tmp",
+      ".a.rec0123abcdfedc098700c0ffee-42-7-0-abcdef.txt",  // not .tmp
+      "a.rec0123abcdfedc098700c0ffee-42-7-0-abcdef.tmp",   // not hidden
+      ".rec0123abcdfedc098700c0ffee-42-7-0-abcdef.tmp",    // no name before the tag
+      ".a.rec0123abcdfedc098700c0ffe-42-7-0-abcdef.tmp",   // a hash too short
+      ".a.rec0123abcdfedc098g00c0ffee-42-7-0-abcdef.tmp",  // not hex
+      ".a.rec0123ABCDfedc098700c0ffee-42-7-0-abcdef.tmp",  // not our hex
+      ".a.rec0123abcdfedc098700c0ffee-0-7-0-abcdef.tmp",   // no process 0
+      ".a.rec0123abcdfedc098700c0ffee--42-7-0-abcdef.tmp",
+      ".a.rec0123abcdfedc098700c0ffee-4x2-7-0-abcdef.tmp",
+      ".a.rec0123abcdfedc098700c0ffee-99999999999-7-0-abcdef.tmp",  // beyond 32 bits
+      ".a.rec0123abcdfedc098700c0ffee-42-7-abcdef.tmp",             // no user
+      ".a.rec0123abcdfedc098700c0ffee-42-7-0-abcde.tmp",            // random part too short
+      ".a.rec0123abcdfedc098700c0ffee-42-7-0.tmp",
+      ".a.rec0123abcdfedc0987-42-abcdef.tmp",  // the names of earlier versions
   };
   for (const char* name : others) EXPECT_EQ(writerOf(name), std::nullopt) << name;
-  EXPECT_EQ(writerOf(".a.rec0123abcdfedc0987-42-abcdef.tmp"),
-            (TemporaryWriter{0x0123abcd, 0xfedc0987, 42}));
+  EXPECT_EQ(writerOf(".a.rec0123abcdfedc098700c0ffee-42-7-0-abcdef.tmp"),
+            (TemporaryWriter{0x0123abcd, 0xfedc0987, 0x00c0ffee, 42, 7, 0}));
 }
 
 }  // namespace

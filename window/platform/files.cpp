@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/case_folding.h"
 #include "files/path_text.h"
 
 namespace platform {
@@ -69,7 +70,17 @@ path ExtractFilePath(const path& name) {
 
 bool SameFile(const path& first, const path& second) {
   std::error_code missing;  // a name that does not exist is no file at all
-  return std::filesystem::equivalent(first, second, missing);
+  if (std::filesystem::equivalent(first, second, missing)) return true;
+  // Where the file system ignores case, two spellings of one name in one
+  // folder are one file, whatever inode number each shows (exFAT cards).
+  const auto folderOf = [](const path& name) {
+    return name.has_parent_path() ? name.parent_path() : path(".");
+  };
+  return std::filesystem::exists(first, missing) && std::filesystem::exists(second, missing) &&
+         std::filesystem::equivalent(folderOf(first), folderOf(second), missing) &&
+         recorder::foldsCase(folderOf(first)) &&
+         recorder::foldedName(recorder::utf8Of(first.filename())) ==
+             recorder::foldedName(recorder::utf8Of(second.filename()));
 }
 
 bool SameTextIgnoringCase(const std::string& first, const std::string& second) {

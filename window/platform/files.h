@@ -38,7 +38,8 @@ path ExtractFileName(const path& name);
 // The part of name up to and including its last separator.
 path ExtractFilePath(const path& name);
 // True when both names denote one existing file (the same device and inode),
-// whatever their spelling, through links too.
+// whatever their spelling, through links too; on a file system that ignores
+// case, also two names in one folder that differ only in case.
 bool SameFile(const path& first, const path& second);
 // True when the two names are the same but for the case of ASCII letters.
 bool SameTextIgnoringCase(const std::string& first, const std::string& second);
