@@ -641,8 +641,14 @@ TEST(NamedTemporaryTest, ALaterRunSweepsOnlyItsOwnStaleTemporaries) {
   const std::vector<Case> cases = {
       {stale, true, asItIs},  // its writer ended a moment ago
       {change([](auto& w) { ++w.boot; }), true, asItIs},  // written before a reboot
-      // The number of a live process (this one), given again to it after the writer.
-      {change([](auto& w) { w.process = static_cast<std::uint32_t>(::getpid()); }), true, asItIs},
+      // The number of a live process (this one), given again to it after the
+      // writer, which started at another time (this one within the same
+      // clock tick as the child it forked).
+      {change([](auto& w) {
+         w.process = static_cast<std::uint32_t>(::getpid());
+         w.started = 1;
+       }),
+       true, asItIs},
       {live, false, asItIs},                                        // its writer is still at it
       {"f" + stale, false, asItIs},                                 // not hidden: not ours
       {change([](auto& w) { ++w.host; }), false, aged},             // another machine's
