@@ -8,8 +8,11 @@
 #define FILES_CASE_FOLDING_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "files/file_facts.h"
 
 namespace recorder {
 
@@ -23,6 +26,18 @@ bool foldsCase(const std::filesystem::path& folder);
 // name (UTF-8) as such a file system compares it: every letter in its
 // upper case; bytes that are no UTF-8 as they are.
 std::string foldedName(std::string_view name);
+
+// Where the folder at path is on a file system that ignores case, told so
+// that every spelling of it gives the same: the folder its file system is
+// mounted at (its root, reached through path) and the folded way from there
+// down to it. There each spelling of a folder may show an inode number of
+// its own (exfat-fuse, fusefat), so its own identity cannot tell it. Nothing
+// where the folder's file system heeds case, or the folder cannot be looked at.
+struct CaseBlindPlace {
+  FileIdentity root;
+  std::string below;  // folded, "/" between the names; empty for the root itself
+};
+std::optional<CaseBlindPlace> caseBlindPlaceOf(const std::filesystem::path& folder);
 
 }  // namespace recorder
 

@@ -142,10 +142,11 @@ void placeFiles(const Found& found, const Options& options, Job& job) {
 // Which entry of which folder a file is, whatever its spelling: the folder
 // (the nearest one that exists, for a folder still to be made under
 // --output-dir) and the name there, with the folders still to be made
-// before it. On a file system that ignores case the name is compared as it
-// does (case_folding.h): there "Day1/a.txt" and "day1/A.TXT" are one file,
-// whatever inode numbers the system shows for each spelling. Found with one
-// stat() of each folder, not a look-up of every part of the path, so that
+// before it. On a file system that ignores case the names are compared as it
+// does, from the folder it is mounted at (case_folding.h): there
+// "Day1/a.txt" and "day1/A.TXT" are one file, whatever inode numbers the
+// system shows for each spelling. Found with a stat() of each folder, not a
+// look-up of every part of each path, so that
 // planning a run over thousands of files costs little. Keyed by name, not
 // by the file there: a run that replaces files beside this one frees their
 // numbers for others, which a key of files could then take for one another.
@@ -162,24 +163,28 @@ class EntryKeys {
     auto [place, fresh] = folders_.try_emplace(recorder::utf8Of(folder));
     if (fresh) place->second = placeOf(folder);
     const Place& at = place->second;
-    const std::string name = recorder::utf8Of(at.missing / file.filename());
+    const std::string name = recorder::utf8Of(at.below / file.filename());
     return {at.identity, at.foldsCase ? recorder::foldedName(name) : name};
   }
 
  private:
   struct Place {
     recorder::FileIdentity identity;
-    fs::path missing;  // the folders still to be made below it
+    fs::path below;  // the way from it, where it is not the folder itself
     bool foldsCase = false;
   };
 
+  // The nearest folder of the path that exists, and the folders still to be
+  // made below it; on a file system that ignores case, the folder it is
+  // mounted at and the way from there.
   static Place placeOf(const fs::path& folder) {
     fs::path existing = folder.empty() ? fs::path(".") : folder;
     fs::path missing;
     for (;;) {
-      if (const auto facts = recorder::factsOf(existing)) {
-        return {facts->identity, missing, recorder::foldsCase(existing)};
+      if (const auto caseBlind = recorder::caseBlindPlaceOf(existing)) {
+        return {caseBlind->root, recorder::pathFromUtf8(caseBlind->below) / missing, true};
       }
+      if (const auto facts = recorder::factsOf(existing)) return {facts->identity, missing, false};
       if (!existing.has_relative_path()) return {{}, folder, false};  // nothing of it there
       missing = existing.filename() / missing;
       existing = existing.parent_path();

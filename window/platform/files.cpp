@@ -76,9 +76,13 @@ bool SameFile(const path& first, const path& second) {
   const auto folderOf = [](const path& name) {
     return name.has_parent_path() ? name.parent_path() : path(".");
   };
-  return std::filesystem::exists(first, missing) && std::filesystem::exists(second, missing) &&
-         std::filesystem::equivalent(folderOf(first), folderOf(second), missing) &&
-         recorder::foldsCase(folderOf(first)) &&
+  if (!std::filesystem::exists(first, missing) || !std::filesystem::exists(second, missing)) {
+    return false;
+  }
+  const auto firstFolder = recorder::caseBlindPlaceOf(folderOf(first));
+  const auto secondFolder = recorder::caseBlindPlaceOf(folderOf(second));
+  return firstFolder && secondFolder && firstFolder->root == secondFolder->root &&
+         firstFolder->below == secondFolder->below &&
          recorder::foldedName(recorder::utf8Of(first.filename())) ==
              recorder::foldedName(recorder::utf8Of(second.filename()));
 }
