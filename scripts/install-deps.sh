@@ -19,6 +19,8 @@ packages=(
   python3-venv python3-pip python3-setuptools python3-wheel  # ... built and installed by pip
   python3-fsspec python3-packaging  # ... with its extras; its metadata compared by the tests
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
+  acl  # ACLs set and read back by the tests of replaced files
+  exfatprogs exfat-fuse dosfstools fusefat  # recorder cards: FAT and exFAT images mounted through FUSE
   # The Windows builds: MinGW-w64 of the posix thread model (std::thread),
   # GoogleTest's source to build for them, and 64-bit Wine to test under; never
   # wine32, which this machine cannot run and which breaks the wine command.

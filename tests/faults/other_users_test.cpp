@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -194,6 +195,192 @@ TEST_F(SharedFolderTest, TheFileLayerRefusesAnotherUsersLinkAndALinkToNothing) {
   }
   EXPECT_EQ(readFile(dir / "victim.txt"), kVictimText);
   EXPECT_FALSE(fs::exists(dir / "missing.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// Files planted at an output's name: whoever planted one reads nothing
+// through it that they could not read in the input.
+
+bool haveAclTools() {
+  return ::access("/usr/bin/setfacl", X_OK) == 0 && ::access("/usr/bin/getfacl", X_OK) == 0;
+}
+
+void setAcl(const fs::path& file, const std::string& entries) {
+  const ProcessResult result = testing_support::runProcess("/usr/bin/setfacl", {"-m", entries, file.string()});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+}
+
+// The file's ACL entries as getfacl writes them, one a line.
+std::string aclOf(const fs::path& file) {
+  return testing_support::runProcess("/usr/bin/getfacl", {"-cp", "-E", file.string()}).out;
+}
+
+std::string modeOf(const fs::path& file) {
+  struct stat status {};
+  ::stat(file.c_str(), &status);
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", status.st_mode & 07777);
+  return text;
+}
+
+uid_t ownerOf(const fs::path& file) {
+  struct stat status {};
+  ::stat(file.c_str(), &status);
+  return status.st_uid;
+}
+
+constexpr gid_t kNoGroup = 65534;  // nobody's group
+
+struct PlantedCase {
+  const char* what;
+  unsigned inputMode;
+  gid_t inputGroup;
+  const char* inputAcl;  // setfacl entries, or none
+  bool replaced;
+  const char* modeAfter;  // of the file planted with mode 0666, where replaced
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.what; }
+
+class PlantedFileTest : public SharedFolderTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PlantedFileTest,
+    ::testing::Values(PlantedCase{"PrivateInput", 0600, kRoot, "", false, ""},
+                      PlantedCase{"InputOfAGroupThePlanterIsNotIn", 0640, kRoot, "", false, ""},
+                      // The planter could read the input: the file stays theirs, and
+                      // loses the read rights the input grants no one.
+                      PlantedCase{"InputOfThePlantersGroup", 0640, kNoGroup, "", true, "0662"},
+                      PlantedCase{"InputEveryoneMayRead", 0644, kRoot, "", true, "0666"},
+                      PlantedCase{"InputWhoseAclGrantsThePlanter", 0600, kRoot, "u:nobody:r", true,
+                                  "0622"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Root's --force, --update over a tree, -o and -d, over a file of mode 0666
+// that another user put at the output's name (with an old time, for
+// --update): replaced only where that user may read the input, and then
+// without read rights the input does not give.
+TEST_P(PlantedFileTest, GetsNoTextItsOwnerCouldNotRead) {
+  const PlantedCase& c = GetParam();
+  if (*c.inputAcl != '\0' && !haveAclTools()) GTEST_SKIP() << "setfacl is missing (the acl package)";
+  const std::vector<std::vector<std::string>> commands = {
+      {"-q", "-f", "a.rec"},
+      {"-q", "-u", "-r", "."},
+      {"-q", "-f", "-o", "a.txt", "a.rec"},
+      {"-q", "-f", "-d", "out", "a.rec"},
+  };
+  for (const auto& command : commands) {
+    const std::string shown = ::testing::PrintToString(command);
+    const fs::path place = dir / ("run" + std::to_string(&command - commands.data()));
+    fs::create_directories(place / "out");
+    fs::permissions(place, fs::perms::all);
+    fs::permissions(place / "out", fs::perms::all);
+    writeFile(place / "a.rec", recorderFile(3, 7));
+    ASSERT_EQ(::chown((place / "a.rec").c_str(), kRoot, c.inputGroup), 0);
+    fs::permissions(place / "a.rec", fs::perms(c.inputMode));
+    if (*c.inputAcl != '\0') setAcl(place / "a.rec", c.inputAcl);
+    const fs::path planted = place / (command[2] == "-d" ? "out/a.txt" : "a.txt");
+    writeFile(planted, kVictimText);
+    giveTo(planted, kNobody);
+    fs::permissions(planted, fs::perms(0666));
+    fs::last_write_time(planted, fs::last_write_time(place / "a.rec") - std::chrono::hours(1));
+
+    const ProcessResult result = rec2txtAs(kRoot, command, place);
+    EXPECT_EQ(ownerOf(planted), kNobody) << shown;
+    if (c.replaced) {
+      EXPECT_EQ(result.exitStatus, 0) << shown << result.err;
+      EXPECT_EQ(readFile(planted), referenceConvert(recorderFile(3, 7))) << shown;
+      EXPECT_EQ(modeOf(planted), c.modeAfter) << shown;
+    } else {
+      EXPECT_EQ(result.exitStatus, 1) << shown;
+      const std::string shownInput = command[1] == "-u" ? "./a.rec" : "a.rec";
+      EXPECT_NE(result.err.find("': owned by nobody, who may not read '" + shownInput +
+                                "'; not replaced"),
+                std::string::npos)
+          << shown << result.err;
+      EXPECT_EQ(result.err.find("--force"), std::string::npos) << shown << result.err;
+      EXPECT_EQ(readFile(planted), kVictimText) << shown;
+      EXPECT_EQ(modeOf(planted), "0666") << shown;
+    }
+  }
+}
+
+// With hard links left unprotected (fs.protected_hardlinks=0), a user may
+// name a root-only file x.rec in a shared folder and plant x.txt beside it:
+// root's cron run must not convert the file into the planter's x.txt.
+TEST_F(SharedFolderTest, AHardLinkToAPrivateFileReadsNothingThroughAPlantedOutput) {
+  fs::create_directory(dir / "private");
+  fs::permissions(dir / "private", fs::perms(0700));
+  writeFile(dir / "private" / "shadow", recorderFile(4, 9));
+  fs::permissions(dir / "private" / "shadow", fs::perms(0600));
+  fs::create_hard_link(dir / "private" / "shadow", dir / "x.rec");
+  writeFile(dir / "x.txt", kVictimText);
+  giveTo(dir / "x.txt", kNobody);
+  fs::permissions(dir / "x.txt", fs::perms(0666));
+  fs::last_write_time(dir / "x.txt", fs::last_write_time(dir / "x.rec") - std::chrono::hours(1));
+  const ProcessResult result = rec2txtAs(kRoot, {"-q", "-u", "-r", "."}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "rec2txt: error: cannot create './x.txt': owned by nobody, who may not "
+                        "read './x.rec'; not replaced\n");
+  EXPECT_EQ(readFile(dir / "x.txt"), kVictimText);
+}
+
+// The ACL of a replaced file loses the read right of every user and group
+// the input keeps out, the rest of it kept.
+TEST_F(SharedFolderTest, AReplacedFilesAclGrantsNoReadTheInputDoesNot) {
+  if (!haveAclTools()) GTEST_SKIP() << "setfacl is missing (the acl package)";
+  writeFile(dir / "a.rec", recorderFile(3, 7));
+  fs::permissions(dir / "a.rec", fs::perms(0600));
+  setAcl(dir / "a.rec", "u:daemon:r");
+  writeFile(dir / "a.txt", kVictimText);
+  fs::permissions(dir / "a.txt", fs::perms(0666));
+  setAcl(dir / "a.txt", "u:nobody:rw,u:daemon:rw,g:nogroup:r");
+  const ProcessResult result = rec2txtAs(kRoot, {"-q", "-f", "a.rec"}, dir.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(dir / "a.txt"), referenceConvert(recorderFile(3, 7)));
+  EXPECT_EQ(aclOf(dir / "a.txt"),
+            "user::rw-\n"
+            "user:daemon:rw-\n"
+            "user:nobody:-w-\n"
+            "group::-w-\n"
+            "group:nogroup:---\n"
+            "mask::rw-\n"
+            "other::-w-\n\n");
+}
+
+// The folder named by -d, and the file named by -o, are outputs' places: a
+// link there is followed only when it is the user's own or root's.
+TEST_F(SharedFolderTest, ALinkNamedAsWhereOutputsGoIsFollowedOnlyWhenTheUsersOwnOrRoots) {
+  writeFile(dir / "a.rec", recorderFile(3, 2));
+  fs::create_directory(dir / "elsewhere");
+  writeFile(dir / "victim.txt", kVictimText);
+  plantLink(dir / "elsewhere", dir / "planted-dir", kNobody);
+  plantLink(dir / "elsewhere", dir / "own-dir", kRoot);
+  plantLink(dir / "victim.txt", dir / "planted.txt", kNobody);
+  struct Case {
+    std::vector<std::string> args;
+    bool followed;
+  };
+  const Case cases[] = {
+      {{"-q", "-d", "planted-dir", "a.rec"}, false},
+      {{"-q", "-d", "planted-dir/", "a.rec"}, false},
+      {{"-q", "-d", "planted-dir/day1", "a.rec"}, false},  // made below it, as mkdir -p would
+      {{"-q", "-f", "-o", "planted.txt", "a.rec"}, false},
+      {{"-q", "-d", "own-dir", "a.rec"}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.args);
+    const ProcessResult result = rec2txtAs(kRoot, c.args, dir.path());
+    if (c.followed) {
+      EXPECT_EQ(result.exitStatus, 0) << shown << result.err;
+      EXPECT_EQ(listDir(dir / "elsewhere"), std::vector<std::string>{"a.txt"}) << shown;
+    } else {
+      EXPECT_EQ(result.exitStatus, 1) << shown;
+      EXPECT_NE(result.err.find(refusal(kNobody)), std::string::npos) << shown << result.err;
+      EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << shown;
+      EXPECT_EQ(readFile(dir / "victim.txt"), kVictimText) << shown;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
