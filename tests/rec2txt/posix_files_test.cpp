@@ -3,6 +3,7 @@
 // folders another user may not read, a pseudo-terminal, and names that hold
 // a quote. The Windows
 // build has its own (rec2txt_windows_test.cpp).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "recorder/record_encoder.h"
 #include "tests/rec2txt/rec2txt_fixture.h"
 #include "tests/support/reference_converter.h"
 
@@ -193,6 +195,73 @@ TEST_F(BatchTest, OutputDirectoryIsMadeWhereMissingButNotThroughALink) {
   fs::create_symlink("made", dir / "to-made");
   EXPECT_EQ(rec2txt({"-q", "-d", "to-made/via-link", "a.rec"}).exitStatus, kAllConverted);
   EXPECT_TRUE(fs::is_regular_file(dir / "made/via-link/a.txt"));
+}
+
+// A tree deeper than the longest path the system looks up at once (4096
+// bytes): every folder is entered below the one above, so -r reaches any
+// depth, and messages name each file by the path from what was named.
+class DeepTree {
+ public:
+  // depth folders named "folder-NNNN" below root/tree, a recorder file and a
+  // FIFO of that name at the bottom.
+  DeepTree(const fs::path& root, int depth, const std::string& bytes) {
+    int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level <= depth && at >= 0; ++level) {
+      const std::string name = level == 0 ? "tree" : "folder-" + std::to_string(1000 + level);
+      below_ = level == 0 ? fs::path(name) : below_ / name;
+      ::mkdirat(at, name.c_str(), 0755);
+      const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(at);
+      at = next;
+    }
+    bottom_ = at;
+    const int file = ::openat(bottom_, "deep.rec", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file >= 0 && ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+      ::close(file);
+      made_ = ::mkfifoat(bottom_, "pipe.rec", 0600) == 0;
+    }
+  }
+  ~DeepTree() {
+    if (bottom_ >= 0) ::close(bottom_);
+  }
+  bool made() const { return made_; }
+  const fs::path& below() const { return below_; }  // from root to the bottom folder
+  // The text of a file in the bottom folder; empty where there is none.
+  std::string read(const std::string& name) const {
+    const int fd = ::openat(bottom_, name.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    if (fd >= 0) ::close(fd);
+    return text;
+  }
+
+ private:
+  fs::path below_;
+  int bottom_ = -1;
+  bool made_ = false;
+};
+
+TEST_F(BatchTest, ATreeOfAnyDepthIsSearchedAndConverted) {
+  const std::string bytes = recorder::encoding::recorderFile(3, 5);
+  const DeepTree tree(dir.path(), 400, bytes);  // 5,200 bytes of path
+  ASSERT_TRUE(tree.made());
+  ASSERT_GT(tree.below().native().size(), 4096u);
+  const std::string skipped = "rec2txt: error: '" + (tree.below() / "pipe.rec").string() +
+                              "' skipped: not a regular file (a FIFO)\n";
+  ProcessResult result = rec2txt({"-q", "-r", "tree"});
+  EXPECT_EQ(result.exitStatus, kSomeFailed);
+  EXPECT_EQ(result.err, skipped);
+  EXPECT_EQ(tree.read("deep.txt"), referenceConvert(bytes));
+  // Found again up to date, and replaced with --force.
+  result = rec2txt({"-r", "-u", "-v", "tree"});
+  EXPECT_NE(result.err.find((tree.below() / "deep.rec").string() + " -> " +
+                            (tree.below() / "deep.txt").string() + ": up to date"),
+            std::string::npos)
+      << result.err.substr(0, 300);
+  result = rec2txt({"-q", "-r", "-f", "tree"});
+  EXPECT_EQ(result.err, skipped);
+  EXPECT_EQ(tree.read("deep.txt"), referenceConvert(bytes));
 }
 
 }  // namespace

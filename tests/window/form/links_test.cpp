@@ -264,6 +264,49 @@ TEST_F(WindowTest, SaveAsReadsNoOtherUsersLinkAtTheConvertedFile) {
 }
 
 // ---------------------------------------------------------------------------
+// Files another user planted at the names written: the text reaches no one
+// through them who could not read the file it is made from.
+
+// A file of another user's, as if they had made it in a shared folder.
+void plantFileAsAnotherUser(const fs::path& at) {
+  writeFile(at, "planted\n");
+  ASSERT_EQ(::chown(at.c_str(), kAnotherUser, kAnotherUser), 0) << at << ": " << std::strerror(errno);
+  setMode(at, 0666);
+}
+
+TEST_F(WindowTest, APlantedFileGetsNoTextItsOwnerCouldNotRead) {
+  if (!isRoot()) GTEST_SKIP() << "giving a file to another user (chown) needs root";
+  const fs::path log = folder("LOG");
+  const fs::path out = folder("OUT");
+  for (const fs::path& shared : {log, out}) setMode(shared, 01777);
+  writeFile(log / "A.REC", recorderFile(2));
+  setMode(log / "A.REC", 0600);
+  plantFileAsAnotherUser(log / "CONVFILE.TXT");
+
+  user.will(choose(log / "A.REC")).will(press(Button::Ok));
+  testing::internal::CaptureStderr();
+  clickOpenConvert();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open output file.\n");
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox}));
+  EXPECT_EQ(readText(log / "CONVFILE.TXT"), "planted\n");
+  EXPECT_EQ(modeOf(log / "CONVFILE.TXT"), "0666");
+
+  // Converted where nothing was planted, the copy meets another planted file.
+  fs::remove(log / "CONVFILE.TXT");
+  user.will(choose(log / "A.REC"));
+  clickOpenConvert();
+  plantFileAsAnotherUser(out / "day1.txt");
+  user.will(choose(out / "day1.txt")).will(press(Button::Ok)).will(press(Button::Ok));
+  clickSaveAs();
+  EXPECT_EQ(user.seen(), (std::vector<std::string>{
+                             kOpenDialog, kFileErrorBox, kOpenDialog, kSaveDialog,
+                             overwriteQuestion("day1.txt"),
+                             errorReport("Cannot create file " + (out / "day1.txt").string() + ".")}));
+  EXPECT_EQ(readText(out / "day1.txt"), "planted\n");
+  EXPECT_TRUE(isIdle());
+}
+
+// ---------------------------------------------------------------------------
 // Permission bits of the files created.
 
 struct ModeCase {
