@@ -192,4 +192,25 @@ TEST_F(Rec2txtWindowsTest, ARunEndedWhileItWritesLeavesNothing) {
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"big.rec"});
 }
 
+// Every Windows volume ignores case: "x/a.rec" and "y/A.REC" under -d would
+// both write "out/a.txt". The second is an error naming both, with or
+// without --force, and the first one's text is what the folder holds.
+TEST_F(Rec2txtWindowsTest, TwoInputsForOneOutputAreAnErrorNamingBoth) {
+  fs::create_directories(dir / "x");
+  fs::create_directories(dir / "y");
+  writeFile(dir / "x/a.rec", recorderBytes(3));
+  writeFile(dir / "y/A.REC", recorderBytes(5));
+  for (const auto& force : {std::vector<std::string>{}, std::vector<std::string>{"-f"}}) {
+    std::vector<std::string> args = {"-q", "-d", "out"};
+    args.insert(args.end(), force.begin(), force.end());
+    args.insert(args.end(), {"x/a.rec", "y/A.REC"});
+    const ProcessResult result = rec2txt(args);
+    EXPECT_EQ(result.exitStatus, kSomeFailed) << result.err;
+    EXPECT_EQ(result.err, "rec2txt: error: 'y/A.REC' skipped: its output 'out/A.txt' is already "
+                          "written from 'x/a.rec' (as 'out/a.txt': the file system ignores case)\n");
+    EXPECT_EQ(readFile(dir / "out/a.txt"), referenceConvert(recorderBytes(3)));
+    fs::remove_all(dir / "out");
+  }
+}
+
 }  // namespace
