@@ -9,15 +9,9 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The code point of the UTF-8 sequence at text[at] and its length; a length
-// of 0 where none starts there. The three-byte forms of surrogates are taken
-// as the surrogates they encode.
-struct Decoded {
-  char32_t value = 0;
-  std::size_t length = 0;
-};
+}  // namespace
 
-Decoded decodeAt(std::string_view text, std::size_t at) {
+CodePoint codePointAt(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) -> unsigned char {
     return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
   };
@@ -61,6 +55,8 @@ void appendUtf8(std::string& out, char32_t value) {
   }
 }
 
+namespace {
+
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -70,7 +66,7 @@ std::u16string utf16FromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const Decoded decoded = decodeAt(text, at);
+    const CodePoint decoded = codePointAt(text, at);
     if (decoded.length == 0) {
       out += kReplacement;
       ++at;

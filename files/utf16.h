@@ -21,6 +21,17 @@ std::u16string utf16FromUtf8(std::string_view text);
 // surrogate as its own three bytes.
 std::string utf8FromUtf16(std::u16string_view text);
 
+// The code point of the UTF-8 sequence at text[at], and how many bytes it
+// takes: 0 where none starts there. The three-byte forms of surrogates are
+// taken as the surrogates they encode.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+CodePoint codePointAt(std::string_view text, std::size_t at);
+// Appends the UTF-8 of value.
+void appendUtf8(std::string& out, char32_t value);
+
 }  // namespace recorder
 
 #endif  // FILES_UTF16_H_
