@@ -1,12 +1,33 @@
-// What every system shares of case_folding.h: where a folder is on a file
-// system that ignores case.
+// What every system shares of case_folding.h: names folded, and where a
+// folder is on a file system that ignores case.
 #include "files/case_folding.h"
 
 #include <vector>
 
 #include "files/path_text.h"
+#include "files/utf16.h"
 
 namespace recorder {
+
+std::string foldedName(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    const CodePoint decoded = codePointAt(name, at);
+    if (decoded.length == 0) {  // no UTF-8: kept as it is
+      folded += name[at++];
+      continue;
+    }
+    const char32_t c = decoded.value;
+    if (c < 0x80) {
+      appendUtf8(folded, c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    } else {
+      appendUtf8(folded, detail::upperCaseOf(c));
+    }
+    at += decoded.length;
+  }
+  return folded;
+}
 
 std::optional<CaseBlindPlace> caseBlindPlaceOf(const std::filesystem::path& folder) {
   // Climbed by name, "." and ".." resolved by name first, as the names the

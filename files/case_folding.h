@@ -39,6 +39,11 @@ struct CaseBlindPlace {
 };
 std::optional<CaseBlindPlace> caseBlindPlaceOf(const std::filesystem::path& folder);
 
+namespace detail {
+// A character beyond ASCII in its upper case, as the system's tables give it.
+char32_t upperCaseOf(char32_t c);
+}  // namespace detail
+
 }  // namespace recorder
 
 #endif  // FILES_CASE_FOLDING_H_

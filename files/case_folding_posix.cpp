@@ -1,5 +1,4 @@
-// Names compared as file systems that ignore case compare them: each
-// character in its upper case, as the C library's Unicode tables give it
+// A character in its upper case as the C library's Unicode tables give it
 // (exFAT's up-case table and NTFS's hold the same simple mappings).
 #include <locale.h>
 #include <wctype.h>
@@ -8,7 +7,6 @@
 #include <string_view>
 
 #include "files/case_folding.h"
-#include "files/utf16.h"
 
 namespace recorder {
 namespace {
@@ -21,26 +19,9 @@ locale_t unicodeLocale() {
 
 }  // namespace
 
-std::string foldedName(std::string_view name) {
-  std::string folded;
-  folded.reserve(name.size());
+char32_t detail::upperCaseOf(char32_t c) {
   const locale_t locale = unicodeLocale();
-  for (std::size_t at = 0; at < name.size();) {
-    const CodePoint decoded = codePointAt(name, at);
-    if (decoded.length == 0) {
-      folded += name[at++];
-      continue;
-    }
-    char32_t upper = decoded.value;
-    if (upper < 0x80) {
-      if (upper >= 'a' && upper <= 'z') upper -= 'a' - 'A';
-    } else if (locale != nullptr) {
-      upper = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(upper), locale));
-    }
-    appendUtf8(folded, upper);
-    at += decoded.length;
-  }
-  return folded;
+  return locale != nullptr ? static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), locale)) : c;
 }
 
 }  // namespace recorder
