@@ -163,16 +163,20 @@ class _PartReader(DataFrameIOFunction):
         self._columns = columns
         self._path_column = path_column
         self._paths = paths
+        self._path_codes = {path: code for code, path in enumerate(paths)}
 
     @property
     def columns(self) -> List[str]:
         return list(self._columns)
 
     def project_columns(self, columns: Iterable[str]) -> "_PartReader":
-        columns = tuple(columns)
-        if columns == self._columns:
+        # Dask names the columns it needs as a set: they are read in the
+        # order of the frame's own, whatever order the set has.
+        wanted = set(columns)
+        projected = tuple(c for c in self._columns if c in wanted)
+        if projected == self._columns:
             return self
-        return _PartReader(self._opts, columns, self._path_column, self._paths)
+        return _PartReader(self._opts, projected, self._path_column, self._paths)
 
     def _decoded(self) -> _options.Options:
         return self._opts._replace(
@@ -184,11 +188,13 @@ class _PartReader(DataFrameIOFunction):
         return self._with_path(frame, part.source.name)
 
     def meta(self) -> Any:
+        """An empty partition, made as the partitions are: the same columns
+        in the same order, of the same dtypes."""
         decoded = self._decoded()
         dtype = np.float32 if decoded.dtype == "float32" else np.float64
         channels = [c for c in decoded.columns if c != "timestamp"]
-        frame = recconvert._frame(np.empty(0, "datetime64[ns]"),
-                                  np.empty((0, len(channels)), dtype=dtype, order="F"),
+        timestamps = np.empty(0, "datetime64[ns]") if "timestamp" in decoded.columns else None
+        frame = recconvert._frame(timestamps, np.empty((0, len(channels)), dtype=dtype, order="F"),
                                   decoded.columns, 0, {})
         return self._with_path(frame, None)
 
@@ -197,7 +203,7 @@ class _PartReader(DataFrameIOFunction):
             return frame
         import pandas as pd  # type: ignore[import]
 
-        codes = np.full(len(frame), self._paths.index(path) if path is not None else -1, np.int64)
+        codes = np.full(len(frame), self._path_codes[path] if path is not None else -1, np.int64)
         frame[self._path_column] = pd.Categorical.from_codes(codes, categories=self._paths)
         return frame[list(self._columns)] if list(frame.columns) != list(self._columns) else frame
 
