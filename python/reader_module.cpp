@@ -30,6 +30,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -420,11 +421,51 @@ Decoding decodingOf(const std::optional<std::string>& start, const std::optional
   return decoding;
 }
 
+// Whether a str or bytes (as os.fspath gives a path) holds a NUL.
+bool holdsNul(const py::handle path) {
+  if (PyUnicode_Check(path.ptr())) {
+    const py::ssize_t at =
+        PyUnicode_FindChar(path.ptr(), U'\0', 0, PyUnicode_GetLength(path.ptr()), 1);
+    if (at == -2) throw py::error_already_set();
+    return at >= 0;
+  }
+  char* bytes = nullptr;
+  py::ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(path.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  return std::string_view(bytes, static_cast<std::size_t>(size)).find('\0') != std::string_view::npos;
+}
+
+// os.fspath of what a reader was given as a file's path, refused as pandas
+// and Python's open() refuse it. Bytes, bytearray and memoryview are a
+// file's content handed over whole far more often than a path spelt in
+// bytes, so they are refused, with a message that never shows them (a 50 MB
+// file's repr would make a message of 200 MB); an os.PathLike that gives
+// bytes is a path. A NUL ends a name in every system call: refused, never
+// cut short.
+py::object fspathOf(const py::handle given) {
+  PyObject* const object = given.ptr();
+  if (PyBytes_Check(object) || PyByteArray_Check(object) || PyMemoryView_Check(object)) {
+    throw py::type_error(std::string("a ") + Py_TYPE(object)->tp_name +
+                         " object is not taken for a path: to read recorder data held in "
+                         "memory, wrap it in io.BytesIO(data); for a path held in bytes, give "
+                         "os.fsdecode(path)");
+  }
+  if (!PyUnicode_Check(object) && !py::hasattr(py::type::handle_of(given), "__fspath__")) {
+    throw py::type_error(std::string("a path is a str or an os.PathLike object, not ") +
+                         Py_TYPE(object)->tp_name);
+  }
+  auto path = py::reinterpret_steal<py::object>(PyOS_FSPath(object));
+  if (!path) throw py::error_already_set();
+  if (holdsNul(path)) throw py::value_error("embedded null byte: no path holds a NUL character");
+  return path;
+}
+
 // An open recorder file, read from its first record on or from any record
 // seek() names. Python's Reader.
 class Reader {
  public:
-  explicit Reader(const std::filesystem::path& path) {
+  explicit Reader(const py::object& given) {
+    const auto path = fspathOf(given).cast<std::filesystem::path>();
     py::gil_scoped_release nogil;  // opening may wait on a slow file system
     reader_ = std::make_unique<RecorderReader>(path);
   }
@@ -554,9 +595,14 @@ PYBIND11_MODULE(_recconvert, module) {
              "Decodes whole records held in a bytes-like object: (timestamps or None, "
              "channels), the rows the decoding selects.");
 
+  module.def(
+      "fspath", [](const py::handle path) { return fspathOf(path); }, py::arg("path"),
+      "os.fspath(path) of a path a reader opens: bytes, bytearray and memoryview raise "
+      "TypeError (recorder data in memory is read from io.BytesIO), a NUL ValueError.");
+
   py::class_<Reader>(module, "Reader",
                      "An open recorder file, read record by record in file order.")
-      .def(py::init<const std::filesystem::path&>(), py::arg("path"))
+      .def(py::init<const py::object&>(), py::arg("path"))
       .def_property_readonly("path", &Reader::path)
       .def_property_readonly("header", &Reader::header,
                              "The eleven values the header shows (bytes 0..10).")

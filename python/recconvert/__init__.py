@@ -21,7 +21,11 @@ without a real moment are then left out.
 A file is a path (``~`` expanded), a ``file://`` URL, any other URL fsspec
 opens (``memory://``, ``s3://``, ... with ``storage_options``), an open binary
 file object (``open(path, "rb")``, ``io.BytesIO``) read from its position on,
-or a file descriptor.
+or a file descriptor. As with ``pandas.read_csv``, ``bytes`` (``bytearray``,
+``memoryview``) are no path: a recorder file's bytes in memory are read from
+``io.BytesIO(data)``, and a path held in bytes is given as
+``os.fsdecode(path)`` (or an ``os.PathLike`` that gives bytes). A path with
+a NUL character raises ``ValueError``, as ``open`` does.
 
 A file that cannot be read raises ``RecorderFileError``, an ``OSError`` with
 ``filename`` and ``strerror`` (the reason) whose class also follows its errno
@@ -134,11 +138,12 @@ def _read_whole(file: FileLike, storage_options: Optional[Dict[str, Any]],
 
 
 _FILE_PARAMETERS = """\
-    filepath_or_buffer : str, bytes, os.PathLike, binary file object or int
+    filepath_or_buffer : str, os.PathLike, binary file object or int
         The recorder file: a path (``~`` expanded), a ``file://`` URL, any
         other URL fsspec opens (needs fsspec), an open binary file object
         (read from its position on; one that cannot seek is read whole
-        first), or a file descriptor."""
+        first), or a file descriptor. Not bytes: data in memory is read from
+        ``io.BytesIO(data)``, a path held in bytes is ``os.fsdecode(path)``."""
 
 _READ_PARAMETERS = """\
     start, end : str, datetime.date, datetime.datetime, pandas.Timestamp or numpy.datetime64, optional
@@ -165,7 +170,9 @@ _RAISES = """\
         an instance of the errno's own class (``FileNotFoundError``,
         ``PermissionError``, ``IsADirectoryError``, ...).
     ValueError
-        An argument is out of range or of the wrong kind.
+        An argument is out of range or of the wrong kind; a path holds a NUL.
+    TypeError
+        The file is given as ``bytes``, ``bytearray`` or ``memoryview``.
 
     Warns
     -----
@@ -209,7 +216,9 @@ def read_header(filepath_or_buffer: FileLike, *,
         The file cannot be opened or read; also an instance of the errno's
         own class (``FileNotFoundError``, ``PermissionError``, ...).
     ValueError
-        An argument is of the wrong kind.
+        An argument is of the wrong kind; a path holds a NUL.
+    TypeError
+        The file is given as ``bytes``, ``bytearray`` or ``memoryview``.
     """
     with _open(filepath_or_buffer, storage_options) as reader:
         return _attrs(reader)

@@ -14,11 +14,16 @@ import warnings
 from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _errors
-from ._recconvert import HEADER_SIZE, RECORD_SIZE, Decoding, Reader, decode
+from ._recconvert import HEADER_SIZE, RECORD_SIZE, Decoding, Reader, decode, fspath
 
-FilePath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# A path as the readers take it. Not bytes: as pandas.read_csv, the readers
+# refuse bytes, bytearray and memoryview (fspath), which are far more often
+# a file's content than a path spelt in bytes; os.PathLike[bytes] is a path.
+FilePath = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
 # A file to read, as every reader of the package takes it.
 FileLike = Union[FilePath, BinaryIO, int]
+# What a reader takes for a path (or refuses as one, in fspath).
+PATH_TYPES = (str, os.PathLike, bytes, bytearray, memoryview)
 
 _URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*://")
 _LOCAL_PROTOCOLS = ("file", "local")
@@ -60,7 +65,7 @@ class Source:
 
 class LocalFile(Source):
     def __init__(self, path: FilePath) -> None:
-        self.path = os.path.expanduser(os.fsdecode(path))
+        self.path = os.path.expanduser(os.fsdecode(fspath(path)))
         self.name = self.path
 
     @contextlib.contextmanager
@@ -139,13 +144,12 @@ def source_of(file: FileLike, storage_options: Optional[Dict[str, Any]] = None) 
     if isinstance(file, int):
         _no_storage_options(storage_options, "a file descriptor")
         return Descriptor(file)
-    if isinstance(file, (str, bytes, os.PathLike)):
-        path = os.fspath(file)
-        text = os.fsdecode(path)
+    if isinstance(file, PATH_TYPES):
+        text = os.fsdecode(fspath(file))
         if is_url(text) and protocol_of(text) not in _LOCAL_PROTOCOLS:
             return Url(text, storage_options)
         _no_storage_options(storage_options, "a local file")
-        return LocalFile(local_path_of_url(text) if is_url(text) else path)
+        return LocalFile(local_path_of_url(text) if is_url(text) else text)
     if hasattr(file, "read"):
         _no_storage_options(storage_options, "a file object")
         return FileObject(file)

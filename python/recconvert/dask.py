@@ -104,27 +104,30 @@ def _sources_of_pattern(pattern: str, storage_options: Optional[Dict[str, Any]])
     return [_inputs.LocalFile(path) for path in _local_paths(pattern)]
 
 
-def _sources(urlpath: UrlPath, storage_options: Optional[Dict[str, Any]]) -> List[Any]:
-    """The files named: one path or URL, a glob pattern, or a list of them."""
-    if isinstance(urlpath, (str, bytes, os.PathLike)):
-        return _sources_of_pattern(os.fsdecode(urlpath), storage_options)
+def _patterns(urlpath: UrlPath) -> List[str]:
+    """The paths, URLs and glob patterns named: one, or a list of them,
+    checked as every reader checks a path."""
+    if isinstance(urlpath, _inputs.PATH_TYPES):
+        return [os.fsdecode(_inputs.fspath(urlpath))]
     if not isinstance(urlpath, Iterable):
         raise ValueError("urlpath must be a path, a URL, a glob pattern or a list of them, "
                          f"not {type(urlpath).__name__}")
-    sources = []
+    patterns = []
     for item in urlpath:
-        if not isinstance(item, (str, bytes, os.PathLike)):
-            raise ValueError(f"not a path or URL: {item!r}")
-        sources.extend(_sources_of_pattern(os.fsdecode(item), storage_options))
-    if not sources:
+        if not isinstance(item, _inputs.PATH_TYPES):
+            raise ValueError(f"not a path or URL: {type(item).__name__}")
+        patterns.append(os.fsdecode(_inputs.fspath(item)))
+    if not patterns:
         raise ValueError("no recorder files given")
-    return sources
+    return patterns
 
 
-def _plan(urlpath: UrlPath, storage_options: Optional[Dict[str, Any]]) -> List[_PlannedFile]:
+def _plan(patterns: Sequence[str],
+          storage_options: Optional[Dict[str, Any]]) -> List[_PlannedFile]:
     """Every file named, with its size and version now. Runs where read_rec
     is called, or as a task where the data is."""
-    return [_planned_file(source) for source in _sources(urlpath, storage_options)]
+    return [_planned_file(source) for pattern in patterns
+            for source in _sources_of_pattern(pattern, storage_options)]
 
 
 def _parts(files: Sequence[_PlannedFile], records_per_partition: Optional[int],
@@ -237,7 +240,8 @@ def read_rec(urlpath: UrlPath, *,
     urlpath : str, os.PathLike or list of them
         A path (``~`` expanded), a glob pattern (matches sorted, ``**``
         across folders), a URL or URL pattern fsspec opens (``file://``,
-        ``memory://``, ``s3://``, ...), or a list of paths and URLs.
+        ``memory://``, ``s3://``, ...), or a list of paths and URLs. Not
+        bytes, as in read_frame.
     records_per_partition : int or None, default 1048576
         Each file is split into partitions of at most this many records
         (about 88 MiB of float64 rows each); None makes each file one
@@ -278,7 +282,9 @@ def read_rec(urlpath: UrlPath, *,
         errno's own class, such as ``FileNotFoundError``); when computed, a
         file that changed since it was planned.
     ValueError
-        An argument is out of range or of the wrong kind.
+        An argument is out of range or of the wrong kind; a path holds a NUL.
+    TypeError
+        A path is given as ``bytes``, ``bytearray`` or ``memoryview``.
 
     Warns
     -----
@@ -297,10 +303,11 @@ def read_rec(urlpath: UrlPath, *,
     if opts.nrows is not None and opts.ranged:
         raise ValueError("nrows cannot be used with start or end in read_rec: the rows each "
                          "partition keeps are known only once it is read; use head() instead")
+    patterns = _patterns(urlpath)
     if plan_on_cluster:
-        files = delayed(_plan, pure=False)(urlpath, storage_options).compute()
+        files = delayed(_plan, pure=False)(patterns, storage_options).compute()
     else:
-        files = _plan(urlpath, storage_options)
+        files = _plan(patterns, storage_options)
     for file in files:
         _inputs.warn_if_cut_off(file)
     reader = _PartReader(opts, wanted, path_column,

@@ -65,6 +65,16 @@ def rec2txt_csv(path, tmp_path, *options):
     return frame, json.loads(run.stdout)["files"][0]
 
 
+class BytesPath:
+    """A path that os.fspath gives as bytes: an os.PathLike[bytes]."""
+
+    def __init__(self, path):
+        self.path = os.fsencode(path)
+
+    def __fspath__(self):
+        return self.path
+
+
 @pytest.fixture
 def sample():
     return SAMPLE

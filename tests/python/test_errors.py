@@ -12,7 +12,7 @@ import pandas as pd
 import pytest
 
 import recconvert
-from conftest import HEADER, SAMPLE, record, write_file
+from conftest import HEADER, SAMPLE, BytesPath, record, write_file
 
 READERS = {
     "read_frame": recconvert.read_frame,
@@ -88,7 +88,7 @@ def test_file_names_that_are_not_utf8_come_back_as_given(tmp_path):
     assert raised.value.filename == path
     write_file(path, record())
     assert len(recconvert.read_frame(path)) == 1
-    assert recconvert.read_header(os.fsencode(path))["records"] == 1
+    assert recconvert.read_header(BytesPath(path))["records"] == 1
 
 
 BAD_ARGUMENTS = [
