@@ -77,12 +77,26 @@ std::int64_t nanosecondsOf(const DateTime& t) {
   return seconds * kNanosecondsPerSecond;
 }
 
+// No moment's text is longer than this (2009-07-03T14:05:09 has 19 bytes).
+constexpr std::size_t kLongestMomentShown = 32;
+
+// A start or end as parsed: a text too long to be a moment is cut short
+// (after whole UTF-8 characters) and marked, so that its message never
+// repeats a huge text whole; cut or not, it is no moment.
+std::optional<std::string> momentTextParsed(const std::optional<std::string>& text) {
+  if (!text || text->size() <= kLongestMomentShown) return text;
+  std::size_t cut = kLongestMomentShown;
+  while (cut > 0 && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80) --cut;
+  return text->substr(0, cut) + "...";
+}
+
 // Which records become rows: all of them, or with a start or an end only
 // those whose real moment lies between the two (both included), as the CSV's
 // --from/--to select them. A date alone as the end includes its whole day.
 recorder::TimeRange timeRangeOf(const std::optional<std::string>& start,
                                 const std::optional<std::string>& end) {
-  const auto range = recorder::parseTimeRange(start, end, "start", "end");
+  const auto range =
+      recorder::parseTimeRange(momentTextParsed(start), momentTextParsed(end), "start", "end");
   if (const auto* problem = std::get_if<recorder::TimeRangeProblem>(&range)) {
     throw py::value_error(problem->end + ": " + problem->problem);
   }

@@ -14,6 +14,7 @@ import warnings
 from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _errors
+from ._options import whole_number
 from ._recconvert import HEADER_SIZE, RECORD_SIZE, Decoding, Reader, decode, fspath
 
 # A path as the readers take it. Not bytes: as pandas.read_csv, the readers
@@ -96,10 +97,13 @@ class FileObject(Source):
         yield ObjectReader(self.file, self.name)
 
 
+# The largest file descriptor: a C int's.
+_MOST_DESCRIPTOR = 2**31 - 1
+
+
 class Descriptor(FileObject):
     def __init__(self, descriptor: int) -> None:
-        if descriptor < 0:
-            raise ValueError(f"a file descriptor is at least 0, not {descriptor}")
+        descriptor = whole_number(descriptor, "a file descriptor", 0, _MOST_DESCRIPTOR)
         super().__init__(open(descriptor, "rb", buffering=0, closefd=False),
                          f"file descriptor {descriptor}")
 

@@ -217,7 +217,7 @@ def _path_column_name(include_path_column: Union[bool, str]) -> Optional[str]:
     name = "path" if include_path_column is True else include_path_column
     if not isinstance(name, str) or name in _options.COLUMNS:
         raise ValueError("include_path_column must be True, False or a column name other than "
-                         f"{', '.join(_options.COLUMNS)}, not {include_path_column!r}")
+                         f"{', '.join(_options.COLUMNS)}, not {_options.shown(include_path_column)}")
     return name
 
 

@@ -12,6 +12,7 @@ import pandas as pd
 import pytest
 
 import recconvert
+import recconvert.dask
 from conftest import HEADER, SAMPLE, BytesPath, record, write_file
 
 READERS = {
@@ -181,26 +182,82 @@ def test_file_shortened_before_a_large_read_raises_oserror(tmp_path):
     assert "became shorter" in raised.value.strerror
 
 
-# Numbers out of range are reported at the call as ValueError, never as a
-# TypeError or OverflowError of the binding, nor at the first block.
+# Numbers out of range are reported at the call as ValueError naming the
+# argument, never as a TypeError or OverflowError of the binding, nor at the
+# first block; a number of thousands of digits is not written out (Python
+# refuses to, past 4,300 digits).
 OUT_OF_RANGE = [
-    ("records too large", lambda: recconvert.iter_blocks(SAMPLE, records=10**30)),
-    ("records of 2^64", lambda: recconvert.iter_blocks(SAMPLE, records=2**64)),
-    ("first negative", lambda: recconvert.read_records(SAMPLE, -1, 10)),
-    ("first too large", lambda: recconvert.read_records(SAMPLE, 10**30, 10)),
-    ("count too large", lambda: recconvert.read_records(SAMPLE, 0, 10**30)),
-    ("nrows negative", lambda: recconvert.read_frame(SAMPLE, nrows=-1)),
-    ("nrows too large", lambda: recconvert.read_arrays(SAMPLE, nrows=2**63)),
-    ("nrows a float", lambda: recconvert.read_frame(SAMPLE, nrows=1.5)),
-    ("missing too large", lambda: recconvert.read_frame(SAMPLE, missing=10**400)),
-    ("descriptor negative", lambda: recconvert.read_frame(-1)),
+    ("records too large", lambda: recconvert.iter_blocks(SAMPLE, records=10**30), "records"),
+    ("records of 2^64", lambda: recconvert.iter_blocks(SAMPLE, records=2**64), "records"),
+    ("records of 10^5000", lambda: recconvert.iter_blocks(SAMPLE, records=10**5000), "records"),
+    ("first negative", lambda: recconvert.read_records(SAMPLE, -1, 10), "first"),
+    ("first too large", lambda: recconvert.read_records(SAMPLE, 10**30, 10), "first"),
+    ("count too large", lambda: recconvert.read_records(SAMPLE, 0, 10**30), "count"),
+    ("nrows negative", lambda: recconvert.read_frame(SAMPLE, nrows=-1), "nrows"),
+    ("nrows too large", lambda: recconvert.read_arrays(SAMPLE, nrows=2**63), "nrows"),
+    ("nrows of -10^5000", lambda: recconvert.read_arrays(SAMPLE, nrows=-10**5000), "nrows"),
+    ("nrows a float", lambda: recconvert.read_frame(SAMPLE, nrows=1.5), "nrows"),
+    ("missing too large", lambda: recconvert.read_frame(SAMPLE, missing=10**400), "missing"),
+    ("missing of 10^5000", lambda: recconvert.read_frame(SAMPLE, missing=10**5000), "missing"),
+    ("descriptor negative", lambda: recconvert.read_frame(-1), "descriptor"),
+    ("descriptor past an int", lambda: recconvert.read_frame(2**31), "descriptor"),
+    ("descriptor of 10^5000", lambda: recconvert.read_header(10**5000), "descriptor"),
 ]
 
 
-@pytest.mark.parametrize("call", [c for _, c in OUT_OF_RANGE], ids=[n for n, _ in OUT_OF_RANGE])
-def test_numbers_out_of_range_raise_value_error_at_the_call(call):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize("call, name", [(c, w) for _, c, w in OUT_OF_RANGE],
+                         ids=[n for n, _, _ in OUT_OF_RANGE])
+def test_numbers_out_of_range_raise_value_error_at_the_call(call, name):
+    with pytest.raises(ValueError) as raised:
         call()
+    message = str(raised.value)
+    assert name in message and len(message) < 300, message[:300]
+
+
+# A huge argument (a file's content given by mistake) is never repeated whole
+# in the message that refuses it.
+HUGE = "2009-07-03" + "x" * 10_000_000
+HUGE_ARGUMENTS = [
+    ("start", lambda: recconvert.read_frame(SAMPLE, start=HUGE)),
+    ("end", lambda: recconvert.read_frame(SAMPLE, end="2009-07-03" + "é" * 5_000_000)),
+    ("dtype", lambda: recconvert.read_frame(SAMPLE, dtype=HUGE)),
+    ("column", lambda: recconvert.read_frame(SAMPLE, columns=["ch0", HUGE])),
+    ("missing", lambda: recconvert.read_frame(SAMPLE, missing=HUGE)),
+    ("nrows", lambda: recconvert.read_frame(SAMPLE, nrows=HUGE)),
+    ("path column", lambda: recconvert.dask.read_rec(SAMPLE, include_path_column=[HUGE])),
+    ("list item", lambda: recconvert.dask.read_rec([SAMPLE, [HUGE]])),
+]
+
+
+@pytest.mark.parametrize("call", [c for _, c in HUGE_ARGUMENTS],
+                         ids=[n for n, _ in HUGE_ARGUMENTS])
+def test_a_huge_bad_argument_is_not_repeated_in_the_message(call):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert len(str(raised.value)) < 300, str(raised.value)[:300]
+
+
+# Where a column is asked for twice or is none of the file's, the message
+# names it and its places in the list (of any length: the check goes through
+# it once, so a million columns are refused at once).
+COLUMN_MISTAKES = [
+    (["ch5", "timestamp", "ch0", "ch1", "ch2", "ch3", "ch4", "ch6", "ch7", "ch8", "ch9", "ch5"],
+     "column 'ch5' is asked for more than once: columns[0] and columns[11]"),
+    (["ch1", "ch2", "ch1", "ch2"], "column 'ch1' is asked for more than once: columns[0] and "
+                                   "columns[2]"),
+    (iter(["ch0", "ch1"] * 500), "column 'ch0' is asked for more than once: columns[0] and "
+                                     "columns[2]"),
+    (["ch0", "ch1", "ch10", "ch1"], "no column 'ch10' (columns[2])"),
+    (list(recconvert.COLUMNS) + ["ch1", "Timestamp"], "column 'ch1' is asked for more than once: "
+                                                     "columns[2] and columns[11]"),
+]
+
+
+@pytest.mark.parametrize("columns, message", COLUMN_MISTAKES)
+def test_a_column_asked_for_twice_or_unknown_is_named_with_its_places(columns, message):
+    with pytest.raises(ValueError) as raised:
+        recconvert.read_frame(SAMPLE, columns=columns)
+    assert str(raised.value).startswith(message), str(raised.value)[:300]
 
 
 BAD_OPTIONS = [
