@@ -446,7 +446,8 @@ bool holdsNul(const py::handle path) {
   char* bytes = nullptr;
   py::ssize_t size = 0;
   if (PyBytes_AsStringAndSize(path.ptr(), &bytes, &size) != 0) throw py::error_already_set();
-  return std::string_view(bytes, static_cast<std::size_t>(size)).find('\0') != std::string_view::npos;
+  const std::string_view text(bytes, static_cast<std::size_t>(size));
+  return text.find('\0') != std::string_view::npos;
 }
 
 // os.fspath of what a reader was given as a file's path, refused as pandas

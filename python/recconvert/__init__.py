@@ -29,8 +29,9 @@ a NUL character raises ``ValueError``, as ``open`` does.
 
 A file that cannot be read raises ``RecorderFileError``, an ``OSError`` with
 ``filename`` and ``strerror`` (the reason) whose class also follows its errno
-(``FileNotFoundError``, ``PermissionError``, ``IsADirectoryError``, ...); bad
-arguments raise ``ValueError`` at the call. A file that may be cut off (bytes
+(``FileNotFoundError``, ``PermissionError``, ``IsADirectoryError``, ...),
+however the file was given: what a descriptor, a file object or fsspec
+raises is one too. Bad arguments raise ``ValueError`` at the call. A file that may be cut off (bytes
 after its last whole record, or a short header) gives a ``RecorderWarning``.
 Decoding runs without the GIL, so threads read files in parallel.
 """
@@ -168,7 +169,8 @@ _RAISES = """\
     RecorderFileError
         The file cannot be opened or read, or changed while it was read; also
         an instance of the errno's own class (``FileNotFoundError``,
-        ``PermissionError``, ``IsADirectoryError``, ...).
+        ``PermissionError``, ``IsADirectoryError``, ...). Whatever fails: a
+        path, a descriptor, a file object or fsspec's file system.
     ValueError
         An argument is out of range or of the wrong kind; a path holds a NUL.
     TypeError

@@ -92,8 +92,9 @@ def _local_paths(pattern: str) -> List[str]:
 def _sources_of_pattern(pattern: str, storage_options: Optional[Dict[str, Any]]) -> List[Any]:
     if _inputs.is_url(pattern) and _inputs.protocol_of(pattern) not in _inputs._LOCAL_PROTOCOLS:
         fsspec = _inputs.fsspec_module()
-        fs, _, paths = fsspec.core.get_fs_token_paths(pattern, mode="rb",
-                                                      storage_options=storage_options)
+        with _inputs.failures_of(pattern, *_inputs.FSSPEC_ARGUMENT_ERRORS):
+            fs, _, paths = fsspec.core.get_fs_token_paths(pattern, mode="rb",
+                                                          storage_options=storage_options)
         if not paths:
             raise _no_match(pattern)
         return [_inputs.Url(fs.unstrip_protocol(path), storage_options) for path in sorted(paths)]
@@ -217,7 +218,8 @@ def _path_column_name(include_path_column: Union[bool, str]) -> Optional[str]:
     name = "path" if include_path_column is True else include_path_column
     if not isinstance(name, str) or name in _options.COLUMNS:
         raise ValueError("include_path_column must be True, False or a column name other than "
-                         f"{', '.join(_options.COLUMNS)}, not {_options.shown(include_path_column)}")
+                         f"{', '.join(_options.COLUMNS)}, "
+                         f"not {_options.shown(include_path_column)}")
     return name
 
 

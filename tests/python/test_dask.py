@@ -13,7 +13,7 @@ import pytest
 
 import recconvert
 import recconvert.dask
-from conftest import CHANNELS, recgen, record, write_file
+from conftest import CHANNELS, HEADER, free_local_port, recgen, record, write_file
 
 # Records per file: a long one, a short one, one without records.
 FILES = {"a.rec": 2500, "b.rec": 700, "c.rec": 0}
@@ -314,6 +314,24 @@ def test_cut_off_files_are_warned_about_once_when_planned(tmp_path):
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # the partitions' reads do not warn again
         assert len(frame.compute(scheduler="synchronous")) == 2
+
+
+def test_failures_of_fsspec_are_recorder_file_errors_naming_the_url(tmp_path):
+    refused = f"ftp://127.0.0.1:{free_local_port()}/cards/*.rec"
+    with pytest.raises(ConnectionRefusedError) as raised:  # listed when planned
+        recconvert.dask.read_rec(refused)
+    assert isinstance(raised.value, recconvert.RecorderFileError)
+    assert raised.value.filename == refused
+    fs = fsspec.filesystem("memory")
+    fs.pipe("/failing-cards/day1.rec", HEADER + record())
+    try:
+        frame = recconvert.dask.read_rec("failing://failing-cards/*.rec")  # lists, cannot open
+        with pytest.raises(recconvert.RecorderFileError, match="the token has expired") as raised:
+            frame.compute(scheduler="synchronous")
+    finally:
+        fs.rm("/failing-cards", recursive=True)
+    assert raised.value.filename.startswith("failing://")
+    assert raised.value.filename.endswith("/failing-cards/day1.rec")
 
 
 def test_urls_with_a_glob(files):

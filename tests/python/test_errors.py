@@ -1,19 +1,22 @@
 """Files that cannot be read and bad arguments: Python exceptions naming the
 file and the reason, never a crash or a hang."""
 import errno
+import gzip
+import io
 import os
 import pickle
 import subprocess
 import sys
 import time
 
+import fsspec
 import numpy as np
 import pandas as pd
 import pytest
 
 import recconvert
 import recconvert.dask
-from conftest import HEADER, SAMPLE, BytesPath, record, write_file
+from conftest import HEADER, SAMPLE, BytesPath, free_local_port, record, write_file
 
 READERS = {
     "read_frame": recconvert.read_frame,
@@ -54,6 +57,121 @@ def test_unreadable_files_raise_oserror_of_their_errno_with_name_and_reason(tmp_
     assert type(OSError(code, reason)) is (python_class or OSError)
     if python_class is not None:
         assert isinstance(error, python_class)
+
+
+@pytest.fixture
+def descriptors():
+    """Descriptors a test opens, closed after it."""
+    opened = []
+    yield opened
+    for descriptor in opened:
+        os.close(descriptor)
+
+
+def descriptor_not_open(tmp_path, descriptors):
+    descriptor = os.open(SAMPLE, os.O_RDONLY)
+    os.close(descriptor)  # its number is free now
+    return descriptor, f"file descriptor {descriptor}"
+
+
+def descriptor_of_a_folder(tmp_path, descriptors):
+    descriptors.append(os.open(tmp_path, os.O_RDONLY))
+    return descriptors[-1], f"file descriptor {descriptors[-1]}"
+
+
+def descriptor_for_writing(tmp_path, descriptors):
+    descriptors.append(os.open(write_file(tmp_path / "day1.rec", record()), os.O_WRONLY))
+    return descriptors[-1], f"file descriptor {descriptors[-1]}"
+
+
+def pipe_without_data_ready(tmp_path, descriptors):
+    """A non-blocking pipe whose writer has written part of a file so far."""
+    read_end, write_end = os.pipe()
+    descriptors.extend([read_end, write_end])
+    os.write(write_end, HEADER + record())
+    os.set_blocking(read_end, False)
+    return read_end, f"file descriptor {read_end}"
+
+
+def closed_file(tmp_path, descriptors):
+    with open(SAMPLE, "rb") as file:
+        pass
+    return file, SAMPLE
+
+
+def closed_bytes_io(tmp_path, descriptors):
+    stream = io.BytesIO(HEADER)
+    stream.close()
+    return stream, None
+
+
+def gzip_stream_cut_short(tmp_path, descriptors):
+    path = tmp_path / "day1.rec.gz"
+    path.write_bytes(gzip.compress(HEADER + record() * 100)[:-30])
+    return gzip.open(path), str(path)
+
+
+def gzip_stream_with_a_bad_checksum(tmp_path, descriptors):
+    data = bytearray(gzip.compress(HEADER + record() * 100))
+    data[-8] ^= 0xFF  # the CRC-32 of its content
+    return gzip.GzipFile(fileobj=io.BytesIO(bytes(data))), None
+
+
+def url_of_a_file_system_that_fails(tmp_path, descriptors):
+    fsspec.filesystem("memory").pipe("/failing/day1.rec", HEADER + record())
+    return "failing://failing/day1.rec", "failing://failing/day1.rec"
+
+
+def url_of_a_file_that_fails_to_close(tmp_path, descriptors):
+    fsspec.filesystem("memory").pipe("/failing/unclosable.rec", HEADER + record())
+    return "failing://failing/unclosable.rec", "failing://failing/unclosable.rec"
+
+
+def url_of_a_server_that_refuses(tmp_path, descriptors):
+    url = f"ftp://127.0.0.1:{free_local_port()}/day1.rec"
+    return url, url
+
+
+# Every way a file fails to open or read: (the file, its errno, the reason's
+# words, the OSError subclass it also is).
+READING_FAILURES = {
+    "descriptor not open": (descriptor_not_open, errno.EBADF, "Bad file descriptor", OSError),
+    "descriptor of a folder": (descriptor_of_a_folder, errno.EISDIR, "Is a directory",
+                               IsADirectoryError),
+    "descriptor for writing": (descriptor_for_writing, errno.EBADF, "Bad file descriptor",
+                               OSError),
+    "pipe without data ready": (pipe_without_data_ready, errno.EAGAIN, "non-blocking",
+                                BlockingIOError),
+    "closed file": (closed_file, errno.EBADF, "closed", OSError),
+    "closed BytesIO": (closed_bytes_io, errno.EBADF, "closed", OSError),
+    "gzip stream cut short": (gzip_stream_cut_short, errno.EIO, "EOFError: Compressed file ended",
+                              OSError),
+    "gzip stream with a bad checksum": (gzip_stream_with_a_bad_checksum, errno.EIO,
+                                        "CRC check failed", OSError),
+    "file system that fails": (url_of_a_file_system_that_fails, errno.EIO,
+                               "RuntimeError: the token has expired", OSError),
+    "file that fails to close": (url_of_a_file_that_fails_to_close, errno.EIO,
+                                 "RuntimeError: the session has ended", OSError),
+    "server that refuses": (url_of_a_server_that_refuses, errno.ECONNREFUSED, "refused",
+                            ConnectionRefusedError),
+}
+
+
+# Each reader run to its end, so that the file is closed too.
+WHOLE_READS = {**READERS, "iter_blocks": lambda file: list(recconvert.iter_blocks(file))}
+
+
+@pytest.mark.parametrize("reader", WHOLE_READS.values(), ids=WHOLE_READS.keys())
+@pytest.mark.parametrize("failure", READING_FAILURES.values(), ids=READING_FAILURES.keys())
+def test_every_reading_failure_is_a_recorder_file_error(tmp_path, descriptors, reader, failure):
+    make, code, reason, python_class = failure
+    given, filename = make(tmp_path, descriptors)
+    with pytest.raises(recconvert.RecorderFileError) as raised:
+        reader(given)
+    error = raised.value
+    assert (error.errno, error.filename) == (code, filename)
+    assert reason in error.strerror
+    assert isinstance(error, python_class)
 
 
 def test_no_permission_is_a_permission_error(tmp_path):
