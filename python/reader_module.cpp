@@ -617,7 +617,9 @@ PYBIND11_MODULE(_recconvert, module) {
 
   py::class_<Reader>(module, "Reader",
                      "An open recorder file, read record by record in file order.")
-      .def(py::init<const py::object&>(), py::arg("path"))
+      .def(py::init<const py::object&>(), py::arg("path"),
+           "Opens the file at path, a str or an os.PathLike (bytes are refused, as fspath "
+           "refuses them).")
       .def_property_readonly("path", &Reader::path)
       .def_property_readonly("header", &Reader::header,
                              "The eleven values the header shows (bytes 0..10).")
