@@ -30,6 +30,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -76,12 +77,26 @@ std::int64_t nanosecondsOf(const DateTime& t) {
   return seconds * kNanosecondsPerSecond;
 }
 
+// No moment's text is longer than this (2009-07-03T14:05:09 has 19 bytes).
+constexpr std::size_t kLongestMomentShown = 32;
+
+// A start or end as parsed: a text too long to be a moment is cut short
+// (after whole UTF-8 characters) and marked, so that its message never
+// repeats a huge text whole; cut or not, it is no moment.
+std::optional<std::string> momentTextParsed(const std::optional<std::string>& text) {
+  if (!text || text->size() <= kLongestMomentShown) return text;
+  std::size_t cut = kLongestMomentShown;
+  while (cut > 0 && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80) --cut;
+  return text->substr(0, cut) + "...";
+}
+
 // Which records become rows: all of them, or with a start or an end only
 // those whose real moment lies between the two (both included), as the CSV's
 // --from/--to select them. A date alone as the end includes its whole day.
 recorder::TimeRange timeRangeOf(const std::optional<std::string>& start,
                                 const std::optional<std::string>& end) {
-  const auto range = recorder::parseTimeRange(start, end, "start", "end");
+  const auto range =
+      recorder::parseTimeRange(momentTextParsed(start), momentTextParsed(end), "start", "end");
   if (const auto* problem = std::get_if<recorder::TimeRangeProblem>(&range)) {
     throw py::value_error(problem->end + ": " + problem->problem);
   }
@@ -420,11 +435,52 @@ Decoding decodingOf(const std::optional<std::string>& start, const std::optional
   return decoding;
 }
 
+// Whether a str or bytes (as os.fspath gives a path) holds a NUL.
+bool holdsNul(const py::handle path) {
+  if (PyUnicode_Check(path.ptr())) {
+    const py::ssize_t at =
+        PyUnicode_FindChar(path.ptr(), U'\0', 0, PyUnicode_GetLength(path.ptr()), 1);
+    if (at == -2) throw py::error_already_set();
+    return at >= 0;
+  }
+  char* bytes = nullptr;
+  py::ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(path.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  const std::string_view text(bytes, static_cast<std::size_t>(size));
+  return text.find('\0') != std::string_view::npos;
+}
+
+// os.fspath of what a reader was given as a file's path, refused as pandas
+// and Python's open() refuse it. Bytes, bytearray and memoryview are a
+// file's content handed over whole far more often than a path spelt in
+// bytes, so they are refused, with a message that never shows them (a 50 MB
+// file's repr would make a message of 200 MB); an os.PathLike that gives
+// bytes is a path. A NUL ends a name in every system call: refused, never
+// cut short.
+py::object fspathOf(const py::handle given) {
+  PyObject* const object = given.ptr();
+  if (PyBytes_Check(object) || PyByteArray_Check(object) || PyMemoryView_Check(object)) {
+    throw py::type_error(std::string("a ") + Py_TYPE(object)->tp_name +
+                         " object is not taken for a path: to read recorder data held in "
+                         "memory, wrap it in io.BytesIO(data); for a path held in bytes, give "
+                         "os.fsdecode(path)");
+  }
+  if (!PyUnicode_Check(object) && !py::hasattr(py::type::handle_of(given), "__fspath__")) {
+    throw py::type_error(std::string("a path is a str or an os.PathLike object, not ") +
+                         Py_TYPE(object)->tp_name);
+  }
+  auto path = py::reinterpret_steal<py::object>(PyOS_FSPath(object));
+  if (!path) throw py::error_already_set();
+  if (holdsNul(path)) throw py::value_error("embedded null byte: no path holds a NUL character");
+  return path;
+}
+
 // An open recorder file, read from its first record on or from any record
 // seek() names. Python's Reader.
 class Reader {
  public:
-  explicit Reader(const std::filesystem::path& path) {
+  explicit Reader(const py::object& given) {
+    const auto path = fspathOf(given).cast<std::filesystem::path>();
     py::gil_scoped_release nogil;  // opening may wait on a slow file system
     reader_ = std::make_unique<RecorderReader>(path);
   }
@@ -554,9 +610,16 @@ PYBIND11_MODULE(_recconvert, module) {
              "Decodes whole records held in a bytes-like object: (timestamps or None, "
              "channels), the rows the decoding selects.");
 
+  module.def(
+      "fspath", [](const py::handle path) { return fspathOf(path); }, py::arg("path"),
+      "os.fspath(path) of a path a reader opens: bytes, bytearray and memoryview raise "
+      "TypeError (recorder data in memory is read from io.BytesIO), a NUL ValueError.");
+
   py::class_<Reader>(module, "Reader",
                      "An open recorder file, read record by record in file order.")
-      .def(py::init<const std::filesystem::path&>(), py::arg("path"))
+      .def(py::init<const py::object&>(), py::arg("path"),
+           "Opens the file at path, a str or an os.PathLike (bytes are refused, as fspath "
+           "refuses them).")
       .def_property_readonly("path", &Reader::path)
       .def_property_readonly("header", &Reader::header,
                              "The eleven values the header shows (bytes 0..10).")

@@ -21,12 +21,17 @@ without a real moment are then left out.
 A file is a path (``~`` expanded), a ``file://`` URL, any other URL fsspec
 opens (``memory://``, ``s3://``, ... with ``storage_options``), an open binary
 file object (``open(path, "rb")``, ``io.BytesIO``) read from its position on,
-or a file descriptor.
+or a file descriptor. As with ``pandas.read_csv``, ``bytes`` (``bytearray``,
+``memoryview``) are no path: a recorder file's bytes in memory are read from
+``io.BytesIO(data)``, and a path held in bytes is given as
+``os.fsdecode(path)`` (or an ``os.PathLike`` that gives bytes). A path with
+a NUL character raises ``ValueError``, as ``open`` does.
 
 A file that cannot be read raises ``RecorderFileError``, an ``OSError`` with
 ``filename`` and ``strerror`` (the reason) whose class also follows its errno
-(``FileNotFoundError``, ``PermissionError``, ``IsADirectoryError``, ...); bad
-arguments raise ``ValueError`` at the call. A file that may be cut off (bytes
+(``FileNotFoundError``, ``PermissionError``, ``IsADirectoryError``, ...),
+however the file was given: what a descriptor, a file object or fsspec
+raises is one too. Bad arguments raise ``ValueError`` at the call. A file that may be cut off (bytes
 after its last whole record, or a short header) gives a ``RecorderWarning``.
 Decoding runs without the GIL, so threads read files in parallel.
 """
@@ -134,11 +139,12 @@ def _read_whole(file: FileLike, storage_options: Optional[Dict[str, Any]],
 
 
 _FILE_PARAMETERS = """\
-    filepath_or_buffer : str, bytes, os.PathLike, binary file object or int
+    filepath_or_buffer : str, os.PathLike, binary file object or int
         The recorder file: a path (``~`` expanded), a ``file://`` URL, any
         other URL fsspec opens (needs fsspec), an open binary file object
         (read from its position on; one that cannot seek is read whole
-        first), or a file descriptor."""
+        first), or a file descriptor. Not bytes: data in memory is read from
+        ``io.BytesIO(data)``, a path held in bytes is ``os.fsdecode(path)``."""
 
 _READ_PARAMETERS = """\
     start, end : str, datetime.date, datetime.datetime, pandas.Timestamp or numpy.datetime64, optional
@@ -163,9 +169,12 @@ _RAISES = """\
     RecorderFileError
         The file cannot be opened or read, or changed while it was read; also
         an instance of the errno's own class (``FileNotFoundError``,
-        ``PermissionError``, ``IsADirectoryError``, ...).
+        ``PermissionError``, ``IsADirectoryError``, ...). Whatever fails: a
+        path, a descriptor, a file object or fsspec's file system.
     ValueError
-        An argument is out of range or of the wrong kind.
+        An argument is out of range or of the wrong kind; a path holds a NUL.
+    TypeError
+        The file is given as ``bytes``, ``bytearray`` or ``memoryview``.
 
     Warns
     -----
@@ -209,7 +218,9 @@ def read_header(filepath_or_buffer: FileLike, *,
         The file cannot be opened or read; also an instance of the errno's
         own class (``FileNotFoundError``, ``PermissionError``, ...).
     ValueError
-        An argument is of the wrong kind.
+        An argument is of the wrong kind; a path holds a NUL.
+    TypeError
+        The file is given as ``bytes``, ``bytearray`` or ``memoryview``.
     """
     with _open(filepath_or_buffer, storage_options) as reader:
         return _attrs(reader)

@@ -19,10 +19,16 @@ __all__ = ["RecorderFileError", "RecorderWarning", "file_error"]
 class RecorderFileError(OSError):
     """A recorder file that cannot be opened or read: missing, no permission,
     not a regular file, a read error, or a file that changed while it was
-    read or since its partitions were planned. An ``OSError``: ``errno``,
-    ``strerror`` (the reason) and ``filename`` are set, and its class is also
-    the ``OSError`` subclass of its errno (``FileNotFoundError``,
-    ``PermissionError``, ``IsADirectoryError``, ...)."""
+    read or since its partitions were planned; a descriptor that is not open,
+    a closed or non-blocking file object, and whatever a file object or an
+    fsspec file system raises while it is opened or read. An ``OSError``:
+    ``errno``, ``strerror`` (the reason) and ``filename`` are set (``None``
+    for a file object without a name), and its class is also the ``OSError``
+    subclass of its errno (``FileNotFoundError``, ``PermissionError``,
+    ``IsADirectoryError``, ...). An error that was no ``OSError`` (the
+    ``EOFError`` of a compressed stream cut short, a file system's own) is
+    an input/output error (``EIO``) whose reason names its class and message,
+    and is kept as the ``__cause__``."""
 
 
 class RecorderWarning(UserWarning):
@@ -74,12 +80,31 @@ def file_error(code: int, reason: str, filename: object) -> RecorderFileError:
 
 def from_os_error(error: OSError, filename: object) -> RecorderFileError:
     """An OSError of a file object or a file system (fsspec's), as the
-    RecorderFileError of its errno, naming the file."""
+    RecorderFileError of its errno, naming the file. One raised with a
+    message alone (gzip's "CRC check failed") keeps it as the reason."""
     if isinstance(error, RecorderFileError):
         return error
     code = error.errno if error.errno is not None else _errno_of_class(type(error))
-    reason = error.strerror or os.strerror(code)
-    return file_error(code, reason, filename if isinstance(filename, (str, bytes)) else None)
+    reason = error.strerror or (str(error) if error.args else "") or os.strerror(code)
+    return file_error(code, reason, _name_of(filename))
+
+
+def from_failure(error: Exception, filename: object) -> RecorderFileError:
+    """Whatever a file object or a file system raised while a file was
+    opened or read, as the RecorderFileError naming the file: an OSError as
+    the error of its errno; any other (the EOFError of a compressed stream
+    cut short, an error of a file system's own) as an input/output error
+    whose reason tells its class and message."""
+    if isinstance(error, OSError):
+        return from_os_error(error, filename)
+    reason = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+    return file_error(_errno.EIO, reason, _name_of(filename))
+
+
+def _name_of(filename: object) -> Optional[object]:
+    """A file's name as an error gives it: None where it has none (a file
+    object's empty name, its descriptor number)."""
+    return filename if isinstance(filename, (str, bytes)) and filename else None
 
 
 # The errno of an OSError raised without one, as FileNotFoundError(path) is.
@@ -106,3 +131,14 @@ def changed_since_planned(filename: str) -> RecorderFileError:
 
 def became_shorter(filename: Optional[str]) -> RecorderFileError:
     return file_error(_errno.EIO, "the file became shorter while it was read", filename)
+
+
+def closed(filename: Optional[str]) -> RecorderFileError:
+    return file_error(_errno.EBADF, "the file object is closed", filename)
+
+
+def no_data_ready(filename: Optional[str]) -> RecorderFileError:
+    """A non-blocking file object with nothing to read yet: its end is not
+    known, so none of it is taken for the whole file."""
+    return file_error(_errno.EAGAIN, "the file object is non-blocking and has no data ready; "
+                      "give it in blocking mode", filename)

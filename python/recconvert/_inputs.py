@@ -14,11 +14,17 @@ import warnings
 from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _errors
-from ._recconvert import HEADER_SIZE, RECORD_SIZE, Decoding, Reader, decode
+from ._options import whole_number
+from ._recconvert import HEADER_SIZE, RECORD_SIZE, Decoding, Reader, decode, fspath
 
-FilePath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# A path as the readers take it. Not bytes: as pandas.read_csv, the readers
+# refuse bytes, bytearray and memoryview (fspath), which are far more often
+# a file's content than a path spelt in bytes; os.PathLike[bytes] is a path.
+FilePath = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
 # A file to read, as every reader of the package takes it.
 FileLike = Union[FilePath, BinaryIO, int]
+# What a reader takes for a path (or refuses as one, in fspath).
+PATH_TYPES = (str, os.PathLike, bytes, bytearray, memoryview)
 
 _URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*://")
 _LOCAL_PROTOCOLS = ("file", "local")
@@ -49,6 +55,28 @@ def fsspec_module() -> Any:
     return fsspec
 
 
+@contextlib.contextmanager
+def failures_of(name: Optional[str], *passing: type) -> Iterator[None]:
+    """What a file object or a file system raises in the block, as the
+    RecorderFileError naming the file (_errors.from_failure): every way of
+    failing to open or read a file is one, whoever's code failed. The
+    classes `passing` (and MemoryError) are raised as they are."""
+    try:
+        yield
+    except (_errors.RecorderFileError, MemoryError, *passing):
+        raise
+    except Exception as error:
+        # An OSError's errno and reason say it all; another's traceback is
+        # kept as the cause.
+        raise _errors.from_failure(error, name) from (None if isinstance(error, OSError)
+                                                      else error)
+
+
+# fsspec's errors of the arguments, not of a file: an unknown protocol or
+# options (ValueError, TypeError), a file system whose package is missing.
+FSSPEC_ARGUMENT_ERRORS = (ValueError, TypeError, ImportError)
+
+
 class Source:
     """A file to read: opens as a reader, closed by the context it returns."""
 
@@ -60,7 +88,7 @@ class Source:
 
 class LocalFile(Source):
     def __init__(self, path: FilePath) -> None:
-        self.path = os.path.expanduser(os.fsdecode(path))
+        self.path = os.path.expanduser(os.fsdecode(fspath(path)))
         self.name = self.path
 
     @contextlib.contextmanager
@@ -81,22 +109,27 @@ class FileObject(Source):
 
     def __init__(self, file: BinaryIO, name: Optional[str] = None) -> None:
         if isinstance(file, io.TextIOBase) or not hasattr(file, "read"):
-            raise ValueError("a file object must be opened in binary mode ('rb')")
+            raise _not_binary()
         self.file = file
         given = getattr(file, "name", None) if name is None else name
-        self.name = os.fsdecode(given) if isinstance(given, (str, bytes)) else None
+        self.name = os.fsdecode(given) if isinstance(given, (str, bytes)) and given else None
 
     @contextlib.contextmanager
     def open(self) -> Iterator["ObjectReader"]:
         yield ObjectReader(self.file, self.name)
 
 
+# The largest file descriptor: a C int's.
+_MOST_DESCRIPTOR = 2**31 - 1
+
+
 class Descriptor(FileObject):
     def __init__(self, descriptor: int) -> None:
-        if descriptor < 0:
-            raise ValueError(f"a file descriptor is at least 0, not {descriptor}")
-        super().__init__(open(descriptor, "rb", buffering=0, closefd=False),
-                         f"file descriptor {descriptor}")
+        descriptor = whole_number(descriptor, "a file descriptor", 0, _MOST_DESCRIPTOR)
+        name = f"file descriptor {descriptor}"
+        with failures_of(name):  # not open (EBADF), a folder (EISDIR)
+            file = open(descriptor, "rb", buffering=0, closefd=False)
+        super().__init__(file, name)
 
 
 class Url(Source):
@@ -108,26 +141,41 @@ class Url(Source):
         self.storage_options = dict(storage_options or {})
 
     def filesystem(self) -> Tuple[Any, str]:
-        fs, path = fsspec_module().core.url_to_fs(self.url, **self.storage_options)
+        """fsspec's file system of the URL (which may connect to a server
+        already) and the file's path in it."""
+        fsspec = fsspec_module()
+        with failures_of(self.url, *FSSPEC_ARGUMENT_ERRORS):
+            fs, path = fsspec.core.url_to_fs(self.url, **self.storage_options)
         return fs, path
 
     @contextlib.contextmanager
     def open(self) -> Iterator["ObjectReader"]:
         fs, path = self.filesystem()
-        try:
+        with failures_of(self.url):
             file = fs.open(path, "rb")
-        except OSError as error:
-            raise _errors.from_os_error(error, self.url) from None
-        with file:
+        with closing_of(file, self.url):
             yield ObjectReader(file, self.url)
 
     def version(self) -> Tuple[Any, ...]:
         """The file now: its size and fsspec's key of its properties."""
         fs, path = self.filesystem()
-        try:
+        with failures_of(self.url):
             return (fs.size(path), fs.ukey(path))
-        except OSError as error:
-            raise _errors.from_os_error(error, self.url) from None
+
+
+@contextlib.contextmanager
+def closing_of(file: Any, name: str) -> Iterator[None]:
+    """Closes a file opened for reading after the block: a failure to close
+    it (a remote file's) is a RecorderFileError too, unless the block's own
+    error is on its way out, which it would hide."""
+    try:
+        yield
+    except BaseException:
+        with contextlib.suppress(Exception):
+            file.close()
+        raise
+    with failures_of(name):
+        file.close()
 
 
 def source_of(file: FileLike, storage_options: Optional[Dict[str, Any]] = None) -> Source:
@@ -139,13 +187,12 @@ def source_of(file: FileLike, storage_options: Optional[Dict[str, Any]] = None) 
     if isinstance(file, int):
         _no_storage_options(storage_options, "a file descriptor")
         return Descriptor(file)
-    if isinstance(file, (str, bytes, os.PathLike)):
-        path = os.fspath(file)
-        text = os.fsdecode(path)
+    if isinstance(file, PATH_TYPES):
+        text = os.fsdecode(fspath(file))
         if is_url(text) and protocol_of(text) not in _LOCAL_PROTOCOLS:
             return Url(text, storage_options)
         _no_storage_options(storage_options, "a local file")
-        return LocalFile(local_path_of_url(text) if is_url(text) else path)
+        return LocalFile(local_path_of_url(text) if is_url(text) else text)
     if hasattr(file, "read"):
         _no_storage_options(storage_options, "a file object")
         return FileObject(file)
@@ -165,28 +212,33 @@ def _seekable(file: Any) -> bool:
         return False
 
 
+def _not_binary() -> ValueError:
+    return ValueError("a file object must be opened in binary mode ('rb')")
+
+
 class ObjectReader:
     """A recorder file in a binary file object, with Reader's properties and
     methods. An object that can seek is read in place, a record range at a
-    time; one that cannot (a pipe, a socket) is read whole when opened."""
+    time; one that cannot (a pipe, a socket) is read whole when opened. What
+    the object raises is a RecorderFileError naming the file (failures_of)."""
 
     def __init__(self, file: Any, name: Optional[str]) -> None:
         self.path = name
         self._file = file
         self._data: Optional[Union[bytes, bytearray]] = None
-        try:
-            if _seekable(file):
+        if getattr(file, "closed", False) is True:
+            raise _errors.closed(name)
+        if _seekable(file):
+            with failures_of(name):
                 self._base = file.tell()
                 size = file.seek(0, io.SEEK_END) - self._base
                 file.seek(self._base)
-                header = self._read_exactly(min(size, HEADER_SIZE))
-            else:
-                self._base = 0
-                self._data = self._read_to_end()
-                size = len(self._data)
-                header = self._data[:HEADER_SIZE]
-        except OSError as error:
-            raise _errors.from_os_error(error, name) from None
+            header = self._read_exactly(min(size, HEADER_SIZE))
+        else:
+            self._base = 0
+            self._data = self._read_to_end()
+            size = len(self._data)
+            header = self._data[:HEADER_SIZE]
         self.file_size = size
         self.missing_header_bytes = max(HEADER_SIZE - size, 0)
         self.record_count = max(size - HEADER_SIZE, 0) // RECORD_SIZE
@@ -205,14 +257,12 @@ class ObjectReader:
             records = min(records, decoding.max_rows)
         offset = HEADER_SIZE + self.position * RECORD_SIZE
         size = records * RECORD_SIZE
-        try:
-            if self._data is not None:
-                raw: Any = memoryview(self._data)[offset:offset + size]
-            else:
+        if self._data is not None:
+            raw: Any = memoryview(self._data)[offset:offset + size]
+        else:
+            with failures_of(self.path):
                 self._file.seek(self._base + offset)
-                raw = self._read_exactly(size)
-        except OSError as error:
-            raise _errors.from_os_error(error, self.path) from None
+            raw = self._read_exactly(size)
         if len(raw) != size:
             raise _errors.became_shorter(self.path)
         self.position += records
@@ -221,12 +271,13 @@ class ObjectReader:
     def _read_exactly(self, size: int) -> Union[bytes, bytearray]:
         """size bytes from the file's position, fewer only at its end."""
         if isinstance(self._file, io.BytesIO):
-            return self._file.read(size)
+            with failures_of(self.path):
+                return self._file.read(size)
         buffer = bytearray(size)
         view = memoryview(buffer)
         got = 0
         while got < size:
-            count = _read_into(self._file, view[got:])
+            count = self._read_into(view[got:])
             if not count:
                 break
             got += count
@@ -235,21 +286,35 @@ class ObjectReader:
             del buffer[got:]
         return buffer
 
-    def _read_to_end(self) -> Union[bytes, bytearray]:
+    def _read_into(self, view: memoryview) -> int:
+        """Bytes read into the start of view: 0 only at the file's end."""
+        if hasattr(self._file, "readinto"):
+            with failures_of(self.path):
+                count = self._file.readinto(view)
+            if count is None:
+                raise _errors.no_data_ready(self.path)
+            return int(count)
+        chunk = self._read_chunk(len(view))
+        view[:len(chunk)] = chunk
+        return len(chunk)
+
+    def _read_to_end(self) -> bytes:
         chunks: List[bytes] = []
         while True:
-            chunk = self._file.read(1 << 20)
+            chunk = self._read_chunk(1 << 20)
             if not chunk:
                 return b"".join(chunks)
             chunks.append(chunk)
 
-
-def _read_into(file: Any, view: memoryview) -> int:
-    if hasattr(file, "readinto"):
-        return file.readinto(view) or 0
-    chunk = file.read(len(view))
-    view[:len(chunk)] = chunk
-    return len(chunk)
+    def _read_chunk(self, most: int) -> bytes:
+        """At most `most` bytes from the file's read(): empty only at its end."""
+        with failures_of(self.path):
+            chunk = self._file.read(most)
+        if chunk is None:
+            raise _errors.no_data_ready(self.path)
+        if isinstance(chunk, str):
+            raise _not_binary()
+        return bytes(chunk)
 
 
 def warn_if_cut_off(reader: Any) -> None:

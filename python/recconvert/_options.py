@@ -5,7 +5,8 @@ from __future__ import annotations
 
 import datetime as _datetime
 import numbers
-from typing import Iterable, NamedTuple, Optional, Sequence, Tuple, Union
+import reprlib
+from typing import Dict, Iterable, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -20,6 +21,22 @@ MOST = 2**63 - 1
 
 Moment = Union[str, _datetime.date, np.datetime64, None]
 DTypeLike = Union[str, type, np.dtype, None]
+
+# Arguments as a message shows them: cut short, so that a huge one (a file's
+# content passed by mistake) is never repeated whole.
+_SHOWN = reprlib.Repr()
+_SHOWN.maxstring = _SHOWN.maxother = 60
+# Whole numbers of more bits are shown by their size: writing one out takes
+# time that grows faster than its digits (Python refuses past 4,300 digits).
+_MOST_BITS_SHOWN = 256
+
+
+def shown(value: object) -> str:
+    """value as a message shows it: its repr, cut short if long."""
+    if isinstance(value, int) and not isinstance(value, bool) and \
+            value.bit_length() > _MOST_BITS_SHOWN:
+        return f"a {'negative ' if value < 0 else ''}number of {value.bit_length()} bits"
+    return _SHOWN.repr(value)
 
 
 def moment_text(value: Moment, name: str) -> Optional[str]:
@@ -57,23 +74,24 @@ def _datetime64_text(value: np.datetime64, name: str) -> str:
     return moment.strftime("%Y-%m-%dT%H:%M:%S")
 
 
-def whole_number(value: object, name: str, least: int) -> int:
-    """value as an int from least to MOST, or ValueError."""
+def whole_number(value: object, name: str, least: int, most: int = MOST) -> int:
+    """value as an int from least to most, or ValueError."""
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        raise ValueError(f"{name} must be a whole number, not {value!r}")
+        raise ValueError(f"{name} must be a whole number, not {shown(value)}")
     number = int(value)
-    if number < least or number > MOST:
-        raise ValueError(f"{name} must be a whole number from {least} to {MOST}, not {number}")
+    if number < least or number > most:
+        raise ValueError(f"{name} must be a whole number from {least} to {most}, "
+                         f"not {shown(number)}")
     return number
 
 
 def missing_value(missing: object) -> float:
     if isinstance(missing, bool) or not isinstance(missing, numbers.Real):
-        raise ValueError(f"missing must be a number, not {missing!r}")
+        raise ValueError(f"missing must be a number, not {shown(missing)}")
     try:
         return float(missing)
     except OverflowError:
-        raise ValueError(f"missing {missing!r} is too large for a float") from None
+        raise ValueError(f"missing must be a number a float holds, not {shown(missing)}") from None
 
 
 def dtype_name(dtype: DTypeLike) -> str:
@@ -82,30 +100,36 @@ def dtype_name(dtype: DTypeLike) -> str:
         return "float64"
     try:
         name = np.dtype(dtype).name
-    except TypeError:
+    except (TypeError, ValueError):  # numpy reads no dtype in it
         name = None
     if name not in DTYPES:
-        raise ValueError(f"dtype must be float64 or float32, not {dtype!r}")
+        raise ValueError(f"dtype must be float64 or float32, not {shown(dtype)}")
     return name
 
 
 def column_names(columns: Optional[Iterable[str]], allowed: Sequence[str]) -> Tuple[str, ...]:
-    """The columns asked for, in the order asked; all of `allowed` for None."""
+    """The columns asked for, in the order asked; all of `allowed` for None.
+    One pass through them: the first that is unknown or asked for again is
+    named with its places."""
     if columns is None:
         return tuple(allowed)
     if isinstance(columns, (str, bytes)):
-        raise ValueError(f"columns must be a list of column names, not the text {columns!r}")
+        raise ValueError(f"columns must be a list of column names, not the text {shown(columns)}")
     try:
         names = tuple(columns)
     except TypeError:
         raise ValueError("columns must be a list of column names, "
                          f"not {type(columns).__name__}") from None
-    unknown = [name for name in names if name not in allowed]
-    if unknown:
-        raise ValueError(f"no column {unknown[0]!r}; the columns are {', '.join(allowed)}")
-    repeated = {name for name in names if names.count(name) > 1}
-    if repeated:
-        raise ValueError(f"column {sorted(repeated)[0]!r} is asked for more than once")
+    known = frozenset(allowed)
+    places: Dict[str, int] = {}
+    for place, name in enumerate(names):
+        if not isinstance(name, str) or name not in known:
+            raise ValueError(f"no column {shown(name)} (columns[{place}]); "
+                             f"the columns are {', '.join(allowed)}")
+        if name in places:
+            raise ValueError(f"column {name!r} is asked for more than once: "
+                             f"columns[{places[name]}] and columns[{place}]")
+        places[name] = place
     return names
 
 

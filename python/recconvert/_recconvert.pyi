@@ -1,5 +1,6 @@
 # Types of the compiled reader, for type checkers (the module itself is C++).
 import os
+import pathlib
 from typing import Any, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -9,6 +10,10 @@ HEADER_SIZE: int
 RECORD_SIZE: int
 
 def check_range(start: Optional[str], end: Optional[str]) -> None: ...
+
+Path = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+def fspath(path: Path) -> Union[str, bytes]: ...
 
 class Decoding:
     def __init__(self, *, start: Optional[str] = ..., end: Optional[str] = ..., missing: float,
@@ -24,9 +29,9 @@ Arrays = Tuple[Optional[npt.NDArray[np.datetime64]], npt.NDArray[np.floating[Any
 def decode(records: Union[bytes, bytearray, memoryview], decoding: Decoding) -> Arrays: ...
 
 class Reader:
-    def __init__(self, path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> None: ...
+    def __init__(self, path: Path) -> None: ...
     @property
-    def path(self) -> str: ...
+    def path(self) -> pathlib.Path: ...
     @property
     def header(self) -> Tuple[int, ...]: ...
     @property

@@ -92,8 +92,9 @@ def _local_paths(pattern: str) -> List[str]:
 def _sources_of_pattern(pattern: str, storage_options: Optional[Dict[str, Any]]) -> List[Any]:
     if _inputs.is_url(pattern) and _inputs.protocol_of(pattern) not in _inputs._LOCAL_PROTOCOLS:
         fsspec = _inputs.fsspec_module()
-        fs, _, paths = fsspec.core.get_fs_token_paths(pattern, mode="rb",
-                                                      storage_options=storage_options)
+        with _inputs.failures_of(pattern, *_inputs.FSSPEC_ARGUMENT_ERRORS):
+            fs, _, paths = fsspec.core.get_fs_token_paths(pattern, mode="rb",
+                                                          storage_options=storage_options)
         if not paths:
             raise _no_match(pattern)
         return [_inputs.Url(fs.unstrip_protocol(path), storage_options) for path in sorted(paths)]
@@ -104,27 +105,30 @@ def _sources_of_pattern(pattern: str, storage_options: Optional[Dict[str, Any]])
     return [_inputs.LocalFile(path) for path in _local_paths(pattern)]
 
 
-def _sources(urlpath: UrlPath, storage_options: Optional[Dict[str, Any]]) -> List[Any]:
-    """The files named: one path or URL, a glob pattern, or a list of them."""
-    if isinstance(urlpath, (str, bytes, os.PathLike)):
-        return _sources_of_pattern(os.fsdecode(urlpath), storage_options)
+def _patterns(urlpath: UrlPath) -> List[str]:
+    """The paths, URLs and glob patterns named: one, or a list of them,
+    checked as every reader checks a path."""
+    if isinstance(urlpath, _inputs.PATH_TYPES):
+        return [os.fsdecode(_inputs.fspath(urlpath))]
     if not isinstance(urlpath, Iterable):
         raise ValueError("urlpath must be a path, a URL, a glob pattern or a list of them, "
                          f"not {type(urlpath).__name__}")
-    sources = []
+    patterns = []
     for item in urlpath:
-        if not isinstance(item, (str, bytes, os.PathLike)):
-            raise ValueError(f"not a path or URL: {item!r}")
-        sources.extend(_sources_of_pattern(os.fsdecode(item), storage_options))
-    if not sources:
+        if not isinstance(item, _inputs.PATH_TYPES):
+            raise ValueError(f"not a path or URL: {type(item).__name__}")
+        patterns.append(os.fsdecode(_inputs.fspath(item)))
+    if not patterns:
         raise ValueError("no recorder files given")
-    return sources
+    return patterns
 
 
-def _plan(urlpath: UrlPath, storage_options: Optional[Dict[str, Any]]) -> List[_PlannedFile]:
+def _plan(patterns: Sequence[str],
+          storage_options: Optional[Dict[str, Any]]) -> List[_PlannedFile]:
     """Every file named, with its size and version now. Runs where read_rec
     is called, or as a task where the data is."""
-    return [_planned_file(source) for source in _sources(urlpath, storage_options)]
+    return [_planned_file(source) for pattern in patterns
+            for source in _sources_of_pattern(pattern, storage_options)]
 
 
 def _parts(files: Sequence[_PlannedFile], records_per_partition: Optional[int],
@@ -163,16 +167,20 @@ class _PartReader(DataFrameIOFunction):
         self._columns = columns
         self._path_column = path_column
         self._paths = paths
+        self._path_codes = {path: code for code, path in enumerate(paths)}
 
     @property
     def columns(self) -> List[str]:
         return list(self._columns)
 
     def project_columns(self, columns: Iterable[str]) -> "_PartReader":
-        columns = tuple(columns)
-        if columns == self._columns:
+        # Dask names the columns it needs as a set: they are read in the
+        # order of the frame's own, whatever order the set has.
+        wanted = set(columns)
+        projected = tuple(c for c in self._columns if c in wanted)
+        if projected == self._columns:
             return self
-        return _PartReader(self._opts, columns, self._path_column, self._paths)
+        return _PartReader(self._opts, projected, self._path_column, self._paths)
 
     def _decoded(self) -> _options.Options:
         return self._opts._replace(
@@ -184,11 +192,13 @@ class _PartReader(DataFrameIOFunction):
         return self._with_path(frame, part.source.name)
 
     def meta(self) -> Any:
+        """An empty partition, made as the partitions are: the same columns
+        in the same order, of the same dtypes."""
         decoded = self._decoded()
         dtype = np.float32 if decoded.dtype == "float32" else np.float64
         channels = [c for c in decoded.columns if c != "timestamp"]
-        frame = recconvert._frame(np.empty(0, "datetime64[ns]"),
-                                  np.empty((0, len(channels)), dtype=dtype, order="F"),
+        timestamps = np.empty(0, "datetime64[ns]") if "timestamp" in decoded.columns else None
+        frame = recconvert._frame(timestamps, np.empty((0, len(channels)), dtype=dtype, order="F"),
                                   decoded.columns, 0, {})
         return self._with_path(frame, None)
 
@@ -197,7 +207,7 @@ class _PartReader(DataFrameIOFunction):
             return frame
         import pandas as pd  # type: ignore[import]
 
-        codes = np.full(len(frame), self._paths.index(path) if path is not None else -1, np.int64)
+        codes = np.full(len(frame), self._path_codes[path] if path is not None else -1, np.int64)
         frame[self._path_column] = pd.Categorical.from_codes(codes, categories=self._paths)
         return frame[list(self._columns)] if list(frame.columns) != list(self._columns) else frame
 
@@ -208,7 +218,8 @@ def _path_column_name(include_path_column: Union[bool, str]) -> Optional[str]:
     name = "path" if include_path_column is True else include_path_column
     if not isinstance(name, str) or name in _options.COLUMNS:
         raise ValueError("include_path_column must be True, False or a column name other than "
-                         f"{', '.join(_options.COLUMNS)}, not {include_path_column!r}")
+                         f"{', '.join(_options.COLUMNS)}, "
+                         f"not {_options.shown(include_path_column)}")
     return name
 
 
@@ -231,7 +242,8 @@ def read_rec(urlpath: UrlPath, *,
     urlpath : str, os.PathLike or list of them
         A path (``~`` expanded), a glob pattern (matches sorted, ``**``
         across folders), a URL or URL pattern fsspec opens (``file://``,
-        ``memory://``, ``s3://``, ...), or a list of paths and URLs.
+        ``memory://``, ``s3://``, ...), or a list of paths and URLs. Not
+        bytes, as in read_frame.
     records_per_partition : int or None, default 1048576
         Each file is split into partitions of at most this many records
         (about 88 MiB of float64 rows each); None makes each file one
@@ -272,7 +284,9 @@ def read_rec(urlpath: UrlPath, *,
         errno's own class, such as ``FileNotFoundError``); when computed, a
         file that changed since it was planned.
     ValueError
-        An argument is out of range or of the wrong kind.
+        An argument is out of range or of the wrong kind; a path holds a NUL.
+    TypeError
+        A path is given as ``bytes``, ``bytearray`` or ``memoryview``.
 
     Warns
     -----
@@ -291,10 +305,11 @@ def read_rec(urlpath: UrlPath, *,
     if opts.nrows is not None and opts.ranged:
         raise ValueError("nrows cannot be used with start or end in read_rec: the rows each "
                          "partition keeps are known only once it is read; use head() instead")
+    patterns = _patterns(urlpath)
     if plan_on_cluster:
-        files = delayed(_plan, pure=False)(urlpath, storage_options).compute()
+        files = delayed(_plan, pure=False)(patterns, storage_options).compute()
     else:
-        files = _plan(urlpath, storage_options)
+        files = _plan(patterns, storage_options)
     for file in files:
         _inputs.warn_if_cut_off(file)
     reader = _PartReader(opts, wanted, path_column,

@@ -6,8 +6,11 @@ shipped samples/sample.rec); PYTHONPATH holds the package built beside them.
 """
 import json
 import os
+import socket
 import subprocess
 
+import fsspec
+import fsspec.implementations.memory
 import pandas as pd
 import pytest
 
@@ -63,6 +66,50 @@ def rec2txt_csv(path, tmp_path, *options):
     frame["timestamp"] = pd.to_datetime(frame["timestamp"], format="%Y-%m-%dT%H:%M:%S")
     frame.index = pd.RangeIndex(len(frame))  # not the object index of an empty file's
     return frame, json.loads(run.stdout)["files"][0]
+
+
+class BytesPath:
+    """A path that os.fspath gives as bytes: an os.PathLike[bytes]."""
+
+    def __init__(self, path):
+        self.path = os.fsencode(path)
+
+    def __fspath__(self):
+        return self.path
+
+
+class FailingFileSystem(fsspec.implementations.memory.MemoryFileSystem):
+    """A memory file system whose files list but cannot be opened, as when a
+    remote store's token has expired: an error of the file system's own, not
+    an OSError. Those whose name holds "unclosable" open and read, and fail
+    as they are closed."""
+
+    protocol = "failing"
+
+    @classmethod
+    def _strip_protocol(cls, path):
+        return super()._strip_protocol(path.replace("failing://", "memory://"))
+
+    def _open(self, path, *args, **kwargs):
+        if "unclosable" not in path:
+            raise RuntimeError("the token has expired")
+        file = super()._open(path, *args, **kwargs)
+
+        def close():
+            raise RuntimeError("the session has ended")
+
+        file.close = close
+        return file
+
+
+fsspec.register_implementation("failing", FailingFileSystem, clobber=True)
+
+
+def free_local_port():
+    """A port of this machine that nothing listens on, just now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 @pytest.fixture

@@ -13,7 +13,7 @@ import pytest
 
 import recconvert
 import recconvert.dask
-from conftest import CHANNELS, recgen, record, write_file
+from conftest import CHANNELS, HEADER, free_local_port, recgen, record, write_file
 
 # Records per file: a long one, a short one, one without records.
 FILES = {"a.rec": 2500, "b.rec": 700, "c.rec": 0}
@@ -90,6 +90,58 @@ def test_bad_arguments_are_reported_at_once(files, arguments):
         recconvert.dask.read_rec(files, **arguments)
 
 
+def read_frames(paths, columns, path_column):
+    """What read_rec's rows must be: read_frame of each file in turn, with
+    the path column of read_rec's categories."""
+    decoded = [c for c in columns if c != path_column]
+    frames = []
+    for path in paths:
+        frame = recconvert.read_frame(path, columns=decoded)
+        if path_column in columns:
+            frame[path_column] = pd.Categorical([path] * len(frame), categories=paths)
+        frames.append(frame[columns])
+    return pd.concat(frames)
+
+
+def everything(frame):
+    return frame
+
+
+# Columns chosen by read_rec's arguments, and those Dask pushes down into the
+# reading from a selection: (read_rec's arguments, the selection, the columns
+# selected; a name alone for a Series).
+PROJECTIONS = [
+    (dict(columns=["ch0"]), everything, ["ch0"]),
+    (dict(columns=["ch2", "timestamp", "ch1"]), everything, ["ch2", "timestamp", "ch1"]),
+    (dict(columns=[]), everything, []),
+    (dict(), lambda f: f[["ch3"]], ["ch3"]),
+    (dict(), lambda f: f[["ch3", "ch0"]], ["ch3", "ch0"]),  # not in the file's order
+    (dict(), lambda f: f.ch0, "ch0"),
+    (dict(columns=["ch1", "timestamp"]), lambda f: f.timestamp, "timestamp"),
+    (dict(include_path_column=True), everything, ["timestamp"] + CHANNELS + ["path"]),
+    (dict(include_path_column=True), lambda f: f[["path"]], ["path"]),
+    (dict(include_path_column=True), lambda f: f[["ch1", "path"]], ["ch1", "path"]),
+    (dict(include_path_column="file", columns=["ch0", "file"]), lambda f: f.file, "file"),
+    (dict(include_path_column=True, columns=["path"]), everything, ["path"]),
+    (dict(include_path_column=True, columns=["path", "ch4"]), lambda f: f.ch4, "ch4"),
+]
+
+
+def check_partitions_as_announced(selected, compute):
+    """Every partition has exactly the columns and dtypes of the frame's meta,
+    as Dask checks them in map_partitions."""
+    announced = selected._meta
+    partitions = compute(selected.to_delayed())
+    for partition in partitions:
+        if isinstance(announced, pd.Series):
+            assert (partition.name, partition.dtype) == (announced.name, announced.dtype)
+        else:
+            assert list(partition.columns) == list(announced.columns)
+            assert list(partition.dtypes) == list(announced.dtypes)
+    compute(selected.map_partitions(lambda partition: partition))  # raises on a mismatch
+    return pd.concat(partitions)
+
+
 def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, files):
     from distributed import Client, LocalCluster
 
@@ -107,6 +159,19 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
                 frame = recconvert.dask.read_rec(str(tmp_path / "*.rec"),
                                                  records_per_partition=600)
                 result = client.compute(frame).result(timeout=120)
+                # Each projection's partitions, as the workers make them.
+                def on_cluster(work):
+                    futures = client.compute(work)
+                    if isinstance(futures, list):
+                        return [future.result(timeout=120) for future in futures]
+                    return futures.result(timeout=120)
+
+                lengths = []
+                for arguments, select, _ in PROJECTIONS:
+                    selected = select(recconvert.dask.read_rec(files, records_per_partition=600,
+                                                               **arguments))
+                    check_partitions_as_announced(selected, on_cluster)
+                    lengths.append(len(selected))  # on the cluster: the client is the default
                 # The partitions were read in the worker processes, not here.
                 readers = client.run(os.getpid)
                 # Files that only the workers see (here: relative to their
@@ -130,6 +195,7 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
         at += len(expected)
     assert at == len(result)
     pd.testing.assert_frame_equal(result_there, result, check_exact=True)
+    assert lengths == [len(result)] * len(PROJECTIONS)
 
 
 def test_a_large_file_is_split_with_known_divisions(tmp_path):
@@ -206,6 +272,23 @@ def test_columns_are_read_only_where_used(tmp_path, files, monkeypatch):
     pd.testing.assert_frame_equal(result, expected, check_exact=True)
 
 
+@pytest.mark.parametrize("arguments, select, selected", PROJECTIONS,
+                         ids=[f"{a}-{s}" for a, _, s in PROJECTIONS])
+def test_partitions_have_the_columns_announced(files, arguments, select, selected):
+    frame = select(recconvert.dask.read_rec(files, records_per_partition=1000, **arguments))
+    result = check_partitions_as_announced(
+        frame, lambda x: dask.compute(x, scheduler="synchronous")[0])
+    assert len(frame) == sum(FILES.values())
+    path_column = arguments.get("include_path_column")
+    path_column = "path" if path_column is True else path_column
+    expected = read_frames(files, [selected] if isinstance(selected, str) else selected,
+                           path_column)
+    if isinstance(selected, str):
+        pd.testing.assert_series_equal(result, expected[selected], check_exact=True)
+    else:
+        pd.testing.assert_frame_equal(result, expected, check_exact=True)
+
+
 def test_path_column_and_nrows(tmp_path, files):
     frame = recconvert.dask.read_rec(files, include_path_column=True, records_per_partition=1000,
                                      nrows=3000)
@@ -231,6 +314,24 @@ def test_cut_off_files_are_warned_about_once_when_planned(tmp_path):
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # the partitions' reads do not warn again
         assert len(frame.compute(scheduler="synchronous")) == 2
+
+
+def test_failures_of_fsspec_are_recorder_file_errors_naming_the_url(tmp_path):
+    refused = f"ftp://127.0.0.1:{free_local_port()}/cards/*.rec"
+    with pytest.raises(ConnectionRefusedError) as raised:  # listed when planned
+        recconvert.dask.read_rec(refused)
+    assert isinstance(raised.value, recconvert.RecorderFileError)
+    assert raised.value.filename == refused
+    fs = fsspec.filesystem("memory")
+    fs.pipe("/failing-cards/day1.rec", HEADER + record())
+    try:
+        frame = recconvert.dask.read_rec("failing://failing-cards/*.rec")  # lists, cannot open
+        with pytest.raises(recconvert.RecorderFileError, match="the token has expired") as raised:
+            frame.compute(scheduler="synchronous")
+    finally:
+        fs.rm("/failing-cards", recursive=True)
+    assert raised.value.filename.startswith("failing://")
+    assert raised.value.filename.endswith("/failing-cards/day1.rec")
 
 
 def test_urls_with_a_glob(files):

@@ -11,7 +11,8 @@ import pandas as pd
 import pytest
 
 import recconvert
-from conftest import HEADER, SAMPLE, recgen, record, write_file
+import recconvert.dask
+from conftest import HEADER, SAMPLE, BytesPath, recgen, record, write_file
 
 
 @pytest.fixture
@@ -40,8 +41,8 @@ def given_as(kind, tmp_path, monkeypatch, memory_url):
     """The sample as a user may pass it: (the argument, attrs["path"])."""
     if kind == "str":
         return SAMPLE, SAMPLE
-    if kind == "bytes":
-        return os.fsencode(SAMPLE), SAMPLE
+    if kind == "PathLike of bytes":
+        return BytesPath(SAMPLE), SAMPLE
     if kind == "pathlib":
         return pathlib.Path(SAMPLE), SAMPLE
     if kind == "home":
@@ -64,7 +65,7 @@ def given_as(kind, tmp_path, monkeypatch, memory_url):
     raise AssertionError(kind)
 
 
-KINDS = ["str", "bytes", "pathlib", "home", "file url", "open file", "unbuffered file",
+KINDS = ["str", "PathLike of bytes", "pathlib", "home", "file url", "open file", "unbuffered file",
          "BytesIO", "descriptor", "pipe", "memory url"]
 READERS = {
     "read_frame": lambda f, **o: recconvert.read_frame(f, **o),
@@ -169,3 +170,51 @@ def test_a_missing_url_is_a_file_not_found_error_naming_it():
         recconvert.read_frame(url)
     assert isinstance(raised.value, recconvert.RecorderFileError)
     assert raised.value.filename == url
+
+
+# Every reader that takes a file, called with it alone.
+FILE_READERS = {
+    "read_frame": recconvert.read_frame,
+    "read_arrays": recconvert.read_arrays,
+    "iter_blocks": recconvert.iter_blocks,
+    "read_records": lambda f: recconvert.read_records(f, 0, 10),
+    "read_header": recconvert.read_header,
+    "Reader": recconvert.Reader,
+    "dask.read_rec": recconvert.dask.read_rec,
+    "dask.read_rec of a list": lambda f: recconvert.dask.read_rec([SAMPLE, f]),
+    "dask.read_rec planned on a cluster": lambda f: recconvert.dask.read_rec(
+        f, plan_on_cluster=True),
+}
+
+
+# As pandas.read_csv refuses them: bytes are a file's content handed over
+# whole far more often than a path, and are never shown back in the message
+# (a 50 MB file made a message of 200 MB).
+@pytest.mark.parametrize("reader", FILE_READERS.values(), ids=FILE_READERS.keys())
+@pytest.mark.parametrize("kind", [bytes, bytearray, memoryview])
+def test_bytes_are_refused_as_no_path_with_a_short_message(reader, kind):
+    content = kind(pathlib.Path(SAMPLE).read_bytes() * 100)  # 561 kB
+    for given in [content, kind(os.fsencode(SAMPLE))]:  # a path in bytes alike
+        with pytest.raises(TypeError) as raised:
+            reader(given)
+        message = str(raised.value)
+        assert len(message) < 300, message[:300]
+        assert "io.BytesIO" in message
+
+
+# Python's open() refuses a NUL in a path with a ValueError: so does every
+# reader, however the path is given.
+@pytest.mark.parametrize("reader", FILE_READERS.values(), ids=FILE_READERS.keys())
+@pytest.mark.parametrize("path", ["day\0.rec", pathlib.Path("cards/day\0.rec"),
+                                  BytesPath("day\0.rec"), "file:///cards/day%00.rec",
+                                  "~/day\0.rec", "cards/*\0.rec", "\0" * 1_000_000],
+                         ids=["str", "pathlib", "PathLike of bytes", "file url", "home",
+                              "pattern", "long"])
+def test_a_nul_in_a_path_is_a_value_error_as_in_open(reader, path):
+    if reader is recconvert.Reader and isinstance(path, str) and path.startswith("file:"):
+        pytest.skip("a Reader opens paths alone: no URLs")
+    with pytest.raises(ValueError) as raised:
+        reader(path)
+    message = str(raised.value)
+    assert len(message) < 300, message[:300]
+    assert "null byte" in message

@@ -14,6 +14,7 @@ MISTAKES = [
     ('recconvert.read_frame("a.rec", nrows="10")', "nrows"),
     ('recconvert.iter_blocks("a.rec", records=1.5)', "records"),
     ('recconvert.read_header(["a.rec"])', "read_header"),
+    ('recconvert.read_frame(b"a.rec")', "bytes"),  # data, not a path: io.BytesIO
     ('recconvert.read_frame("a.rec", dtype=3.5)', "dtype"),
     ('recconvert.dask.read_rec("*.rec", plan_on_cluster="yes")', "plan_on_cluster"),
     ('version: int = recconvert.__version__', "assignment"),
