@@ -141,7 +141,10 @@ std::size_t RecorderReader::readStreamRecords(std::uint8_t* buffer, std::size_t 
   std::memcpy(buffer, partial_.data(), partialSize_);
   std::size_t have = partialSize_;
   const std::size_t room = maxRecords * kRecordSize;
-  while (have < kRecordSize) {
+  // A stream's records are given as they arrive; a compressed file's are
+  // there to be decompressed, so its blocks are filled.
+  const std::size_t enough = compressed_ ? room : kRecordSize;
+  while (have < enough) {
     const std::size_t got = readSome(buffer + have, room - have);
     if (got == 0) break;
     have += got;

@@ -94,7 +94,7 @@ class RecorderReader {
   // A stream gives the whole records that have arrived, waiting until at
   // least one has or the stream ends; a partial record at its end is not
   // given, as the bytes after a file's last whole record are not. A
-  // compressed file is a FileError where its data is corrupt or cut off, or
+  // compressed file gives maxRecords until its last; it is a FileError where its data is corrupt or cut off, or
   // decompresses to another size than its format stored.
   std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords);
 
