@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,8 @@ TEST_F(Rec2txtTest, FormatThisBuildDoesNotReadIsAnErrorNamingTheFile) {
   for (const recorder::CompressedFormat& format : recorder::compressedFormats()) {
     if (!format.readable() && !format.suffix.empty()) {
       refused.push_back(std::string(format.name));
-      writeFile(dir / ("day1.rec" + std::string(format.suffix)), recorderBytes(1));
+      // Names of their own, whose outputs do not meet.
+      writeFile(dir / (refused.back() + ".rec" + std::string(format.suffix)), recorderBytes(1));
     }
   }
   if (refused.empty()) GTEST_SKIP() << "this build reads every format";
@@ -175,17 +177,12 @@ TEST_F(Rec2txtTest, FormatThisBuildDoesNotReadIsAnErrorNamingTheFile) {
   const ProcessResult result = rec2txt({"."});
   EXPECT_EQ(result.exitStatus, kSomeFailed);
   for (const std::string& name : refused) {
-    EXPECT_NE(result.err.find("rec2txt: error: cannot open '." + std::string(1, fs::path::preferred_separator) +
-                              "day1.rec"),
-              std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find(": " + name +
-                              "-compressed files are not read by this build; decompress it first\n"),
-              std::string::npos)
-        << result.err;
+    const std::regex error("rec2txt: error: cannot open '[^']*" + name + "\\.rec\\.[a-z0-9]+': " + name +
+                           "-compressed files are not read by this build; decompress it first\n");
+    EXPECT_TRUE(std::regex_search(result.err, error)) << result.err;
+    EXPECT_FALSE(fs::exists(dir / (name + ".txt")));
   }
   EXPECT_TRUE(fs::exists(dir / "plain.txt"));
-  EXPECT_FALSE(fs::exists(dir / "day1.txt"));
 }
 
 }  // namespace
