@@ -200,7 +200,7 @@ TEST_F(BatchTest, JsonSummaryOnStandardOutput) {
        "error": "cannot open 'missing.rec': No such file or directory"},
       {"input": "b\"q.rec", "output": "b\"q.csv", "status": "converted", "records_read": 1,
        "records_written": 1, "samples_without_value": 1, "invalid_timestamps": 1,
-       "outside_range": 0, "trailing_bytes": 0, "missing_header_bytes": 0}
+       "outside_range": 0, "trailing_bytes": 0, "missing_header_bytes": 0, "signature": null}
     ],
     "total": {"files": 3, "converted": 1, "up_to_date": 0, "skipped": 1, "failed": 1,
               "records_read": 1, "records_written": 1, "samples_without_value": 1,
