@@ -93,8 +93,10 @@ TEST_P(CompressedReaderTest, ReadsWhatTheUncompressedFileHolds) {
     std::string plain = recorderFile(c.records, 7, c.trailing);
     if (c.cutHeaderTo != 0) plain.resize(c.cutHeaderTo);
     SCOPED_TRACE(std::to_string(plain.size()) + " bytes");
-    RecorderReader reader(write(plain));
+    const std::filesystem::path path = write(plain);
+    RecorderReader reader(path);
     EXPECT_TRUE(reader.isStream()) << "read in order, through the decompressor";
+    EXPECT_EQ(reader.version().size, std::filesystem::file_size(path)) << "the compressed file's";
     EXPECT_EQ(reader.compression()->name, GetParam().name);
     EXPECT_EQ(reader.countKnown(), GetParam().sizeStored);
     // The header (its missing bytes 0), then the whole records.
