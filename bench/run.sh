@@ -9,7 +9,8 @@
 #   RECORDS=200000 bench/run.sh  a smaller file (ratios are less meaningful)
 #   ROUNDS=30 bench/run.sh       more rounds of the interleaved timings (21)
 #   SMALL_FILES=1000 bench/run.sh fewer files in the many-small-files case (5000)
-#   CASES=small bench/run.sh     only some of the cases: random, realistic, small
+#   CASES=small bench/run.sh     only some of the cases: random, realistic, small, compressed
+#   COMPRESSED_MB=50 bench/run.sh  a smaller compressed case (200 MB decompressed)
 #
 # Generated files are removed at the end; hyperfine's CSV exports stay in bench/out/.
 
@@ -32,6 +33,13 @@ readonly max_table_ratio=1.1       # rec2txt --format csv or tsv time / text tim
 readonly small_files=${SMALL_FILES:-5000}  # the many-small-files case: this many files
 readonly small_records=10                 # of this many records each
 readonly max_small_cp_ratio=1.0   # rec2txt -d over them / cp -r of their outputs, at most
+readonly compressed_mb=${COMPRESSED_MB:-200}  # the compressed case: this many MB decompressed
+# Peak resident memory of a compressed file's conversion, the large file's
+# less the file a fifth of its size's, below: two of the 2 MiB huge pages the
+# buffers are in (one run to the next, a buffer may take one more); and
+# below, whatever the size: rec2txt's own and xz -6's 8 MiB dictionary.
+readonly max_compressed_growth_kib=4096
+readonly max_compressed_rss_kib=32768
 
 readonly build=build/release
 readonly rec2txt=$build/rec2txt/rec2txt
@@ -302,8 +310,54 @@ bench_small_files() {
   rm -rf "$small"
 }
 
-for case in ${CASES:-${kinds[*]} small}; do
-  if [[ $case == small ]]; then bench_small_files; else bench_kind "$case"; fi
+# Compressed recorder files, decompressed as they are read: memory stays
+# flat whatever the size (the large file's peak resident memory against that
+# of one a fifth of its size, both well past every buffer and dictionary),
+# and the text is the uncompressed file's. For information: the time against the uncompressed
+# file's and against the format's own command decompressing to /dev/null.
+bench_compressed() {
+  local dir=$out/compressed
+  echo
+  echo "== compressed files of ${compressed_mb} MB decompressed, against $((compressed_mb / 5)) MB"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local large=$((compressed_mb * 1000000 / 28)) small=$((compressed_mb * 1000000 / 5 / 28))
+  "$recgen" --kind realistic -n "$large" --seed 5 "$dir/large.rec" >/dev/null
+  "$recgen" --kind realistic -n "$small" --seed 6 "$dir/small.rec" >/dev/null
+  "$rec2txt" -q -f -o "$dir/large.reference.txt" "$dir/large.rec"
+  local plain_time
+  plain_time=$( { /usr/bin/time -f %e "$rec2txt" -q -f -o "$dir/out.txt" "$dir/large.rec" 2>&1 >/dev/null; } )
+  echo "uncompressed: $plain_time s"
+  local format suffix tool size rss_large rss_small seconds tool_seconds
+  for format in gzip:gz xz:xz bzip2:bz2 zstd:zst; do
+    tool=${format%%:*}
+    suffix=${format##*:}
+    for size in large small; do
+      "$tool" -c -q "$dir/$size.rec" >"$dir/$size.rec.$suffix"
+    done
+    rss_large=$(/usr/bin/time -f %M "$rec2txt" -q -f -o "$dir/out.txt" "$dir/large.rec.$suffix" 2>&1 >/dev/null)
+    cmp -s "$dir/large.reference.txt" "$dir/out.txt" || fail "compressed: the text of $tool's file differs"
+    rss_small=$(/usr/bin/time -f %M "$rec2txt" -q -f -o "$dir/out.txt" "$dir/small.rec.$suffix" 2>&1 >/dev/null)
+    seconds=$( { /usr/bin/time -f %e "$rec2txt" -q -f -o "$dir/out.txt" "$dir/large.rec.$suffix" 2>&1 >/dev/null; } )
+    tool_seconds=$( { /usr/bin/time -f %e "$tool" -d -c -q "$dir/large.rec.$suffix" 2>&1 >/dev/null; } )
+    printf '%s: %s MB compressed; peak resident memory %s KiB (%s MB: %s KiB); %s s (%s -d: %s s)\n' \
+      "$tool" "$(( $(stat -c %s "$dir/large.rec.$suffix") / 1000000 ))" "$rss_large" \
+      "$((compressed_mb / 5))" "$rss_small" "$seconds" "$tool" "$tool_seconds"
+    below "$rss_large" "$max_compressed_rss_kib" ||
+      fail "compressed: $tool's peak resident memory is $rss_large KiB (target < $max_compressed_rss_kib KiB)"
+    below $((rss_large - rss_small)) "$max_compressed_growth_kib" ||
+      fail "compressed: $tool's peak resident memory grows by $((rss_large - rss_small)) KiB from $((compressed_mb / 5)) MB to ${compressed_mb} MB (target < $max_compressed_growth_kib KiB)"
+    rm -f "$dir/large.rec.$suffix" "$dir/small.rec.$suffix"
+  done
+  rm -rf "$dir"
+}
+
+for case in ${CASES:-${kinds[*]} small compressed}; do
+  case $case in
+    small) bench_small_files ;;
+    compressed) bench_compressed ;;
+    *) bench_kind "$case" ;;
+  esac
 done
 
 echo

@@ -103,7 +103,8 @@ void pauseProcessor() {
 // where there are processors for it, has two writes' time for it.
 //
 // A stream is read by the calling thread only: a read that waits for it would
-// hold up the blocks waiting to be written. The calling thread formats first
+// hold up the blocks waiting to be written. So is a compressed file, whose
+// bytes come out of its decompressor in order. The calling thread formats first
 // and writes when every slot is taken, the helpers write first. Several slots
 // rather than two let a helper always find the next block ready.
 //
@@ -237,9 +238,10 @@ class BlockPipeline {
   // the records written up to its end: the calling thread reports what
   // either thread wrote. REQUIRES: mutex_ held.
   void reportProgress(std::unique_lock<std::mutex>& lock, const ProgressFn& progress) {
-    const std::uint64_t total = job_.reader->isStream() ? 0 : job_.reader->recordCount();
     while (!error_ && job_.reported < job_.writtenSoFar.size()) {
       const std::uint64_t done = job_.writtenSoFar[job_.reported++];
+      // Read under the lock, as a stream's blocks are.
+      const std::uint64_t total = job_.reader->expectedRecords();
       lock.unlock();
       try {
         progress(done, total);
@@ -533,7 +535,7 @@ RecordTally Converter::writeConverted(RecorderReader& reader, OutputFile& out,
     return tally;
   }
   const std::uint64_t leastSize =
-      reader.isStream()
+      !reader.countKnown()
           ? 0
           : header.size() + format_.leastTextSize(reader.recordCount() - reader.position());
   // The space is allocated while the helpers format the first blocks.
@@ -552,6 +554,7 @@ ConversionSummary Converter::convert(RecorderReader& reader, OutputFile& output,
   summary.recordsRead = reader.recordCount();
   summary.trailingBytes = reader.trailingBytes();
   summary.missingHeaderBytes = reader.missingHeaderBytes();
+  summary.signature = reader.signature();
   return summary;
 }
 

@@ -20,8 +20,10 @@
 namespace recorder {
 
 // Called on the converting thread each time a block of records has been
-// written, with the records written so far and the total (0 for a stream,
-// whose total is known only at its end). Blocks are written in file order, by
+// written, with the records written so far and the total
+// (RecorderReader::expectedRecords: 0 for a stream, whose total is known
+// only at its end; for a compressed file of unknown size an estimate, which
+// may move either way, from the share of it decompressed). Blocks are written in file order, by
 // any of the conversion's threads, and reported once each.
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
@@ -40,6 +42,9 @@ struct ConversionSummary {
   RecordTally tally;
   std::uint64_t trailingBytes = 0;       // after the last whole record: not read
   std::uint64_t missingHeaderBytes = 0;  // of a file shorter than the header
+  // The compressed or archive format the file starts like, read as records
+  // all the same (RecorderReader::signature); null for none.
+  const CompressedFormat* signature = nullptr;
 };
 
 class BlockPipeline;

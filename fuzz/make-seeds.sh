@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates the fuzzers' seed corpus in fuzz/corpus/: small recorder files
-# from tools/recgen and by hand for convert_fuzzer, and command lines (NUL
-# between arguments) naming the files that rec2txt_fuzzer lays out.
+# from tools/recgen and by hand for convert_fuzzer, command lines (NUL
+# between arguments) naming the files that rec2txt_fuzzer lays out, and those
+# recorder files compressed by gzip, xz, bzip2 and zstd for decompress_fuzzer
+# (which reads every input as each format).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
@@ -67,3 +69,22 @@ line help-then-error --help --bogus
 line up-to-date -u a.rec b.rec
 line up-to-date-verbose -u -q -v a.rec b.rec
 line new-output-dir -r -d new_deeper sub
+
+# Each format, of a whole file, of a file in two parts (members, streams,
+# frames), of the header alone, and cut off; zstd also without its size, as
+# it writes from a pipe.
+decompress=fuzz/corpus/decompress
+rm -rf "$decompress"
+mkdir -p "$decompress"
+for tool in gzip xz bzip2 zstd; do
+  how=(-c -q)
+  [[ $tool == gzip ]] && how+=(-n)  # no time stamp: the same seeds every time
+  for seed in realistic-4 wide-fields header-only; do
+    "$tool" "${how[@]}" <"$convert/$seed.rec" >"$decompress/$seed.$tool"
+  done
+  { head -c 40 "$convert/realistic-4.rec" | "$tool" "${how[@]}"
+    tail -c +41 "$convert/realistic-4.rec" | "$tool" "${how[@]}"; } >"$decompress/two-parts.$tool"
+  head -c 30 "$decompress/realistic-4.$tool" >"$decompress/cut-off.$tool"
+done
+zstd -c -q <"$convert/random-3.rec" >"$decompress/random-3.zstd"
+cat "$convert/random-3.rec" | zstd -c -q --no-check >"$decompress/no-size.zstd"

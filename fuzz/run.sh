@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UBSan) and runs
 # each for a bounded time, starting from the seeds in fuzz/corpus/.
 #
-#   fuzz/run.sh [SECONDS] [TARGET...]      TARGET: convert, rec2txt (default: both)
+#   fuzz/run.sh [SECONDS] [TARGET...]      TARGET: convert, rec2txt, decompress (default: all)
 #
 # SECONDS is per target (default 30). Inputs that reach new code are kept in
 # build/fuzz/corpus/TARGET and reused by the next run. libFuzzer's output goes
@@ -16,7 +16,7 @@ root=$PWD
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(convert rec2txt)
+[[ ${#targets[@]} -gt 0 ]] || targets=(convert rec2txt decompress)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -476,13 +476,18 @@ py::object fspathOf(const py::handle given) {
 }
 
 // An open recorder file, read from its first record on or from any record
-// seek() names. Python's Reader.
+// seek() names; a compressed one (day1.rec.gz) through its decompressor.
+// Python's Reader.
 class Reader {
  public:
+  // A compressed file whose format stores no size (gzip, bzip2) is
+  // decompressed once through on opening, for the record count every read
+  // is planned by.
   explicit Reader(const py::object& given) {
     const auto path = fspathOf(given).cast<std::filesystem::path>();
     py::gil_scoped_release nogil;  // opening may wait on a slow file system
     reader_ = std::make_unique<RecorderReader>(path);
+    reader_->countRecords();
   }
 
   std::filesystem::path path() const { return reader_->path(); }
@@ -497,6 +502,19 @@ class Reader {
   }
   std::uint64_t trailingBytes() const { return reader_->trailingBytes(); }
   std::uint64_t missingHeaderBytes() const { return reader_->missingHeaderBytes(); }
+  std::optional<std::string> compression() const {
+    const recorder::CompressedFormat* format = reader_->compression();
+    return format ? std::optional<std::string>(format->name) : std::nullopt;
+  }
+  std::optional<std::string> signature() const {
+    const recorder::CompressedFormat* format = reader_->signature();
+    return format ? std::optional<std::string>(format->name) : std::nullopt;
+  }
+  std::optional<std::string> signatureSuffix() const {
+    const recorder::CompressedFormat* format = reader_->signature();
+    if (format == nullptr || format->suffix.empty()) return std::nullopt;
+    return std::string(format->suffix);
+  }
   py::tuple version() const {
     const recorder::FileVersion v = reader_->version();
     return py::make_tuple(v.size, v.modifiedNanoseconds, v.changedNanoseconds);
@@ -627,6 +645,19 @@ PYBIND11_MODULE(_recconvert, module) {
       .def_property_readonly("record_count", &Reader::recordCount)
       .def_property_readonly("trailing_bytes", &Reader::trailingBytes)
       .def_property_readonly("missing_header_bytes", &Reader::missingHeaderBytes)
+      .def_property_readonly("compression", &Reader::compression,
+                             "The format a compressed file is read through, by its name's "
+                             "suffix ('gzip', 'xz', 'bzip2', 'zstd'); None for a file read as "
+                             "records.")
+      .def_property_readonly("signature", &Reader::signature,
+                             "The compressed or archive format ('gzip', 'xz', 'bzip2', 'zstd', "
+                             "'zip') whose signature the first bytes of a file read as records "
+                             "are: likely a compressed file under a recorder file's name; None "
+                             "where they are none.")
+      .def_property_readonly("signature_suffix", &Reader::signatureSuffix,
+                             "The suffix that, added to the name, reads such a file through its "
+                             "decompressor ('.gz'); None for an archive and where there is no "
+                             "signature.")
       .def_property_readonly("version", &Reader::version,
                              "The file when it was opened: (size, st_mtime_ns, st_ctime_ns).")
       .def_property_readonly("position", &Reader::position, "The index of the next record read.")

@@ -13,6 +13,7 @@
 #include "files/file_io.h"
 #include "files/path_text.h"
 #include "files/quoting.h"
+#include "recorder/compression.h"
 
 namespace rec2txt {
 namespace {
@@ -112,7 +113,8 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
 // folder it was found in, relative to the directory searched, so that equal
 // names in different folders do not meet. Empty for a file named itself.
 fs::path outputNameFor(const Found& found, const Options& options) {
-  fs::path name = found.file.filename();
+  // day1.rec.gz: day1.txt, as day1.rec's.
+  fs::path name = recorder::withoutCompressionSuffix(found.file.filename());
   name.replace_extension(extensionOf(options.format));
   return name;
 }
@@ -308,7 +310,7 @@ std::vector<Found> findInputs(const Options& options) {
 }  // namespace
 
 bool isRecorderFileName(const fs::path& name) {
-  std::string extension = recorder::utf8Of(name.extension());
+  std::string extension = recorder::utf8Of(recorder::withoutCompressionSuffix(name).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".rec";

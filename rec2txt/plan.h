@@ -49,7 +49,8 @@ struct Job {
   bool besideInput = false;
 };
 
-// One job per input file and per recorder file (*.rec in any case) found in an
+// One job per input file and per recorder file (*.rec in any case, and
+// *.rec.gz and the other compressed ones: isRecorderFileName) found in an
 // input directory (its whole tree with options.recursive), in command-line
 // order and, inside a directory, in name order. A job whose output exists
 // (without --force or --update), is an input of this run, or is claimed by an
@@ -66,7 +67,8 @@ struct Job {
 // is read as a stream too.
 std::vector<Job> planJobs(const Options& options);
 
-// Whether name ends in ".rec" in any case.
+// Whether name ends in ".rec" in any case, or in ".rec" and the suffix of
+// a compressed format (recorder/compression.h: ".rec.gz", ".REC.XZ", ...).
 bool isRecorderFileName(const std::filesystem::path& name);
 
 // How messages name a job's input: "standard input" for "-".

@@ -55,8 +55,25 @@ std::string inputOf(const Job& job) {
                                                    : quotedPath(job.input);
 }
 
+// What a file that starts as a compressed one does not start with: its
+// name's suffix, which reads it through the decompressor; extracting it from
+// an archive; decompressing a stream, which has no name to change.
+std::string signatureAdvice(const Job& job, const recorder::CompressedFormat& format) {
+  if (format.suffix.empty()) return "extract the recorder file from it to read it";
+  if (job.stream) return "decompress it first to read its records";
+  fs::path renamed = job.input;
+  renamed += std::string(format.suffix);
+  return "rename it to " + quotedPath(renamed) + " to read it decompressed";
+}
+
 std::string warningsFor(const Job& job, const recorder::ConversionSummary& summary) {
   std::string text;
+  if (summary.signature != nullptr) {
+    const recorder::CompressedFormat& format = *summary.signature;
+    text += "rec2txt: warning: " + inputOf(job) + ": looks " +
+            (format.suffix.empty() ? "like " : "") + format.description() + "; " +
+            signatureAdvice(job, format) + "\n";
+  }
   if (summary.trailingBytes != 0) {
     text += "rec2txt: warning: " + inputOf(job) + ": " +
             counted(summary.trailingBytes, "byte", "bytes") +
@@ -159,6 +176,11 @@ Json jsonEntry(const Job& job, const Outcome& outcome) {
   putRecordCounts(entry, s.recordsRead, s.tally);
   entry["trailing_bytes"] = s.trailingBytes;
   entry["missing_header_bytes"] = s.missingHeaderBytes;
+  if (s.signature != nullptr) {
+    entry["signature"] = std::string(s.signature->name);
+  } else {
+    entry["signature"] = nullptr;
+  }
   return entry;
 }
 
@@ -191,15 +213,19 @@ Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progre
       style_(style),
       progress_(progress),
       detail_(style == SummaryStyle::Text ? detail : Detail::None),
+      sizes_(jobs.size()),
+      shareDone_(std::make_unique<std::atomic<double>[]>(jobs.size())),
       recordsDone_(std::make_unique<std::atomic<std::uint64_t>[]>(jobs.size())),
       outcomes_(jobs.size()) {
   if (!progress_) return;
-  for (const Job& job : jobs_) {
+  for (std::size_t i = 0; i < jobs_.size(); ++i) {
+    const Job& job = jobs_[i];
     if (job.disposition != Job::Disposition::Convert) continue;
     streaming_ = streaming_ || job.stream;
     std::error_code ignored;
     const auto size = fs::file_size(job.input, ignored);
-    if (!ignored) totalRecords_ += recorder::RecordCount(size);
+    if (!ignored) sizes_[i] = size;
+    totalSize_ += sizes_[i];
   }
 }
 
@@ -210,8 +236,14 @@ Reporter::~Reporter() {
 
 recorder::ProgressFn Reporter::progressFor(std::size_t index) {
   if (!progress_) return {};
-  return [this, index](std::uint64_t done, std::uint64_t) {
+  return [this, index](std::uint64_t done, std::uint64_t total) {
     recordsDone_[index].store(done, std::memory_order_relaxed);
+    // A compressed file's total is an estimate that may move back: the
+    // share shown never does. Each job reports from one thread at a time.
+    const double share = total == 0 ? 0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    if (share > shareDone_[index].load(std::memory_order_relaxed)) {
+      shareDone_[index].store(share, std::memory_order_relaxed);
+    }
     std::lock_guard lock(mutex_);
     drawProgress(false);
   };
@@ -220,6 +252,7 @@ recorder::ProgressFn Reporter::progressFor(std::size_t index) {
 void Reporter::finished(std::size_t index, Outcome outcome) {
   std::lock_guard lock(mutex_);
   outcomes_[index] = std::move(outcome);
+  shareDone_[index].store(1, std::memory_order_relaxed);
   ++filesDone_;
   printReady();
   if (progress_) drawProgress(true);
@@ -272,25 +305,30 @@ bool Reporter::nothingFailed() const {
 
 // "12% A.REC" for one file, " 40% of 7 files, 2 done" for several, on one
 // terminal line redrawn at most ten times a second, so that a long run shows
-// it is moving without being slowed down. A stream's size is known only at
-// its end, so with one the line counts records and bytes instead:
-// "5000 records, 140012 bytes: standard input".
+// it is moving without being slowed down. Each file counts by its size (a
+// compressed file's share of it the converter estimates). A stream's size is
+// known only at its end, so with one the line counts records and bytes
+// instead: "5000 records, 140012 bytes: standard input".
 void Reporter::drawProgress(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && progressShown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
   if (filesDone_ == jobs_.size()) return;
   lastDrawn_ = now;
-  std::uint64_t done = 0;
-  for (std::size_t i = 0; i < jobs_.size(); ++i)
-    done += recordsDone_[i].load(std::memory_order_relaxed);
   std::string line;
   if (streaming_) {
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < jobs_.size(); ++i)
+      done += recordsDone_[i].load(std::memory_order_relaxed);
     line += counted(done, "record", "records") + ", " +
             counted(recorder::kHeaderSize + done * recorder::kRecordSize, "byte", "bytes");
   } else {
-    const unsigned percent = totalRecords_ == 0 || done >= totalRecords_
-                                 ? 100
-                                 : static_cast<unsigned>(done * 100 / totalRecords_);
+    double done = 0;
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      done += shareDone_[i].load(std::memory_order_relaxed) * static_cast<double>(sizes_[i]);
+    }
+    const unsigned percent =
+        totalSize_ == 0 ? 100
+                        : std::min(100u, static_cast<unsigned>(done * 100 / static_cast<double>(totalSize_)));
     char text[8];
     std::snprintf(text, sizeof text, "%3u%%", percent);
     line += text;

@@ -63,9 +63,14 @@ class Reporter {
   const SummaryStyle style_;
   const bool progress_;
   const Detail detail_;
-  std::uint64_t totalRecords_ = 0;  // expected, from the sizes when the run started
-  bool streaming_ = false;          // some input is a stream, of a size not known beforehand
-  std::unique_ptr<std::atomic<std::uint64_t>[]> recordsDone_;  // per job
+  // Per job: its file's size when the run started (compressed or not), and
+  // the share of it converted so far, from 0 to 1; their sum, to weigh each
+  // file's share by its size.
+  std::vector<std::uint64_t> sizes_;
+  std::uint64_t totalSize_ = 0;
+  std::unique_ptr<std::atomic<double>[]> shareDone_;
+  bool streaming_ = false;  // some input is a stream, of a size not known beforehand
+  std::unique_ptr<std::atomic<std::uint64_t>[]> recordsDone_;  // per job, for a stream's line
 
   std::mutex mutex_;
   std::vector<std::optional<Outcome>> outcomes_;

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth xdotool  # the window's tests on a real X server
   openbox x11-utils  # ... under a window manager (xprop sees it take the screen)
   libx11-dev  # ... and asked whether it is alive, as a window manager asks (_NET_WM_PING)
+  zlib1g-dev liblzma-dev libbz2-dev libzstd-dev  # compressed recorder files read (.gz, .xz, .bz2, .zst)
+  xz-utils bzip2 zstd  # ... and made by their commands, for the fuzzers' seeds and the benchmarks
   lintian man-db appstream  # the Debian packages, manual pages and AppStream metadata checked
   bash-completion zsh fish  # rec2txt's completion in each shell
   python3-dev pybind11-dev python3-numpy python3-dask python3-distributed  # the Python package
@@ -25,6 +27,7 @@ packages=(
   # GoogleTest's source to build for them, and 64-bit Wine to test under; never
   # wine32, which this machine cannot run and which breaks the wine command.
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
+  libz-mingw-w64-dev  # ... with zlib for them, linked in: .gz read on Windows
   fonts-wine  # ... with Wine's own fonts: the window's MS Sans Serif, Tahoma in its dialogs
   wixl  # ... and their installers (Windows Installer packages)
 )

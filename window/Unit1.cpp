@@ -1,5 +1,6 @@
 #include "window/Unit1.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -85,11 +86,16 @@ void ShowFileErrorBox() {
 // The bar's position is the number of records written, reported by the
 // converter after each block of records; it is pushed to the screen at most
 // every ProgressRepaintInterval, so painting costs the conversion nothing.
+// A compressed file whose size is known only at its end has a bar of
+// EstimatedSteps instead, at the share of it converted as the converter
+// estimates it, which never moves back.
 class TForm1::Converting {
  public:
-  Converting(TForm1& form, std::uint64_t recordCount)
-      : form_(form), shift_(ShiftFor(recordCount)) {
-    form_.TrackBar->SetMax(Scaled(recordCount));
+  Converting(TForm1& form, const recorder::RecorderReader& reader)
+      : form_(form),
+        estimated_(!reader.countKnown()),
+        shift_(ShiftFor(estimated_ ? EstimatedSteps : reader.recordCount())) {
+    form_.TrackBar->SetMax(Scaled(estimated_ ? EstimatedSteps : reader.recordCount()));
     form_.TrackBar->SetPosition(0);
     form_.ShowState(State::Converting);
     // Events wait until the conversion ends, so the new state is painted now.
@@ -112,12 +118,25 @@ class TForm1::Converting {
         StopIfClosed(stop);
         return;
       }
-      ShowFromWork(form_, stop, [&] { form_.TrackBar->SetPosition(Scaled(done)); });
+      const int position = PositionOf(done, total);
+      ShowFromWork(form_, stop, [&] { form_.TrackBar->SetPosition(position); });
     };
   }
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr std::uint64_t EstimatedSteps = 1000;
+
+  // On the conversion's thread.
+  int PositionOf(std::uint64_t done, std::uint64_t total) {
+    if (!estimated_) return Scaled(done);
+    const auto step = total == 0 ? 0
+                                 : static_cast<std::uint64_t>(static_cast<double>(done) /
+                                                              static_cast<double>(total) *
+                                                              EstimatedSteps);
+    estimatedStep_ = std::max(estimatedStep_, std::min(step, EstimatedSteps));
+    return Scaled(estimatedStep_);
+  }
 
   // The bar counts in int; a larger count is shown in units of 2^shift records.
   static int ShiftFor(std::uint64_t recordCount) {
@@ -137,7 +156,9 @@ class TForm1::Converting {
   }
 
   TForm1& form_;
+  const bool estimated_;
   const int shift_;
+  std::uint64_t estimatedStep_ = 0;  // on the conversion's thread
   Clock::time_point lastPaint_;  // set before the conversion's thread starts, then by it alone
 };
 
@@ -249,7 +270,7 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
   try {
     recorder::RecorderReader reader(recorderFile);
     ConvertDir = GetCurrentDir();
-    Converting converting(*this, reader.recordCount());
+    Converting converting(*this, reader);
     std::optional<recorder::OutputFile> converted;
     try {
       // Written beside its name and put in place whole by commit(): a failed

@@ -30,6 +30,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENER
                         -DCMAKE_CXX_COMPILER=${COMPILER}
                         -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchains/linux-x86-32.cmake
                         -DRECCONVERT_COMMAND_LINE_ONLY=ON
+                        # No 32-bit builds of the decompressors' libraries are
+                        # installed: the build that refuses compressed files.
+                        -DRECCONVERT_COMPRESSED_FORMATS=
                 OUTPUT_QUIET RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the 32-bit x86 build of rec2txt cannot be configured")

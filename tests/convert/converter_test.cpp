@@ -18,6 +18,7 @@
 
 #include "files/quoting.h"
 #include "recorder/record_encoder.h"
+#include "tests/support/compressing.h"
 #include "tests/support/processors.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
@@ -90,6 +91,42 @@ TEST_F(ConverterTest, ReportsProgressUpToTheTotal) {
   });
   EXPECT_EQ(reported,
             (std::vector<std::uint64_t>{kRecordsPerBlock, 2 * kRecordsPerBlock, records}));
+}
+
+// A compressed file converts as the file it holds. Its progress: toward the
+// count its format stores (xz, zstd), or toward a total estimated from the
+// share decompressed (gzip, bzip2), never above it; both end at the count.
+TEST_F(ConverterTest, CompressedFileConvertsAndReportsProgressToItsEnd) {
+  const std::uint64_t records = 5 * kRecordsPerBlock + 10;
+  const std::string plain = encoding::recorderFile(records, 8, 3);
+  const struct {
+    const char* suffix;
+    const char* name;
+    bool sizeStored;
+  } formats[] = {{".gz", "gzip", false}, {".xz", "xz", true}, {".bz2", "bzip2", false}, {".zst", "zstd", true}};
+  for (const auto& format : formats) {
+    if (!testing_support::canCompress(format.name)) continue;
+    SCOPED_TRACE(format.name);
+    const auto zipped = dir / (std::string("A.REC") + format.suffix);
+    writeFile(zipped, testing_support::compressed(format.name, plain));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
+    const std::string text = convertToString(zipped, output, [&](std::uint64_t done, std::uint64_t total) {
+      reported.emplace_back(done, total);
+    });
+    EXPECT_EQ(text, referenceConvert(plain));
+    ASSERT_EQ(reported.size(), 6u);
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+      EXPECT_EQ(reported[i].first, std::min<std::uint64_t>((i + 1) * kRecordsPerBlock, records));
+      EXPECT_GE(reported[i].second, reported[i].first);
+      if (format.sizeStored) {
+        EXPECT_EQ(reported[i].second, records);
+      }
+    }
+    EXPECT_EQ(reported.back(), std::make_pair(records, records));
+    if (!format.sizeStored) {
+      EXPECT_GT(reported.front().second, 2 * kRecordsPerBlock) << "an estimate";
+    }
+  }
 }
 
 TEST_F(ConverterTest, OutputAppearsOnlyWhenCompleteAndReplacesTheEarlierOne) {

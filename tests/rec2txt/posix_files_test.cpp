@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "recorder/record_encoder.h"
 #include "tests/rec2txt/rec2txt_fixture.h"
+#include "tests/support/compressing.h"
 #include "tests/support/reference_converter.h"
 
 namespace {
@@ -95,6 +97,44 @@ TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
   EXPECT_EQ(messages, plain.err);
 }
 
+// A compressed file's size once decompressed is known only at its end (gzip):
+// the line shows the share of the compressed file decompressed, as a
+// percentage that never goes back.
+TEST_F(BatchTest, ProgressOfACompressedFileIsItsShareDecompressed) {
+  writeFile(dir / "big.rec.gz",
+            testing_support::compressed("gzip", recorder::encoding::recorderFile(400000, 2)));
+  const ProcessResult shown = testing_support::runProcess(
+      "/usr/bin/script", {"-qec", "exec '" + std::string(REC2TXT_PATH) + "' big.rec.gz", "/dev/null"},
+      dir.path());
+  ASSERT_EQ(shown.exitStatus, kAllConverted) << shown.out;
+  std::vector<int> percents;
+  const std::regex line("\r\033\\[K *([0-9]+)% big\\.rec\\.gz");
+  for (auto it = std::sregex_iterator(shown.out.begin(), shown.out.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    percents.push_back(std::stoi((*it)[1]));
+  }
+  // Redrawn at most ten times a second: a line at least, after the first block.
+  ASSERT_FALSE(percents.empty()) << shown.out;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown.out;
+  EXPECT_LT(percents.front(), 100) << shown.out;
+  EXPECT_EQ(shown.out.find(" bytes: "), std::string::npos) << "not a stream's line: " << shown.out;
+  EXPECT_NE(shown.out.find("big.rec.gz -> big.txt: 400000 records,"), std::string::npos)
+      << shown.out;
+}
+
+// The output of a compressed file is readable by no more people than it.
+TEST_F(BatchTest, OutputOfACompressedFileTakesItsPermissions) {
+  writeFile(dir / "day1.rec.gz", testing_support::compressed("gzip", recorderBytes(1)));
+  ::chmod((dir / "day1.rec.gz").c_str(), 0640);
+  const ProcessResult result = rec2txt({"day1.rec.gz"});
+  ASSERT_EQ(result.exitStatus, kAllConverted) << result.err;
+  struct stat status {};
+  ASSERT_EQ(::stat((dir / "day1.txt").c_str(), &status), 0);
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  EXPECT_EQ(status.st_mode & 0777, 0640u & ~umask);
+}
+
 // One folder that cannot be read costs only its own files: the rest of the
 // tree is converted, and the folder is named in the error, not the top one.
 TEST_F(BatchTest, UnreadableFolderIsReportedByItsOwnName) {
@@ -162,7 +202,7 @@ TEST_F(BatchTest, JsonSummaryOnStandardOutput) {
        "error": "cannot open 'missing.rec': No such file or directory"},
       {"input": "b\"q.rec", "output": "b\"q.csv", "status": "converted", "records_read": 1,
        "records_written": 1, "samples_without_value": 1, "invalid_timestamps": 1,
-       "outside_range": 0, "trailing_bytes": 0, "missing_header_bytes": 0}
+       "outside_range": 0, "trailing_bytes": 0, "missing_header_bytes": 0, "signature": null}
     ],
     "total": {"files": 3, "converted": 1, "up_to_date": 0, "skipped": 1, "failed": 1,
               "records_read": 1, "records_written": 1, "samples_without_value": 1,

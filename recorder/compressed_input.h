@@ -1,0 +1,63 @@
+// A recorder file kept compressed (day1.rec.gz), read through its format's
+// decompressor: its bytes as they are decompressed, front to back, in memory
+// that stays the same whatever the file's size. Over the file layer's
+// InputFile, whose facts (permissions, version, checkUnchanged) stay those
+// of the compressed file.
+#ifndef RECORDER_COMPRESSED_INPUT_H_
+#define RECORDER_COMPRESSED_INPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "files/file_io.h"
+#include "recorder/compression.h"
+
+namespace recorder {
+
+class CompressedInput {
+ public:
+  // Throws FileError (std::errc::not_supported) where this build does not
+  // read the format.
+  CompressedInput(InputFile file, const CompressedFormat& format);
+  CompressedInput(CompressedInput&&) noexcept;
+  CompressedInput& operator=(CompressedInput&&) = delete;
+  ~CompressedInput();
+
+  const InputFile& file() const { return file_; }
+  const CompressedFormat& format() const { return *format_; }
+
+  // Decompresses up to size bytes into buffer; returns how many, at least
+  // one until the data's end, then 0. Throws a Read FileError naming the
+  // file when its data is corrupt or ends before the format's end (a file
+  // cut off), or when the file cannot be read.
+  std::size_t readSome(void* buffer, std::size_t size);
+  // Reads the file again from its first byte.
+  void restart();
+  // Compressed bytes the decompressor has taken so far, of the file's size().
+  std::uint64_t consumed() const;
+
+  // The decompressed size, where the format stores one that the
+  // decompressor holds the data to (xz's index; zstd's frame sizes where
+  // every frame has one); none for gzip, whose stored size is modulo 2^32,
+  // and bzip2, which stores none. Looked up on opening.
+  std::optional<std::uint64_t> storedSize() const { return storedSize_; }
+  // The decompressed size, found by decompressing the whole file once
+  // beside the reading, which it leaves where it is. Throws as readSome.
+  std::uint64_t measuredSize() const;
+
+ private:
+  struct Decoding;
+  std::size_t readSome(Decoding& decoding, void* buffer, std::size_t size) const;
+  [[noreturn]] void fail(const std::string& reason) const;
+
+  InputFile file_;
+  const CompressedFormat* format_;
+  std::unique_ptr<Decoding> decoding_;
+  std::optional<std::uint64_t> storedSize_;
+};
+
+}  // namespace recorder
+
+#endif  // RECORDER_COMPRESSED_INPUT_H_
