@@ -38,6 +38,7 @@
 
 #include "convert/worker_threads.h"
 #include "recorder/calendar.h"
+#include "recorder/compression.h"
 #include "recorder/layout.h"
 #include "recorder/reader.h"
 
@@ -632,6 +633,32 @@ PYBIND11_MODULE(_recconvert, module) {
       "fspath", [](const py::handle path) { return fspathOf(path); }, py::arg("path"),
       "os.fspath(path) of a path a reader opens: bytes, bytearray and memoryview raise "
       "TypeError (recorder data in memory is read from io.BytesIO), a NUL ValueError.");
+
+  module.def(
+      "compression_of_name",
+      [](const std::string& name) -> std::optional<std::string> {
+        const recorder::CompressedFormat* format = recorder::compressedFormatOfName(name);
+        return format ? std::optional<std::string>(format->name) : std::nullopt;
+      },
+      py::arg("name"),
+      "The compressed format ('gzip', 'xz', 'bzip2', 'zstd') whose suffix the name ends in, "
+      "in any case, or None: a file of that name is read through its decompressor.");
+
+  module.def(
+      "signature_of",
+      [](const py::bytes& first) -> std::optional<py::tuple> {
+        const std::string_view bytes = first;
+        const recorder::CompressedFormat* format = recorder::compressedFormatWithSignature(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        if (format == nullptr) return std::nullopt;
+        return py::make_tuple(format->description(),
+                              format->suffix.empty() ? py::object(py::none())
+                                                     : py::object(py::str(std::string(format->suffix))));
+      },
+      py::arg("first_bytes"),
+      "Of a file read as records whose first bytes are a compressed or archive format's "
+      "signature: the format as a message names it ('gzip-compressed', 'a zip archive') and "
+      "the suffix that reads it decompressed (None for an archive); None for any other.");
 
   py::class_<Reader>(module, "Reader",
                      "An open recorder file, read record by record in file order.")

@@ -20,6 +20,7 @@ packages=(
   python3-pytest mypy  # its tests, and its type hints checked as a user's script sees them
   python3-venv python3-pip python3-setuptools python3-wheel  # ... built and installed by pip
   python3-fsspec python3-packaging  # ... with its extras; its metadata compared by the tests
+  python3-zstandard  # ... zstd-compressed files at URLs, which fsspec decompresses with it
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
   acl  # ACLs set and read back by the tests of replaced files
   exfatprogs exfat-fuse dosfstools fusefat  # recorder cards: FAT and exFAT images mounted through FUSE

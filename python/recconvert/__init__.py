@@ -43,7 +43,7 @@ from typing import Any, Callable, Dict, Iterable, Iterator, Optional, Tuple, Typ
 
 from . import _errors
 from ._errors import RecorderFileError, RecorderWarning
-from ._inputs import FileLike, Source, source_of, warn_if_cut_off
+from ._inputs import FileLike, Source, source_of, warn_of_the_file
 from ._options import CHANNELS, COLUMNS, DTypeLike, Moment, Options, options, whole_number
 from ._recconvert import Reader
 
@@ -133,7 +133,7 @@ def _read_whole(file: FileLike, storage_options: Optional[Dict[str, Any]],
     """A whole file's selected rows, (timestamps, channels, attrs); a file
     that may be cut off is warned about."""
     with _open(file, storage_options) as reader:
-        warn_if_cut_off(reader)
+        warn_of_the_file(reader)
         timestamps, channels = _read_selected(reader, reader.record_count, opts)
         return timestamps, channels, _attrs(reader)
 
@@ -328,7 +328,7 @@ def iter_blocks(filepath_or_buffer: FileLike, records: int = DEFAULT_BLOCK_RECOR
     opened = _contextlib.ExitStack()
     try:
         reader = opened.enter_context(_open(filepath_or_buffer, storage_options))
-        warn_if_cut_off(reader)
+        warn_of_the_file(reader)
     except BaseException:
         opened.close()
         raise
@@ -383,7 +383,7 @@ def read_records(filepath_or_buffer: FileLike, first: int, count: int, *, start:
     count = whole_number(count, "count", 1)
     opts = options(start, end, missing, columns, dtype)
     with _open(filepath_or_buffer, storage_options) as reader:
-        warn_if_cut_off(reader)
+        warn_of_the_file(reader)
         return _records(reader, first, count, opts)
 
 

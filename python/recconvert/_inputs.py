@@ -15,7 +15,8 @@ from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _errors
 from ._options import whole_number
-from ._recconvert import HEADER_SIZE, RECORD_SIZE, Decoding, Reader, decode, fspath
+from ._recconvert import (HEADER_SIZE, RECORD_SIZE, Decoding, Reader, compression_of_name, decode,
+                          fspath, signature_of)
 
 # A path as the readers take it. Not bytes: as pandas.read_csv, the readers
 # refuse bytes, bytearray and memoryview (fspath), which are far more often
@@ -150,17 +151,36 @@ class Url(Source):
 
     @contextlib.contextmanager
     def open(self) -> Iterator["ObjectReader"]:
+        compression = compression_of_name(self.url)
         fs, path = self.filesystem()
         with failures_of(self.url):
-            file = fs.open(path, "rb")
+            file = fs.open(path, "rb", compression=_fsspec_compression(compression))
         with closing_of(file, self.url):
-            yield ObjectReader(file, self.url)
+            yield ObjectReader(file, self.url, compression=compression, read_by_name=True)
 
     def version(self) -> Tuple[Any, ...]:
         """The file now: its size and fsspec's key of its properties."""
         fs, path = self.filesystem()
         with failures_of(self.url):
             return (fs.size(path), fs.ukey(path))
+
+
+# fsspec's names of the compressed formats a URL's suffix may name, as the
+# package names them (compression_of_name): a URL is read through its
+# decompressor by its name, as a path is.
+_FSSPEC_COMPRESSIONS = {"gzip": "gzip", "xz": "xz", "bzip2": "bz2", "zstd": "zstd"}
+
+
+def _fsspec_compression(compression: Optional[str]) -> Optional[str]:
+    if compression is None:
+        return None
+    import fsspec.compression  # type: ignore[import]
+
+    name = _FSSPEC_COMPRESSIONS[compression]
+    if name not in fsspec.compression.compr:
+        raise ImportError(f"reading {compression}-compressed URLs needs the zstandard package "
+                          "(Debian: apt install python3-zstandard)")
+    return name
 
 
 @contextlib.contextmanager
@@ -220,10 +240,16 @@ class ObjectReader:
     """A recorder file in a binary file object, with Reader's properties and
     methods. An object that can seek is read in place, a record range at a
     time; one that cannot (a pipe, a socket) is read whole when opened. What
-    the object raises is a RecorderFileError naming the file (failures_of)."""
+    the object raises is a RecorderFileError naming the file (failures_of).
+    compression names the format the object decompresses, as Reader's does;
+    read_by_name tells that the file is read by its name, whose suffix would
+    read it decompressed (a URL), not handed over as an object."""
 
-    def __init__(self, file: Any, name: Optional[str]) -> None:
+    def __init__(self, file: Any, name: Optional[str], *, compression: Optional[str] = None,
+                 read_by_name: bool = False) -> None:
         self.path = name
+        self.compression = compression
+        self.read_by_name = read_by_name
         self._file = file
         self._data: Optional[Union[bytes, bytearray]] = None
         if getattr(file, "closed", False) is True:
@@ -317,11 +343,26 @@ class ObjectReader:
         return bytes(chunk)
 
 
+def warn_of_the_file(reader: Any) -> None:
+    """A RecorderWarning for a file read as records that looks compressed,
+    and for one that may be cut off, as rec2txt warns."""
+    name, shown = _names_of(reader)
+    looks = None if reader.compression else signature_of(bytes(reader.header))
+    if looks is not None:
+        description, suffix = looks
+        if suffix is None:
+            advice = "looks like " + description + "; extract the recorder file from it to read it"
+        elif name and getattr(reader, "read_by_name", True):
+            advice = f"looks {description}; rename it to '{name}{suffix}' to read it decompressed"
+        else:
+            advice = f"looks {description}; decompress it first to read its records"
+        _warn(f"{shown}: {advice}", name, reader)
+    warn_if_cut_off(reader)
+
+
 def warn_if_cut_off(reader: Any) -> None:
-    """A RecorderWarning for a file that may be cut off, with the counts, as
-    rec2txt warns."""
-    name = reader.path if isinstance(reader.path, str) else os.fsdecode(reader.path or "")
-    shown = f"'{name}'" if name else "the file"
+    """A RecorderWarning for a file that may be cut off, with the counts."""
+    name, shown = _names_of(reader)
     if reader.trailing_bytes:
         count = reader.trailing_bytes
         _warn(f"{shown}: {count} byte{'s' if count != 1 else ''} after the last whole record "
@@ -329,6 +370,12 @@ def warn_if_cut_off(reader: Any) -> None:
     if reader.missing_header_bytes:
         _warn(f"{shown}: {reader.missing_header_bytes} of the {HEADER_SIZE} header bytes "
               "missing, shown as 0; the file may be cut off", name, reader)
+
+
+def _names_of(reader: Any) -> Tuple[str, str]:
+    """The reader's file as a warning's filename, and as its message shows it."""
+    name = reader.path if isinstance(reader.path, str) else os.fsdecode(reader.path or "")
+    return name, f"'{name}'" if name else "the file"
 
 
 def _warn(message: str, name: str, reader: Any) -> None:

@@ -15,6 +15,10 @@ Path = Union[str, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 def fspath(path: Path) -> Union[str, bytes]: ...
 
+def compression_of_name(name: str) -> Optional[str]: ...
+
+def signature_of(first_bytes: bytes) -> Optional[Tuple[str, Optional[str]]]: ...
+
 class Decoding:
     def __init__(self, *, start: Optional[str] = ..., end: Optional[str] = ..., missing: float,
                  channels: Sequence[int], dtype: str = ..., timestamps: bool = ...,

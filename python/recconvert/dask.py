@@ -44,12 +44,15 @@ UrlPath = Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]
 
 
 class _PlannedFile(NamedTuple):
-    """A file as the plan saw it."""
+    """A file as the plan saw it: from its size, a listing tells, or for a
+    compressed one from the file opened, whose records are known once it is
+    decompressed."""
     source: _inputs.Source
     records: int
     version: Tuple[Any, ...]
     trailing_bytes: int
     missing_header_bytes: int
+    compression: Optional[str]  # the format it is decompressed from, as Reader's
 
     @property
     def path(self) -> Optional[str]:
@@ -65,11 +68,15 @@ class _Part(NamedTuple):
 
 def _planned_file(source: Any) -> _PlannedFile:
     version = source.version()
+    if _inputs.compression_of_name(source.name or ""):
+        with source.open() as reader:
+            return _PlannedFile(source, reader.record_count, version, reader.trailing_bytes,
+                                reader.missing_header_bytes, reader.compression)
     size = version[0]
     body = max(size - recconvert._recconvert.HEADER_SIZE, 0)
     return _PlannedFile(source, body // recconvert._recconvert.RECORD_SIZE, version,
                         body % recconvert._recconvert.RECORD_SIZE,
-                        max(recconvert._recconvert.HEADER_SIZE - size, 0))
+                        max(recconvert._recconvert.HEADER_SIZE - size, 0), None)
 
 
 def _no_match(pattern: str) -> recconvert.RecorderFileError:
@@ -134,11 +141,13 @@ def _plan(patterns: Sequence[str],
 def _parts(files: Sequence[_PlannedFile], records_per_partition: Optional[int],
            nrows: Optional[int]) -> List[_Part]:
     """The partitions: each file's records in turn, at most nrows in all.
-    A file without records still gives its (empty) partition."""
+    A file without records still gives its (empty) partition, and a
+    compressed one a single partition: its records are reached only by
+    decompressing all before them."""
     parts: List[_Part] = []
     left = math.inf if nrows is None else nrows
     for file in files:
-        step = records_per_partition or max(file.records, 1)
+        step = (records_per_partition if not file.compression else None) or max(file.records, 1)
         for first in range(0, max(file.records, 1), step):
             if left <= 0:
                 return parts
