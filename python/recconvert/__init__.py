@@ -25,7 +25,9 @@ or a file descriptor. As with ``pandas.read_csv``, ``bytes`` (``bytearray``,
 ``memoryview``) are no path: a recorder file's bytes in memory are read from
 ``io.BytesIO(data)``, and a path held in bytes is given as
 ``os.fsdecode(path)`` (or an ``os.PathLike`` that gives bytes). A path with
-a NUL character raises ``ValueError``, as ``open`` does.
+a NUL character raises ``ValueError``, as ``open`` does. A path or URL ending
+in ``.gz``, ``.xz``, ``.bz2`` or ``.zst`` is read through its decompressor; a
+file object as it is given.
 
 A file that cannot be read raises ``RecorderFileError``, an ``OSError`` with
 ``filename`` and ``strerror`` (the reason) whose class also follows its errno
