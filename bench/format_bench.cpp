@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "convert/converter.h"
 #include "formats/csv_format.h"
+#include "formats/format_table.h"
 #include "formats/text_format.h"
 #include "recorder/layout.h"
 #include "recorder/record_encoder.h"
@@ -82,14 +84,30 @@ const recorder::CsvFormat& csvFormat() {
   return format;
 }
 
+// --from and --to around the typical records' middle years: about half the
+// records are kept, so the selection's branches are not predictable.
+const recorder::RecordFormat& rangedCsvFormat() {
+  static const std::unique_ptr<const recorder::RecordFormat> format = [] {
+    recorder::FormatRequest request;
+    request.range = recorder::TimeRange(recorder::DateTime{1850, 1, 1, 0, 0, 0},
+                                        recorder::DateTime{1977, 12, 31, 23, 59, 59});
+    return recorder::makeFormat(*recorder::outputFormatNamed("csv"), request);
+  }();
+  return *format;
+}
+
 void BM_Text_Random(benchmark::State& state) { formatBlocks(state, recorder::textFormat(), randomRecords()); }
 void BM_Text_Typical(benchmark::State& state) { formatBlocks(state, recorder::textFormat(), typicalRecords()); }
 void BM_Csv_Random(benchmark::State& state) { formatBlocks(state, csvFormat(), randomRecords()); }
 void BM_Csv_Typical(benchmark::State& state) { formatBlocks(state, csvFormat(), typicalRecords()); }
+void BM_Csv_Range_Typical(benchmark::State& state) {
+  formatBlocks(state, rangedCsvFormat(), typicalRecords());
+}
 BENCHMARK(BM_Text_Random);
 BENCHMARK(BM_Text_Typical);
 BENCHMARK(BM_Csv_Random);
 BENCHMARK(BM_Csv_Typical);
+BENCHMARK(BM_Csv_Range_Typical);
 
 // Each implementation of the text's record lines this processor runs (the
 // one the text format uses is the last), so that they can be compared.

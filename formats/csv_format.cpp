@@ -1,10 +1,7 @@
 #include "formats/csv_format.h"
 
-#include <bit>
+#include <algorithm>
 #include <cassert>
-#include <charconv>
-#include <cstring>
-#include <limits>
 #include <utility>
 
 #include "formats/csv_row.h"
@@ -13,12 +10,11 @@
 namespace recorder {
 namespace {
 
-using csv_row::kCopyScratch;
+using cells::kCopyScratch;
+using cells::kIsoTimeSize;
+using cells::kMaxSplitTimeSize;
 using csv_row::kCrLf;
-using csv_row::kIsoTimeSize;
 using csv_row::kLf;
-using csv_row::kMaxSplitTimeSize;
-using csv_row::kNumberCellSize;
 
 bool isAsciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -62,48 +58,24 @@ std::string csvOptionsProblem(const CsvOptions& options) {
   return {};
 }
 
-// Only 65,536 sample values exist: each cell is rendered once here, from
-// integers, so a row is assembled by copies instead of number formatting.
-std::unique_ptr<CsvFormat::SampleCells> CsvFormat::sampleCellsTable() const {
-  auto cells = std::make_unique<SampleCells>();
-  for (std::size_t bits = 0; bits < cells->text.size(); ++bits) {
-    const int tenths = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
-    const int magnitude = tenths < 0 ? -tenths : tenths;
-    char text[kNumberCellSize] = {};
-    char* p = text;
-    *p++ = options_.delimiter;
-    if (tenths < 0) *p++ = '-';
-    p = std::to_chars(p, text + sizeof text, magnitude / 10).ptr;
-    *p++ = options_.decimalMark;
-    *p++ = static_cast<char>('0' + magnitude % 10);
-    std::memcpy(&cells->text[bits], text, sizeof text);
-    cells->length[bits] = static_cast<std::uint8_t>(p - text);
-  }
-  return cells;
-}
-
 CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
     : options_(std::move(options)),
       vectorRows_(rows == CsvRows::Fastest && processorRunsVectorRows() &&
-                  options_.time == TimeColumns::Iso && !options_.range.limited()),
-      missingCell_(1, options_.delimiter),
-      rowEnd_(options_.lineEnd == LineEnd::CrLf ? kCrLf : kLf) {
+                  options_.time == TimeColumns::Iso),
+      rowEnd_(options_.lineEnd == LineEnd::CrLf ? kCrLf : kLf),
+      clockFields_(options_.delimiter) {
   assert(csvOptionsProblem(options_).empty());
-  missingCell_ += options_.missing;
   const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
-  maxRowSize_ = timeSize + kChannelCount * std::max(kNumberCellSize, missingCell_.size()) +
+  maxRowSize_ = timeSize + kChannelCount * std::max(cells::kNumberCellSize, 1 + options_.missing.size()) +
                 kCrLf.size();  // the longer end
   // The vector rows leave to the table only rows with a sample without value
   // whose text is not empty; without such rows it is not made. Making it
   // and bringing in its 144 pages of fresh memory took about 2 ms, a
   // twentieth of a large file's conversion (the development machine's VM
   // takes 15 µs to give a process a page it has not used before).
-  if (!vectorRows_ || !options_.missing.empty()) sampleCells_ = sampleCellsTable();
-  for (std::size_t value = 0; value < byteCells_.size(); ++value) {
-    Cell& cell = byteCells_[value];
-    cell.text[0] = options_.delimiter;
-    cell.length = static_cast<std::uint8_t>(
-        std::to_chars(cell.text + 1, cell.text + sizeof cell.text, value).ptr - cell.text);
+  if (!vectorRows_ || !options_.missing.empty()) {
+    sampleCells_ = std::make_unique<cells::SampleCells>(options_.delimiter, options_.decimalMark,
+                                                        options_.missing);
   }
 }
 

@@ -16,25 +16,22 @@
 #ifndef FORMATS_CSV_FORMAT_H_
 #define FORMATS_CSV_FORMAT_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "formats/cells.h"
 #include "formats/record_format.h"
-#include "recorder/calendar.h"
 
 namespace recorder {
 
 enum class TimeColumns { Iso, Split };
 enum class LineEnd { CrLf, Lf };
 
-// The longest text for a sample without value: "NaN" and "-9999" need a few
-// characters, and each row's buffer has room for ten cells of it.
-inline constexpr std::size_t kMaxMissingSize = 64;
+// The longest text for a sample without value (cells.h).
+inline constexpr std::size_t kMaxMissingSize = cells::kMaxMissingSize;
 
 struct CsvOptions {
   char delimiter = ',';
@@ -43,9 +40,6 @@ struct CsvOptions {
   TimeColumns time = TimeColumns::Iso;
   bool headerComment = false;
   LineEnd lineEnd = LineEnd::CrLf;
-  // The records kept; with either end set, records without a real moment
-  // are left out as well.
-  TimeRange range;
 };
 
 // Why the options cannot give a well-formed file, or empty when they can.
@@ -68,42 +62,20 @@ class CsvFormat final : public RecordFormat {
                       RecordTally& tally) const override;
 
  private:
-  // A delimiter and a clock field of the split time, padded to 16 bytes so
-  // that the fields are unconditional fixed-size copies.
-  struct Cell {
-    char text[15];
-    std::uint8_t length;
-  };
-  static_assert(sizeof(Cell) == 16);
-
   // The vector rows (simd/csv_avx512.cpp) assemble whole rows of three records
-  // at a time, and leave a row they cannot to the members below.
+  // at a time, and leave a row they cannot to putRow.
   friend class CsvVectorRows;
 
-  // Writes the row's time cells and returns their end, or nullptr when the
-  // record's row is left out (a range was asked for and the record is not in it).
-  char* startRow(char* out, const std::uint8_t* raw, RecordTally& tally) const;
-  char* putTime(char* p, const std::uint8_t* raw, bool real) const;
-  // The sample cells, counting those without value.
-  char* putSamples(char* p, const std::uint8_t* raw, unsigned noValue, RecordTally& tally) const;
-  char* endRow(char* p, RecordTally& tally) const;
+  // The row of the record at raw, from the cells' tables (csv_row.h).
   char* putRow(char* out, const std::uint8_t* raw, RecordTally& tally) const;
+  char* endRow(char* p, RecordTally& tally) const;
 
   CsvOptions options_;
-  bool vectorRows_;  // whole rows in vectors: AVX-512, ISO time and no range
-  std::string missingCell_;  // delimiter and missing text
+  bool vectorRows_;  // whole rows in vectors: AVX-512 and ISO time
   std::string_view rowEnd_;  // "\r\n" or "\n"
   std::size_t maxRowSize_;
-  // Indexed by the sample's 16 bits: its cell, in one word padded with zeros
-  // so that the table (576 KiB, on the heap) stays in the second-level cache
-  // beside a block's records and text.
-  struct SampleCells {
-    std::array<std::uint64_t, 65536> text;
-    std::array<std::uint8_t, 65536> length;
-  };
-  std::unique_ptr<SampleCells> sampleCellsTable() const;
-  std::unique_ptr<SampleCells> sampleCells_;  // only where rows may need it
-  std::array<Cell, 256> byteCells_{};         // a clock field with its delimiter, for split time
+  std::unique_ptr<const cells::SampleCells> sampleCells_;  // only where rows may need it
+  cells::ClockFieldCells clockFields_;  // for split time
 };
 
 }  // namespace recorder

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "formats/simd/features.h"
@@ -128,6 +129,10 @@ const RecordFormat& textFormat(bool countDetails) {
   static const TextFormat plain(false);
   static const TextFormat counting(true);
   return countDetails ? counting : plain;
+}
+
+std::unique_ptr<const RecordFormat> makeTextFormat(bool countDetails) {
+  return std::make_unique<TextFormat>(countDetails);
 }
 
 }  // namespace recorder

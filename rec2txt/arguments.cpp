@@ -1,10 +1,14 @@
 #include "rec2txt/arguments.h"
 
-#include <CLI/CLI.hpp>
+#include <getopt.h>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -17,21 +21,21 @@
 #include "files/path_text.h"
 #include "files/quoting.h"
 #include "formats/csv_format.h"
+#include "formats/format_table.h"
+#include "rec2txt/option_table.h"
 #include "recorder/calendar.h"
 
 namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
+using recorder::OutputFormat;
 using recorder::quotedName;
+using recorder::TableOption;
 
 // The project's version and copyright line, from CMake.
 constexpr const char* kVersion = REC2TXT_VERSION;
 constexpr const char* kCopyright = REC2TXT_COPYRIGHT;
-
-// --help fits a terminal of 80 columns (one column is left free, as a line
-// that fills the last one makes some terminals wrap it).
-constexpr std::size_t kHelpWidth = 79;
 
 constexpr unsigned kMostJobs = 1024;
 
@@ -39,8 +43,6 @@ constexpr unsigned kMostJobs = 1024;
 template <typename Value>
 using Names = std::span<const std::pair<std::string_view, Value>>;
 
-constexpr std::pair<std::string_view, Format> kFormats[] = {
-    {"text", Format::Text}, {"csv", Format::Csv}, {"tsv", Format::Tsv}};
 constexpr std::pair<std::string_view, SummaryStyle> kSummaryStyles[] = {
     {"text", SummaryStyle::Text}, {"json", SummaryStyle::Json}};
 constexpr std::pair<std::string_view, recorder::TimeColumns> kTimeColumns[] = {
@@ -48,23 +50,53 @@ constexpr std::pair<std::string_view, recorder::TimeColumns> kTimeColumns[] = {
 constexpr std::pair<std::string_view, recorder::LineEnd> kLineEnds[] = {
     {"crlf", recorder::LineEnd::CrLf}, {"lf", recorder::LineEnd::Lf}};
 
-// "'text', 'csv' or 'tsv'"
 template <typename Value>
-std::string listed(Names<Value> names) {
+std::vector<std::string> namesOf(Names<Value> names) {
+  std::vector<std::string> texts;
+  for (const auto& name : names) texts.emplace_back(name.first);
+  return texts;
+}
+
+std::vector<std::string> formatNames() {
+  std::vector<std::string> names;
+  for (const OutputFormat& format : recorder::outputFormats()) names.emplace_back(format.name);
+  return names;
+}
+
+// "A, B or C", "A and B": items joined as a sentence lists them.
+std::string joined(const std::vector<std::string>& items, std::string_view last) {
   std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-    text += "'" + std::string(names[i].first) + "'";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? std::string(last) : ", ";
+    text += items[i];
   }
   return text;
 }
 
-// The one wording of an option's value refused: "option '--jobs' expects a
-// number from 1 to 1024, not 'abc'".
-[[noreturn]] void refuse(std::string_view option, const std::string& expected,
-                         const std::string& value, const std::string& detail = {}) {
-  throw UsageError("option '" + std::string(option) + "' expects " + expected + ", not " +
-                   quotedName(value) + detail);
+// "'text', 'csv' or 'tsv'"
+std::string listed(const std::vector<std::string>& names) {
+  std::vector<std::string> quoted;
+  for (const std::string& name : names) quoted.push_back("'" + name + "'");
+  return joined(quoted, " or ");
+}
+
+// --format's help: "'text' (the default, fixed columns), 'csv' or 'tsv'".
+std::string formatsHelp() {
+  std::vector<std::string> items;
+  for (const OutputFormat& format : recorder::outputFormats()) {
+    items.push_back("'" + std::string(format.name) + "'" +
+                    (format.help.empty() ? "" : " (" + std::string(format.help) + ")"));
+  }
+  return joined(items, " or ");
+}
+
+// The formats whose row takes option.
+std::vector<const OutputFormat*> formatsTaking(TableOption option) {
+  std::vector<const OutputFormat*> taking;
+  for (const OutputFormat& format : recorder::outputFormats()) {
+    if (format.takes.has(option)) taking.push_back(&format);
+  }
+  return taking;
 }
 
 // What a value option expects, for its usage errors.
@@ -76,208 +108,270 @@ constexpr const char* kDelimiter = "one character, or 'tab'";
 constexpr const char* kMissingText = "the text for a sample without value";
 const std::string kJobs = "a number from 1 to " + std::to_string(kMostJobs);
 
-// The options' values as typed, before they are checked together.
-struct Typed {
-  std::vector<std::string> inputs;
-  std::string output;
-  std::string outputDir;
-  std::string jobs;
-  std::string summary;
-  std::string format;
-  std::string time;
-  std::string missing;
-  std::string delimiter;
-  std::string from;
-  std::string to;
-  std::string newline;
-};
+unsigned defaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-constexpr const char* kTableGroup = "CSV and TSV";
+std::vector<OptionRow> makeOptionTable() {
+  using enum ValueCompletion;
+  const std::vector<std::string> none;
+  // clang-format off
+  return {
+    // name, short, value, expects, help; table option; brief, value label, completion, names
+    {"output", 'o', "PATH", kFileName,
+     "write the output to PATH (one FILE only); '-' writes it to standard output, and nothing "
+     "else goes there", {},
+     "write the output to PATH (one FILE only); - for standard output", "output file", File, none},
+    {"output-dir", 'd', "DIR", kFolder,
+     "write each output into DIR instead of beside its input; DIR and the folders above it are "
+     "made where missing", {},
+     "write each output into DIR, made where missing", "output folder", Folder, none},
+    {"force", 'f', "", "",
+     "replace outputs that already exist (regular files only; never a device, FIFO, socket or "
+     "directory)", {},
+     "replace outputs that already exist (regular files only)", "", None, none},
+    {"update", 'u', "", "",
+     "convert only where the output is missing or older than its input; an output that is not "
+     "older is up to date, which is no failure", {},
+     "convert only where the output is missing or older than its input", "", None, none},
+    {"fifo", '\0', "", "",
+     "read a FILE that is a FIFO (a pipe, /dev/stdin, <(...)) to its end instead of refusing it",
+     {}, "read a FILE that is a FIFO to its end instead of refusing it", "", None, none},
+    {"fsync", '\0', "", "",
+     "wait until each output is on the disk (its data, then its folder entry) before reporting "
+     "it converted: slower, but a power loss then cannot lose it", {},
+     "wait until each output is on the disk", "", None, none},
+    {"quiet", 'q', "", "", "print only errors and warnings: no progress, no summary", {},
+     "print only errors and warnings", "", None, none},
+    {"verbose", 'v', "", "",
+     "also list the outputs found up to date, and end a run of several files with a total even "
+     "when all were", {},
+     "also list the outputs found up to date", "", None, none},
+    {"recursive", 'r', "", "", "search directories among the FILEs and all folders below them", {},
+     "search directories among the FILEs and the folders below them", "", None, none},
+    {"jobs", 'j', "N", kJobs,
+     "convert up to N files at the same time (default: the number of processors, " +
+         std::to_string(defaultJobs()) + " here, or 2 for small files)", {},
+     "convert up to N files at the same time", "number of files (1 to 1024)", None, none},
+    {"summary", '\0', "STYLE", listed(namesOf<SummaryStyle>(kSummaryStyles)),
+     "'text' (the default): the summary lines on standard error; 'json': every file's summary "
+     "as one JSON document on standard output", {},
+     "the summaries on standard error, or as JSON on standard output", "style", Names,
+     namesOf<SummaryStyle>(kSummaryStyles)},
+    {"format", '\0', "FORMAT", listed(formatNames()), formatsHelp(), {},
+     "fixed-column text, or a table", "format", Names, formatNames()},
+    {"help", 'h', "", "", "print this help and exit", {}, "print the help and exit", "", None, none},
+    {"version", '\0', "", "", "print the version and the licence, and exit", {},
+     "print the version and the licence, and exit", "", None, none},
 
-// An option's text, absent when empty: an empty --from or --to sets no bound.
-std::optional<std::string_view> unlessEmpty(const std::string& text) {
-  return text.empty() ? std::nullopt : std::optional<std::string_view>(text);
+    {"time", '\0', "COLUMNS", listed(namesOf<recorder::TimeColumns>(kTimeColumns)),
+     "'iso' (the default): one timestamp column; 'split': six numeric columns "
+     "year,month,day,hour,minute,second holding the fields as stored", TableOption::Time,
+     "one timestamp column, or six numeric ones", "time columns", Names,
+     namesOf<recorder::TimeColumns>(kTimeColumns)},
+    {"missing", '\0', "TEXT", kMissingText,
+     "write TEXT for a sample without value instead of an empty cell (NaN, -9999)",
+     TableOption::Missing,
+     "write TEXT for a sample without value", "text for a sample without value", None, none},
+    {"decimal-comma", '\0', "", "", "write 12,3 instead of 12.3; the CSV delimiter becomes ';'",
+     TableOption::DecimalComma, "write 12,3 instead of 12.3", "", None, none},
+    {"delimiter", '\0', "C", kDelimiter,
+     "separate cells with C ('tab' for a tab) instead of ',' (CSV) or a tab (TSV)",
+     TableOption::Delimiter, "separate cells with C", "delimiter (one character)", Names, {"tab"}},
+    {"meta", '\0', "", "",
+     "begin with the line '# header: ' and the recorder header's eleven values",
+     TableOption::Meta, "begin with the recorder header's eleven values", "", None, none},
+    {"from", '\0', "DATETIME", kDateTime,
+     "keep only records at or after DATETIME (2009-07-03, 2009-07-03T14:05, "
+     "2009-07-03T14:05:09); records without a valid timestamp are left out", TableOption::From,
+     "keep only records at or after DATETIME", "date and time (2009-07-03T14:05:09)", None, none},
+    {"to", '\0', "DATETIME", kDateTime,
+     "keep only records at or before DATETIME; a date alone includes its whole day",
+     TableOption::To,
+     "keep only records at or before DATETIME", "date and time (2009-07-03T14:05:09)", None, none},
+    {"newline", '\0', "END", listed(namesOf<recorder::LineEnd>(kLineEnds)),
+     "'crlf' (the default) ends lines with CR LF, as the text; 'lf' with LF alone, for cut, awk "
+     "and the like", TableOption::Newline,
+     "end lines with CR LF or LF", "line end", Names, namesOf<recorder::LineEnd>(kLineEnds)},
+  };
+  // clang-format on
 }
 
-class CommandLine {
+// The one wording of an option's value refused: "option '--jobs' expects a
+// number from 1 to 1024, not 'abc'".
+[[noreturn]] void refuse(std::string_view option, const std::string& expected,
+                         const std::string& value, const std::string& detail = {}) {
+  throw UsageError("option '" + std::string(option) + "' expects " + expected + ", not " +
+                   quotedName(value) + detail);
+}
+
+// --- reading ----------------------------------------------------------------
+
+// What the command line holds: the last value of each option given (empty
+// for a flag) and where on the line it was last given, the operands, or a
+// request that ends the reading.
+struct Reading {
+  struct Given {
+    std::string value;
+    std::size_t position;
+  };
+  std::map<std::string, Given> options;  // by long name
+  std::vector<std::string> operands;
+  Request request = Request::Run;
+
+  const Given* given(std::string_view name) const {
+    const auto found = options.find(std::string(name));
+    return found == options.end() ? nullptr : &found->second;
+  }
+};
+
+// The code getopt_long returns for an option: its short name, or one past
+// every character for an option without.
+int codeOf(std::size_t row) {
+  const OptionRow& option = optionTable()[row];
+  return option.shortName != '\0' ? static_cast<unsigned char>(option.shortName)
+                                  : 256 + static_cast<int>(row);
+}
+
+// The row of an option by the code getopt_long returned.
+std::size_t rowOf(int code) {
+  const auto rows = optionTable();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (codeOf(row) == code) return row;
+  }
+  return rows.size();
+}
+
+// getopt_long reports that an argument broke a rule, but not in the words
+// every message here uses; and glibc and MinGW-w64 tell apart different
+// faults. The argument it stopped at says which rule, in these words.
+[[noreturn]] void refuseMissingValue(const OptionRow& option, const std::string& typed) {
+  throw UsageError("option " + quotedName(typed) + " needs a value: " + option.expects);
+}
+
+[[noreturn]] void refuseArgument(const std::string& argument, int shortName) {
+  const auto rows = optionTable();
+  if (!argument.starts_with("--")) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const OptionRow& option) {
+      return option.shortName != '\0' && option.shortName == static_cast<char>(shortName);
+    });
+    const std::string typed = std::string("-") + static_cast<char>(shortName);
+    if (row != rows.end()) refuseMissingValue(*row, typed);  // the one fault of a known short option
+    throw UsageError("unrecognized option " + quotedName(typed) +
+                     (argument == typed ? "" : " in " + quotedName(argument)));
+  }
+  const std::size_t equals = argument.find('=');
+  const std::string typed = argument.substr(0, equals);
+  const std::string name = typed.substr(2);
+  std::vector<const OptionRow*> candidates;
+  for (const OptionRow& option : rows) {
+    if (option.name == name) {
+      candidates = {&option};
+      break;
+    }
+    if (option.name.starts_with(name)) candidates.push_back(&option);
+  }
+  // "--=x" abbreviates nothing.
+  if (candidates.empty() || name.empty()) {
+    throw UsageError("unrecognized option " + quotedName(argument));
+  }
+  if (candidates.size() > 1) {
+    std::string names;
+    for (const OptionRow* candidate : candidates) names += " '--" + candidate->name + "'";
+    throw UsageError("option " + quotedName(typed) + " is ambiguous; possibilities:" + names);
+  }
+  const OptionRow& option = *candidates.front();
+  if (!option.takesValue()) throw UsageError("option '--" + option.name + "' takes no value");
+  refuseMissingValue(option, "--" + option.name);
+}
+
+// getopt_long's arguments for the option table: its long options (the
+// names point into the table) and its short ones, ":" first so that a
+// missing value is told from an unknown option, after "-" (each operand is
+// returned in its place) or, as GNU tools do where the environment holds
+// POSIXLY_CORRECT, "+" (the first operand ends the options).
+struct GetoptTable {
+  std::vector<struct option> longOptions;
+  std::string shortOptions;
+
+  GetoptTable() {
+    shortOptions = std::getenv("POSIXLY_CORRECT") != nullptr ? "+:" : "-:";
+    const auto rows = optionTable();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      const OptionRow& o = rows[row];
+      const int hasArg = o.takesValue() ? required_argument : no_argument;
+      longOptions.push_back({o.name.c_str(), hasArg, nullptr, codeOf(row)});
+      if (o.shortName != '\0') shortOptions += std::string(1, o.shortName) + (o.takesValue() ? ":" : "");
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+  }
+};
+
+Reading read(const std::vector<std::string>& args) {
+  const GetoptTable table;
+  std::vector<std::string> strings{"rec2txt"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : strings) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(strings.size());
+
+  Reading reading;
+  opterr = 0;  // the messages are ours (refuseArgument)
+  optind = 0;  // a new command line: getopt_long starts over
+  for (std::size_t position = 0;; ++position) {
+    // getopt_long is at the argument it reads next; with "-" first it moves
+    // none of them, so this one is the argument a fault is in.
+    const int at = std::max(optind, 1);
+    const int code = getopt_long(argc, argv.data(), table.shortOptions.c_str(),
+                                 table.longOptions.data(), nullptr);
+    if (code == -1) break;
+    if (code == 1) {
+      reading.operands.emplace_back(optarg);
+      continue;
+    }
+    const std::size_t row = rowOf(code);
+    if (code == '?' || code == ':' || row == optionTable().size()) refuseArgument(strings[at], optopt);
+    const OptionRow& option = optionTable()[row];
+    if (option.name == "help" || option.name == "version") {
+      reading.request = option.name == "help" ? Request::Help : Request::Version;
+      return reading;
+    }
+    reading.options[option.name] = {option.takesValue() ? optarg : "", position};
+  }
+  reading.operands.insert(reading.operands.end(), strings.begin() + optind, strings.end());
+  return reading;
+}
+
+// --- checking ---------------------------------------------------------------
+
+class Checking {
  public:
-  CommandLine();
-  Arguments read(const std::vector<std::string>& args);
+  explicit Checking(const Reading& reading) : reading_(reading) {}
+  Options checked() const;
 
  private:
-  CLI::Option* addValue(const std::string& names, std::string& typed, const std::string& typeName,
-                        const std::string& expected, const std::string& description);
+  bool given(std::string_view name) const { return reading_.given(name) != nullptr; }
+  std::string value(std::string_view name) const {
+    const Reading::Given* given = reading_.given(name);
+    return given ? given->value : std::string();
+  }
   template <typename Value>
-  CLI::Option* addChoice(const std::string& name, std::string& typed, Names<Value> names,
-                         const std::string& typeName, const std::string& description);
-  bool given(const char* name) const { return app_.count(name) != 0; }
-  template <typename Value>
-  Value chosen(const char* name, const std::string& typed, Names<Value> names, Value unless) const;
-  Options checked() const;
+  Value chosen(std::string_view name, Names<Value> names, Value unless) const;
   void checkOutputs(const Options& options) const;
-  void settleCsvOptions(Options& options) const;
-  void settleTimeRange(recorder::CsvOptions& csv) const;
+  void settleTable(Options& options) const;
+  void settleLayout(const OutputFormat& format, recorder::CsvOptions& layout) const;
+  recorder::TimeRange timeRange() const;
 
-  CLI::App app_;
-  Typed typed_;
-  Options flags_;  // the options that are flags land here as they are
-  bool decimalComma_ = false;
-  CLI::Option* quiet_ = nullptr;
-  CLI::Option* verbose_ = nullptr;
-  Expectations expectations_;
+  const Reading& reading_;
 };
 
-CLI::Option* CommandLine::addValue(const std::string& names, std::string& typed,
-                                   const std::string& typeName, const std::string& expected,
-                                   const std::string& description) {
-  CLI::Option* option = app_.add_option(names, typed, description)->type_name(typeName);
-  expectations_["--" + option->get_lnames().front()] = expected;
-  return option;
-}
-
 template <typename Value>
-CLI::Option* CommandLine::addChoice(const std::string& name, std::string& typed,
-                                    Names<Value> names, const std::string& typeName,
-                                    const std::string& description) {
-  return addValue(name, typed, typeName, listed(names), description);
-}
-
-template <typename Value>
-Value CommandLine::chosen(const char* name, const std::string& typed, Names<Value> names,
-                          Value unless) const {
+Value Checking::chosen(std::string_view name, Names<Value> names, Value unless) const {
   if (!given(name)) return unless;
-  for (const auto& [text, value] : names) {
-    if (text == typed) return value;
+  const std::string typed = value(name);
+  for (const auto& [text, chosen] : names) {
+    if (text == typed) return chosen;
   }
-  refuse(name, listed(names), typed);
-}
-
-CommandLine::CommandLine()
-    : app_("Convert recorder files (*.rec) to fixed-column text: one line for the header and "
-           "one line per record, each ended by CR LF. With --format csv or tsv, write a table "
-           "instead: one header row (timestamp, ch0 ... ch9) and one row per record.",
-           "rec2txt") {
-  app_.set_help_flag();  // --help is answered by readCommandLine
-  app_.add_option("FILE", typed_.inputs, "recorder files, or directories holding them");
-  addValue("-o,--output", typed_.output, "PATH", kFileName,
-           "write the output to PATH (one FILE only); '-' writes it to standard output, and "
-           "nothing else goes there");
-  addValue("-d,--output-dir", typed_.outputDir, "DIR", kFolder,
-           "write each output into DIR instead of beside its input; DIR and the folders above "
-           "it are made where missing");
-  app_.add_flag("-f,--force", flags_.force,
-                "replace outputs that already exist (regular files only; never a device, FIFO, "
-                "socket or directory)");
-  app_.add_flag("-u,--update", flags_.update,
-                "convert only where the output is missing or older than its input; an output "
-                "that is not older is up to date, which is no failure");
-  app_.add_flag("--fifo", flags_.fifo,
-                "read a FILE that is a FIFO (a pipe, /dev/stdin, <(...)) to its end instead of "
-                "refusing it");
-  app_.add_flag("--fsync", flags_.fsync,
-                "wait until each output is on the disk (its data, then its folder entry) "
-                "before reporting it converted: slower, but a power loss then cannot lose it");
-  quiet_ = app_.add_flag("-q,--quiet", flags_.quiet,
-                         "print only errors and warnings: no progress, no summary");
-  verbose_ = app_.add_flag("-v,--verbose", flags_.verbose,
-                           "also list the outputs found up to date, and end a run of several "
-                           "files with a total even when all were");
-  app_.add_flag("-r,--recursive", flags_.recursive,
-                "search directories among the FILEs and all folders below them");
-  flags_.jobs = std::max(1u, std::thread::hardware_concurrency());
-  addValue("-j,--jobs", typed_.jobs, "N", kJobs,
-           "convert up to N files at the same time (default: the number of processors, " +
-               std::to_string(flags_.jobs) + " here, or 2 for small files)");
-  addChoice<SummaryStyle>("--summary", typed_.summary, kSummaryStyles, "STYLE",
-                          "'text' (the default): the summary lines on standard error; 'json': "
-                          "every file's summary as one JSON document on standard output");
-  addChoice<Format>("--format", typed_.format, kFormats, "FORMAT",
-                    "'text' (the default, fixed columns), 'csv' or 'tsv'");
-  app_.add_flag("-h,--help")->description("print this help and exit");
-  app_.add_flag("--version")->description("print the version and the licence, and exit");
-
-  addChoice<recorder::TimeColumns>(
-      "--time", typed_.time, kTimeColumns, "COLUMNS",
-      "'iso' (the default): one timestamp column; 'split': six numeric columns "
-      "year,month,day,hour,minute,second holding the fields as stored")
-      ->group(kTableGroup);
-  addValue("--missing", typed_.missing, "TEXT", kMissingText,
-           "write TEXT for a sample without value instead of an empty cell (NaN, -9999)")
-      ->group(kTableGroup);
-  app_.add_flag("--decimal-comma", decimalComma_,
-                "write 12,3 instead of 12.3; the CSV delimiter becomes ';'")
-      ->group(kTableGroup);
-  addValue("--delimiter", typed_.delimiter, "C", kDelimiter,
-           "separate cells with C ('tab' for a tab) instead of ',' (CSV) or a tab (TSV)")
-      ->group(kTableGroup);
-  app_.add_flag("--meta", flags_.csv.headerComment,
-                "begin with the line '# header: ' and the recorder header's eleven values")
-      ->group(kTableGroup);
-  addValue("--from", typed_.from, "DATETIME", kDateTime,
-           "keep only records at or after DATETIME (2009-07-03, 2009-07-03T14:05, "
-           "2009-07-03T14:05:09); records without a valid timestamp are left out")
-      ->group(kTableGroup);
-  addValue("--to", typed_.to, "DATETIME", kDateTime,
-           "keep only records at or before DATETIME; a date alone includes its whole day")
-      ->group(kTableGroup);
-  addChoice<recorder::LineEnd>("--newline", typed_.newline, kLineEnds, "END",
-                               "'crlf' (the default) ends lines with CR LF, as the text; 'lf' "
-                               "with LF alone, for cut, awk and the like")
-      ->group(kTableGroup);
-
-  app_.footer(
-      "Each FILE is written beside itself with the format's extension (.txt, .csv, .tsv) "
-      "unless -o or -d says otherwise; '-' is standard input, read to its end, and needs -o. "
-      "A directory among the FILEs stands for the recorder files (*.rec in any case) in it, "
-      "and with -r in the folders below it; with -d their outputs keep the folders' layout "
-      "under DIR. A FILE named .gz, .xz, .bz2 or .zst (day1.rec.gz, also found in "
-      "directories) is read through its decompressor, and its output named without the "
-      "suffix (day1.txt). An existing output is left alone without --force or --update. An output "
-      "appears only when complete: a failure leaves no partial file and an earlier file of "
-      "that name untouched.\n"
-      "\n"
-      "Standard error shows progress when it is a terminal, a summary line for each file "
-      "converted (records, samples without value, invalid timestamps) and, for several "
-      "files, a total. Outputs found up to date are listed only with -v, and a run that "
-      "finds every output up to date prints nothing, so that a scheduled run is silent "
-      "when there was nothing to do. -q leaves out all but errors and warnings; "
-      "of -q and -v the last one given counts, as of any option given twice. A file that "
-      "ends inside a record or inside the header is warned about: such files are often cut "
-      "off. Names that hold control characters or bytes that are not UTF-8 are quoted as "
-      "for the shell: 'a'$'\\n''b.rec'.\n"
-      "\n"
-      "CSV and TSV: the timestamp is the recorder's local time as 2009-07-03T14:05:09, empty "
-      "when the record's date or time is no real one; a sample without value is an empty "
-      "cell. Lines end with CR LF unless --newline lf.\n"
-      "\n"
-      "Long options may be abbreviated to any beginning no other option shares (--vers).\n"
-      "\n"
-      "Exit status:\n"
-      " 0  if every file was converted or found up to date,\n"
-      " 1  if some file failed or was skipped, or standard output or standard error\n"
-      "    could not be written,\n"
-      " 2  if the command line was wrong.\n"
-      "\n"
-      "Full documentation: 'man rec2txt', and README.md.gz in the package's documentation "
-      "folder (/usr/share/doc/rec2txt in the Debian package).");
-  formatHelpTheGnuWay(app_, kHelpWidth);
-}
-
-Arguments CommandLine::read(const std::vector<std::string>& args) {
-  switch (readCommandLine(app_, args, expectations_)) {
-    case Request::Help:
-      return {Request::Help, {}, app_.help()};
-    case Request::Version:
-      return {Request::Version, {},
-              std::string("rec2txt ") + kVersion + "\n" + kCopyright +
-                  "\n"
-                  "License MIT: <https://opensource.org/licenses/MIT>.\n"
-                  "This is free software: you are free to change and redistribute it.\n"
-                  "There is NO WARRANTY, to the extent permitted by law.\n"};
-    case Request::Run:
-      break;
-  }
-  return {Request::Run, checked(), {}};
+  refuse("--" + std::string(name), optionNamed(name).expects, typed);
 }
 
 // The number of jobs -j asks for; a usage error unless it is a number in range.
@@ -291,40 +385,41 @@ unsigned jobsOf(const std::string& typed) {
   return jobs;
 }
 
-// The later of the two options in the command line's order; first when
-// neither is given.
-CLI::Option* later(const CLI::App& app, CLI::Option* first, CLI::Option* second) {
-  const auto& order = app.parse_order();
-  const auto last = std::find_if(order.rbegin(), order.rend(), [&](const CLI::Option* option) {
-    return option == first || option == second;
-  });
-  return last == order.rend() ? first : *last;
-}
-
-Options CommandLine::checked() const {
-  Options options = flags_;
-  options.inputs = typed_.inputs;
+Options Checking::checked() const {
+  Options options;
+  options.inputs = reading_.operands;
   if (options.inputs.empty()) {
     throw UsageError("missing FILE: name the recorder files, or folders holding them, to convert");
   }
-  options.output = typed_.output;
-  options.outputDir = typed_.outputDir;
-  if (given("--jobs")) {
-    options.jobs = jobsOf(typed_.jobs);
+  options.output = value("output");
+  options.outputDir = value("output-dir");
+  options.force = given("force");
+  options.update = given("update");
+  options.fifo = given("fifo");
+  options.fsync = given("fsync");
+  options.recursive = given("recursive");
+  // Of -q and -v the later counts.
+  const Reading::Given* quiet = reading_.given("quiet");
+  const Reading::Given* verbose = reading_.given("verbose");
+  options.quiet = quiet && !(verbose && verbose->position > quiet->position);
+  options.verbose = verbose && !options.quiet;
+  options.jobs = defaultJobs();
+  if (given("jobs")) {
+    options.jobs = jobsOf(value("jobs"));
     options.jobsGiven = true;
   }
-  if (options.quiet && options.verbose) {
-    (later(app_, quiet_, verbose_) == quiet_ ? options.verbose : options.quiet) = false;
+  options.summary = chosen<SummaryStyle>("summary", kSummaryStyles, SummaryStyle::Text);
+  options.format = &recorder::outputFormats().front();
+  if (given("format")) {
+    options.format = recorder::outputFormatNamed(value("format"));
+    if (options.format == nullptr) refuse("--format", optionNamed("format").expects, value("format"));
   }
-  options.summary = chosen("--summary", typed_.summary, Names<SummaryStyle>(kSummaryStyles),
-                           SummaryStyle::Text);
-  options.format = chosen("--format", typed_.format, Names<Format>(kFormats), Format::Text);
   checkOutputs(options);
-  settleCsvOptions(options);
+  settleTable(options);
   return options;
 }
 
-void CommandLine::checkOutputs(const Options& options) const {
+void Checking::checkOutputs(const Options& options) const {
   const bool standardInput = std::find(options.inputs.begin(), options.inputs.end(),
                                        kStandardInput) != options.inputs.end();
   if (standardInput && options.output.empty()) {
@@ -332,14 +427,14 @@ void CommandLine::checkOutputs(const Options& options) const {
         "FILE '-' is standard input, which has no name to derive the output's from: give "
         "-o PATH, or -o - for standard output");
   }
-  if (given("--output") && given("--output-dir")) {
+  if (given("output") && given("output-dir")) {
     throw UsageError("option '--output-dir' cannot be used with '--output'");
   }
   if (!options.output.empty() && options.inputs.size() != 1) {
     throw UsageError("option '--output' expects exactly one FILE, not " +
                      std::to_string(options.inputs.size()) + "; use --output-dir for several");
   }
-  if (given("--output-dir")) {
+  if (given("output-dir")) {
     // A folder that is missing is made; anything else there is refused at once.
     std::error_code error;
     const fs::file_status status = fs::status(recorder::pathFromUtf8(options.outputDir), error);
@@ -354,77 +449,128 @@ void CommandLine::checkOutputs(const Options& options) const {
   }
 }
 
-// Checks the options that only CSV and TSV know, and fills options.csv.
-void CommandLine::settleCsvOptions(Options& options) const {
-  if (options.format == Format::Text) {
-    for (const CLI::Option* option : app_.get_options()) {
-      if (option->get_group() == kTableGroup && option->count() != 0) {
-        throw UsageError("option '--" + option->get_lnames().front() +
-                         "' needs --format csv or --format tsv");
+// Refuses the table options the format does not take, then fills
+// options.formatRequest from those it does.
+void Checking::settleTable(Options& options) const {
+  const OutputFormat& format = *options.format;
+  for (const OptionRow& option : optionTable()) {
+    if (option.table && !format.takes.has(*option.table) && given(option.name)) {
+      std::vector<std::string> formats;
+      for (const OutputFormat* taking : formatsTaking(*option.table)) {
+        formats.push_back("--format " + std::string(taking->name));
       }
+      throw UsageError("option '--" + option.name + "' needs " + joined(formats, " or "));
     }
-    return;
   }
-  recorder::CsvOptions& csv = options.csv;
-  csv.time = chosen("--time", typed_.time, Names<recorder::TimeColumns>(kTimeColumns),
-                    recorder::TimeColumns::Iso);
-  csv.lineEnd = chosen("--newline", typed_.newline, Names<recorder::LineEnd>(kLineEnds),
-                       recorder::LineEnd::CrLf);
-  csv.decimalMark = decimalComma_ ? ',' : '.';
-  const std::string& delimiter = typed_.delimiter;
+  if (format.takes.none()) return;
+  settleLayout(format, options.formatRequest.layout);
+  options.formatRequest.range = timeRange();
+}
+
+void Checking::settleLayout(const OutputFormat& format, recorder::CsvOptions& layout) const {
+  layout.time = chosen<recorder::TimeColumns>("time", kTimeColumns, recorder::TimeColumns::Iso);
+  layout.lineEnd = chosen<recorder::LineEnd>("newline", kLineEnds, recorder::LineEnd::CrLf);
+  const bool decimalComma = given("decimal-comma");
+  layout.decimalMark = decimalComma ? ',' : '.';
+  layout.headerComment = given("meta");
+  const std::string delimiter = value("delimiter");
   if (delimiter == "\\t" || delimiter == "tab") {
-    csv.delimiter = '\t';
+    layout.delimiter = '\t';
   } else if (delimiter.size() == 1) {
-    csv.delimiter = delimiter[0];
+    layout.delimiter = delimiter[0];
   } else if (!delimiter.empty()) {
     refuse("--delimiter", kDelimiter, delimiter);
-  } else if (options.format == Format::Tsv) {
-    csv.delimiter = '\t';
   } else {
-    csv.delimiter = decimalComma_ ? ';' : ',';
+    layout.delimiter = decimalComma ? format.decimalCommaDelimiter : format.delimiter;
   }
   // The delimiter alone first, so that the option at fault is the one named;
   // the formats' defaults are always fine.
-  if (!recorder::csvOptionsProblem(csv).empty()) {
+  if (!recorder::csvOptionsProblem(layout).empty()) {
     refuse("--delimiter", "a character that cannot occur inside a cell", delimiter,
-           csv.delimiter == csv.decimalMark ? " (the decimal mark)" : "");
+           layout.delimiter == layout.decimalMark ? " (the decimal mark)" : "");
   }
-  csv.missing = typed_.missing;
-  if (!recorder::csvOptionsProblem(csv).empty()) {
-    if (csv.missing.size() > recorder::kMaxMissingSize) {
+  layout.missing = value("missing");
+  if (!recorder::csvOptionsProblem(layout).empty()) {
+    if (layout.missing.size() > recorder::kMaxMissingSize) {
       refuse("--missing",
              "a text of at most " + std::to_string(recorder::kMaxMissingSize) + " characters",
-             csv.missing);
+             layout.missing);
     }
     refuse("--missing",
-           "a text without the delimiter " + quotedName(std::string(1, csv.delimiter)) +
+           "a text without the delimiter " + quotedName(std::string(1, layout.delimiter)) +
                ", '\"', CR or LF",
-           csv.missing);
+           layout.missing);
   }
-  settleTimeRange(csv);
 }
 
-// The time range of --from and --to into csv.range.
-void CommandLine::settleTimeRange(recorder::CsvOptions& csv) const {
+// An option's text, absent when empty: an empty --from or --to sets no bound.
+std::optional<std::string_view> unlessEmpty(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional<std::string_view>(text);
+}
+
+// The time range of --from and --to.
+recorder::TimeRange Checking::timeRange() const {
+  const std::string from = value("from");
+  const std::string to = value("to");
   for (const auto& [name, text, end] :
-       {std::tuple("--from", std::cref(typed_.from), recorder::PeriodEnd::First),
-        std::tuple("--to", std::cref(typed_.to), recorder::PeriodEnd::Last)}) {
+       {std::tuple("--from", std::cref(from), recorder::PeriodEnd::First),
+        std::tuple("--to", std::cref(to), recorder::PeriodEnd::Last)}) {
     if (!text.get().empty() && !recorder::parseDateTime(text.get(), end)) {
       refuse(name, kDateTime, text.get());
     }
   }
-  const auto range = recorder::parseTimeRange(unlessEmpty(typed_.from), unlessEmpty(typed_.to), "--from", "--to");
+  const auto range = recorder::parseTimeRange(unlessEmpty(from), unlessEmpty(to), "--from", "--to");
   if (std::holds_alternative<recorder::TimeRangeProblem>(range)) {
-    refuse("--to", "a time at or after --from " + typed_.from, typed_.to);  // the one problem left
+    refuse("--to", "a time at or after --from " + from, to);  // the one problem left
   }
-  csv.range = std::get<recorder::TimeRange>(range);
+  return std::get<recorder::TimeRange>(range);
 }
 
 }  // namespace
 
+std::span<const OptionRow> optionTable() {
+  static const std::vector<OptionRow> table = makeOptionTable();
+  return table;
+}
+
+const OptionRow& optionNamed(std::string_view name) {
+  const auto rows = optionTable();
+  return *std::find_if(rows.begin(), rows.end(),
+                       [&](const OptionRow& option) { return option.name == name; });
+}
+
+std::string groupOf(const OptionRow& option) {
+  if (!option.table) return {};
+  std::vector<std::string> names;
+  for (const OutputFormat* format : formatsTaking(*option.table)) {
+    std::string name(format->name);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    names.push_back(name);
+  }
+  return joined(names, " and ");
+}
+
 Arguments readArguments(const std::vector<std::string>& args) {
-  CommandLine commandLine;
-  return commandLine.read(args);
+  const Reading reading = read(args);
+  switch (reading.request) {
+    case Request::Help:
+      return {Request::Help, {}, helpText()};
+    case Request::Version:
+      return {Request::Version, {},
+              std::string("rec2txt ") + kVersion + "\n" + kCopyright +
+                  "\n"
+                  "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                  "This is free software: you are free to change and redistribute it.\n"
+                  "There is NO WARRANTY, to the extent permitted by law.\n"};
+    case Request::Run:
+      break;
+  }
+  return {Request::Run, Checking(reading).checked(), {}};
+}
+
+std::string tryHelpLine(const std::string& program) {
+  return "Try '" + program + " --help' for more information.";
 }
 
 }  // namespace rec2txt

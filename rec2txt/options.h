@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "formats/csv_format.h"
+#include "formats/format_table.h"
 
 namespace rec2txt {
 
 inline constexpr const char* kStandardOutput = "-";  // as -o's PATH
 inline constexpr const char* kStandardInput = "-";   // as a FILE
 
-enum class Format { Text, Csv, Tsv };
 enum class SummaryStyle { Text, Json };
 
 struct Options {
@@ -28,8 +27,10 @@ struct Options {
   bool recursive = false;
   unsigned jobs = 1;
   bool jobsGiven = false;  // -j was given: jobs is the user's, not the default
-  Format format = Format::Text;
-  recorder::CsvOptions csv;  // for Format::Csv and Format::Tsv
+  const recorder::OutputFormat* format = &recorder::outputFormats().front();
+  // The table options' values and the records kept, for the format's make()
+  // (its countDetails is the run's to set).
+  recorder::FormatRequest formatRequest;
   SummaryStyle summary = SummaryStyle::Text;
 };
 

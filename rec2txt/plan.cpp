@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 using recorder::quotedPath;
 using Disposition = Job::Disposition;
 
-// ".txt", ".csv" or ".tsv", in the order of Format.
-constexpr const char* kExtensions[] = {".txt", ".csv", ".tsv"};
-
-const char* extensionOf(Format format) { return kExtensions[static_cast<std::size_t>(format)]; }
-
 // What a job starts from: an input named on the command line or found in a
 // directory argument (root: that directory; empty for a named input), with
 // its disposition when it is known before its output is.
@@ -115,7 +110,7 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
 fs::path outputNameFor(const Found& found, const Options& options) {
   // day1.rec.gz: day1.txt, as day1.rec's.
   fs::path name = recorder::withoutCompressionSuffix(found.file.filename());
-  name.replace_extension(extensionOf(options.format));
+  name.replace_extension(options.format->extension);
   return name;
 }
 

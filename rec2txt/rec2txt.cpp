@@ -11,7 +11,6 @@
 #include "files/process_limits.h"
 #include "files/standard_streams.h"
 #include "rec2txt/arguments.h"
-#include "rec2txt/gnu_command_line.h"
 #include "rec2txt/options.h"
 #include "rec2txt/run_jobs.h"
 

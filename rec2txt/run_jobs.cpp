@@ -17,8 +17,7 @@
 #include "files/file_io.h"
 #include "files/quoting.h"
 #include "files/standard_streams.h"
-#include "formats/csv_format.h"
-#include "formats/text_format.h"
+#include "formats/format_table.h"
 #include "rec2txt/plan.h"
 #include "rec2txt/report.h"
 #include "rec2txt/standard_stream_files.h"
@@ -251,12 +250,13 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
 
 ExitStatus convertAll(const Options& options) {
   const std::vector<Job> jobs = withStandardStreamsRefused(planJobs(options), options);
-  std::unique_ptr<recorder::CsvFormat> csv;
-  if (options.format != Format::Text) csv = std::make_unique<recorder::CsvFormat>(options.csv);
+  recorder::FormatRequest request = options.formatRequest;
   // The text counts samples without value and invalid timestamps only for a summary that shows
   // them.
-  const bool countDetails = !options.quiet || options.summary == SummaryStyle::Json;
-  const recorder::RecordFormat& format = csv ? *csv : recorder::textFormat(countDetails);
+  request.countDetails = !options.quiet || options.summary == SummaryStyle::Json;
+  const std::unique_ptr<const recorder::RecordFormat> made =
+      recorder::makeFormat(*options.format, request);
+  const recorder::RecordFormat& format = *made;
   const Reporter::Detail detail = options.quiet     ? Reporter::Detail::None
                                   : options.verbose ? Reporter::Detail::All
                                                     : Reporter::Detail::Converted;

@@ -2,7 +2,7 @@
 // time, rendered with the sample digits of sample_digits_avx512.h and each
 // row gathered from them by byte permutes (VBMI), the columns a row does not
 // show squeezed out (VBMI2 compress). A row with a sample without value
-// whose text is not empty is left to the table of cells (csv_row.h).
+// whose text is not empty is left to the table of cells (cells.h, csv_row.h).
 #include "formats/simd/features.h"
 
 #if RECORDER_AVX512_FORMATTERS
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "formats/cells.h"
 #include "formats/csv_format.h"
 #include "formats/csv_row.h"
 #include "formats/simd/sample_digits_avx512.h"
@@ -26,9 +27,9 @@ namespace {
 
 using avx512::ByteIndexes;
 using avx512::HalfLineGather;
+using cells::kIsoTimeSize;
+using cells::kNumberCellSize;
 using csv_row::kCrLf;
-using csv_row::kIsoTimeSize;
-using csv_row::kNumberCellSize;
 
 // The row of a record whose time is ISO and whose samples all have values
 // (or, where the text for a sample without value is empty, any record):

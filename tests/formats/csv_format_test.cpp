@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "convert/converter.h"
+#include "formats/record_selection.h"
 #include "formats/simd/features.h"
 #include "formats/text_format.h"
 #include "recorder/record_encoder.h"
@@ -47,15 +49,16 @@ struct ReferenceCounts {
   std::uint64_t written = 0, samplesWithoutValue = 0, invalid = 0, outside = 0;
 };
 
-// One row (with CR LF) of the 28 bytes at r, or "" when the range leaves it out.
-std::string referenceRow(const unsigned char* r, const CsvOptions& o, ReferenceCounts& counts) {
+// One row (with CR LF) of the 28 bytes at r, or "" when range leaves it out.
+std::string referenceRow(const unsigned char* r, const CsvOptions& o, const TimeRange& range,
+                         ReferenceCounts& counts) {
   const int year = 1792 + r[24], month = r[25], day = r[26], hour = r[20], minute = r[21],
             second = r[22];
   const bool real = referenceIsReal(year, month, day, hour, minute, second);
   counts.invalid += real ? 0 : 1;
   char buffer[64];
-  const std::optional<DateTime>& from = o.range.from();
-  const std::optional<DateTime>& to = o.range.to();
+  const std::optional<DateTime>& from = range.from();
+  const std::optional<DateTime>& to = range.to();
   if (from || to) {
     if (!real) return "";
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", year, month, day, hour, minute,
@@ -99,7 +102,8 @@ std::string referenceRow(const unsigned char* r, const CsvOptions& o, ReferenceC
   return row + "\r\n";
 }
 
-std::string referenceCsv(const std::string& bytes, const CsvOptions& o, ReferenceCounts& counts) {
+std::string referenceCsv(const std::string& bytes, const CsvOptions& o, const TimeRange& range,
+                         ReferenceCounts& counts) {
   std::string text;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (o.headerComment) {
@@ -116,7 +120,7 @@ std::string referenceCsv(const std::string& bytes, const CsvOptions& o, Referenc
   for (char& c : names) c = c == ',' ? o.delimiter : c;
   text += names + "\r\n";
   const std::size_t records = bytes.size() < 12 ? 0 : (bytes.size() - 12) / 28;
-  for (std::size_t n = 0; n < records; ++n) text += referenceRow(data + 12 + 28 * n, o, counts);
+  for (std::size_t n = 0; n < records; ++n) text += referenceRow(data + 12 + 28 * n, o, range, counts);
   return text;
 }
 
@@ -133,7 +137,7 @@ std::vector<std::uint8_t> recordAt(int year, int month, int day, int hour, int m
   return r;
 }
 
-std::string rowOf(const CsvFormat& format, const std::vector<std::uint8_t>& records,
+std::string rowOf(const RecordFormat& format, const std::vector<std::uint8_t>& records,
                   RecordTally* tallyOut = nullptr) {
   const std::size_t count = records.size() / kRecordSize;
   std::string buffer(format.bufferSize(count), '\0');
@@ -226,7 +230,7 @@ TEST_P(CsvRowsTest, EverySampleValueAsTheReferenceWritesIt) {
       ReferenceCounts counts;
       std::size_t at = 0;
       for (unsigned bits = 0; bits < 65536; ++bits) {
-        std::string expected = referenceRow(records.data() + bits * kRecordSize, options, counts);
+        std::string expected = referenceRow(records.data() + bits * kRecordSize, options, {}, counts);
         if (options.lineEnd == LineEnd::Lf) expected.erase(expected.size() - 2, 1);
         ASSERT_EQ(rows.substr(at, expected.size()), expected)
             << "sample 0x" << std::hex << bits << ", decimal mark " << mark << ", table rows "
@@ -279,8 +283,7 @@ TEST(CsvRowTest, SplitTimeKeepsFieldsThatAreNoRealMoment) {
 }
 
 TEST(CsvRowTest, TimeRangeKeepsItsEndsAndCountsWhatItLeavesOut) {
-  CsvOptions options;
-  options.range = TimeRange(DateTime{2009, 7, 3, 14, 5, 9}, DateTime{2009, 7, 3, 14, 5, 10});
+  const TimeRange range(DateTime{2009, 7, 3, 14, 5, 9}, DateTime{2009, 7, 3, 14, 5, 10});
   std::vector<std::uint8_t> records;
   for (const auto& r : {recordAt(2009, 7, 3, 14, 5, 8), recordAt(2009, 7, 3, 14, 5, 9),
                         recordAt(2009, 2, 29, 14, 5, 9),  // no real moment: left out
@@ -289,7 +292,8 @@ TEST(CsvRowTest, TimeRangeKeepsItsEndsAndCountsWhatItLeavesOut) {
     records.insert(records.end(), r.begin(), r.end());
   }
   RecordTally tally;
-  const std::string rows = rowOf(CsvFormat(options), records, &tally);
+  const std::string rows = rowOf(*selecting(std::make_unique<CsvFormat>(CsvOptions{}), range),
+                                 records, &tally);
   EXPECT_EQ(rows,
             "2009-07-03T14:05:09,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n"
             "2009-07-03T14:05:10,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n");
@@ -319,16 +323,14 @@ TEST(CsvRowTest, HeaderRows) {
 TEST_P(CsvRowsTest, WholeFilesMatchTheReferenceAcrossBlocksInEveryLayout) {
   TempDir dir;
   std::mt19937 rng(11);
-  CsvOptions ranged;
-  ranged.range = TimeRange(DateTime{1850, 1, 1, 0, 0, 0}, DateTime{2000, 6, 30, 23, 59, 59});
+  const TimeRange ranged(DateTime{1850, 1, 1, 0, 0, 0}, DateTime{2000, 6, 30, 23, 59, 59});
   CsvOptions meta = csvWith(';', ',', "NaN", TimeColumns::Iso);
   meta.headerComment = true;
-  const CsvOptions layouts[] = {CsvOptions{}, csvWith('\t', '.', "-9999", TimeColumns::Split), meta,
-                                ranged};
-  std::vector<std::pair<CsvOptions, CsvRows>> cases;
-  for (const CsvOptions& options : layouts) {
-    cases.emplace_back(options, GetParam());
-  }
+  const CsvOptions split = csvWith('\t', '.', "-9999", TimeColumns::Split);
+  // Each layout, and the time range over the fastest and the split rows.
+  const std::pair<CsvOptions, TimeRange> cases[] = {
+      {CsvOptions{}, {}}, {split, {}}, {meta, {}}, {CsvOptions{}, ranged}, {split, ranged}};
+  const CsvRows code = GetParam();
   const std::size_t sizes[] = {0, 11, 12, 40, 12 + 28 * (kRecordsPerBlock + 1) + 27};
   for (const std::size_t size : sizes) {
     std::string bytes(size, '\0');
@@ -344,11 +346,12 @@ TEST_P(CsvRowsTest, WholeFilesMatchTheReferenceAcrossBlocksInEveryLayout) {
       bytes[i] = static_cast<char>(clock ? fields[at - 20] : static_cast<int>(rng()));
     }
     writeFile(dir / "in.rec", bytes);
-    for (const auto& [options, code] : cases) {
+    for (const auto& [options, range] : cases) {
       ReferenceCounts expected;
-      const std::string reference = referenceCsv(bytes, options, expected);
+      const std::string reference = referenceCsv(bytes, options, range, expected);
       OutputFile out = OutputFile::replacing(dir / "out.csv");
-      const ConversionSummary summary = convertFile(dir / "in.rec", out, CsvFormat(options, code));
+      const ConversionSummary summary = convertFile(
+          dir / "in.rec", out, *selecting(std::make_unique<CsvFormat>(options, code), range));
       ASSERT_EQ(readFile(dir / "out.csv"), reference)
           << "file of " << size << " bytes, table rows " << (code == CsvRows::Table);
       EXPECT_EQ(summary.tally.written, expected.written);
