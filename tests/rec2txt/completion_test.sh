@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Checks rec2txt's completion for one shell against the program itself: every
-# option --help lists is offered, and nothing else; every value offered for
-# an option is one the program accepts; file arguments are recorder files
-# (in any case) and folders.
-#   completion_test.sh SHELL REC2TXT SOURCE_DIR      SHELL: bash, zsh or fish
+# Checks rec2txt's completion for one shell, as the build wrote it, against
+# the program's tables (rec2txt_generate --list) and the program itself:
+# every option of the option table is offered, and nothing else; every
+# option that --help lists is one of those; the values offered for an option
+# are the names the table gives it (for --format, every format of the format
+# table), each one the program accepts; file arguments are recorder files (in
+# any case) and folders.
+#   completion_test.sh SHELL REC2TXT SOURCE_DIR COMPLETION_DIR GENERATE
+# SHELL: bash, zsh or fish; COMPLETION_DIR: where the build wrote
+# rec2txt.bash, rec2txt.zsh and rec2txt.fish; GENERATE: rec2txt_generate.
 set -euo pipefail
-readonly shell=$1 rec2txt=$2 source=$3
+readonly shell=$1 rec2txt=$2 source=$3 completions=$4 generate=$5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,7 +32,7 @@ case $shell in
     # shellcheck source=/dev/null
     source "$bash_completion"
     # shellcheck source=/dev/null
-    source "$source/rec2txt/rec2txt.bash"
+    source "$completions/rec2txt.bash"
     offer() {
       COMP_WORDS=("$@")
       COMP_CWORD=$(($# - 1))
@@ -42,7 +47,7 @@ case $shell in
     command -v zsh >/dev/null || { echo "zsh is missing; run scripts/install-deps.sh"; exit 1; }
     # zsh finds a completion function by its file's name in a folder of fpath.
     mkdir "$work/fpath"
-    cp "$source/rec2txt/rec2txt.zsh" "$work/fpath/_rec2txt"
+    cp "$completions/rec2txt.zsh" "$work/fpath/_rec2txt"
     offer() { timeout 20 zsh -f "$source/tests/rec2txt/zsh_offered.zsh" "$work/fpath" "$@"; }
     ;;
   fish)
@@ -55,7 +60,7 @@ case $shell in
       [[ -z ${*: -1} ]] || line=${line% }
       # shellcheck disable=SC2016 # $argv is fish's
       fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
-        "$source/rec2txt/rec2txt.fish" "$line" | cut -f1
+        "$completions/rec2txt.fish" "$line" | cut -f1
     }
     ;;
   *)
@@ -65,34 +70,44 @@ case $shell in
 esac
 offered() { offer "$@" | sed -e 's/=$//' -e 's|\(.\)/$|\1|' | sort -u; }
 
-# The long options of --help's option lines ("  -o, --output=PATH   ...").
+# The long options of the option table, and of --help's option lines
+# ("  -o, --output=PATH   ...").
+table=$("$generate" --list options | sort)
+[[ -n $table ]] || fail "the option table is empty"
 listed=$("$rec2txt" --help | sed -nE 's/^  (-[a-zA-Z], |    )(--[a-z][a-z-]*).*/\2/p' | sort -u)
-[[ -n $listed ]] || fail "--help lists no options"
+[[ $listed == "$table" ]] || fail "--help lists '$(xargs <<<"$listed")', the table '$(xargs <<<"$table")'"
 options=$(offered "$rec2txt" -- | grep -- '^--' || true)
-for option in $listed; do
+for option in $table; do
   grep -qx -- "$option" <<<"$options" || fail "'$option' is not offered"
 done
 for option in $options; do
-  grep -qx -- "$option" <<<"$listed" || fail "'$option' is offered, but --help does not list it"
+  grep -qx -- "$option" <<<"$table" || fail "'$option' is offered, but the option table has none"
 done
 
-# option | the values offered for it | the other options a value needs
+# Every format of the format table is offered for --format.
+formats=$("$generate" --list formats | sort | xargs)
+[[ -n $formats ]] || fail "the format table is empty"
+[[ $(offered "$rec2txt" --format '' | xargs) == "$formats" ]] ||
+  fail "--format offers '$(offered "$rec2txt" --format '' | xargs)', not the formats '$formats'"
+
+# Each option's values: those the table names for it, and each accepted.
 mkdir "$work/out"
-while IFS='|' read -r option expected needs; do
+for option in $table; do
   values=$(offered "$rec2txt" "$option" '' | xargs)
+  expected=$("$generate" --list values "$option" | sort | xargs)
+  [[ -z $expected ]] && continue
   [[ $values == "$expected" ]] || fail "$option offers '$values', not '$expected'"
+  mapfile -t needs < <("$generate" --list needs "$option")
   for value in $values; do
-    # shellcheck disable=SC2086 # $needs is a list of words
-    "$rec2txt" -q -f -d "$work/out" $needs "$option" "$value" "$source/samples/sample.rec" \
+    "$rec2txt" -q -f -d "$work/out" "${needs[@]}" "$option" "$value" "$source/samples/sample.rec" \
       >/dev/null 2>"$work/stderr" || fail "$option $value is offered but refused: $(cat "$work/stderr")"
   done
-done <<'TABLE'
---format|csv text tsv|
---summary|json text|
---time|iso split|--format csv
---delimiter|tab|--format csv
---newline|crlf lf|--format csv
-TABLE
+done
+# An option whose value is free text or a file is offered no names.
+for option in --jobs --from --missing; do
+  values=$(offered "$rec2txt" "$option" '' | xargs)
+  [[ -z $values ]] || fail "$option offers '$values', which the table does not name"
+done
 
 # File arguments: recorder files whatever the case of their names, and folders.
 mkdir "$work/logs" "$work/logs/day2"
