@@ -1,10 +1,12 @@
 # The libraries a cross build for Windows takes from the host, which has none
 # built for the target:
 #
-#  - CLI11 and nlohmann-json are header-only, but Debian's CMake packages of
-#    them add -isystem /usr/include, which puts glibc's headers before
-#    MinGW's. Their headers are copied into the build folder instead and
-#    found through small packages of our own (CLI11_DIR, nlohmann_json_DIR).
+#  - CLI11 (for recgen, the tools' generator of recorder files: no program
+#    that is shipped reads its command line with it) and nlohmann-json are
+#    header-only, but Debian's CMake packages of them add -isystem
+#    /usr/include, which puts glibc's headers before MinGW's. Their headers
+#    are copied into the build folder instead and found through small
+#    packages of our own (CLI11_DIR, nlohmann_json_DIR).
 #  - GoogleTest and GoogleMock are built from Debian's source
 #    (/usr/src/googletest, package googletest) with the target's compiler,
 #    under the names their installed package gives them (GTest::gtest, ...).

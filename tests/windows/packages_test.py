@@ -113,9 +113,11 @@ class ZipTest(unittest.TestCase):
         for name, text in texts.items():
             self.assertNotIn(b'\n', text.replace(b'\r\n', b''), f'{name}: a line ends in LF alone')
         # The notices of the code rec2txt.exe compiles in, and the terms of each.
-        for notice in (b'Comment: CLI11 ', b'License: BSD-3-clause\r\nRedistribution and use',
+        for notice in (b'Files: mingw-w64-crt/misc/getopt.c',
+                       b'License: BSD-2-clause-NetBSD\r\nRedistribution and use',
                        b'Comment: JSON for Modern C++', b'License: Expat\r\nPermission is hereby'):
             self.assertIn(notice, texts['THIRD-PARTY-NOTICES.txt'])
+        self.assertNotIn(b'CLI11', texts['THIRD-PARTY-NOTICES.txt'], 'no program compiles it in')
 
     def test_the_unzipped_converter_runs_with_nothing_beside_it(self):
         top = unzipped(self.folder)
