@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "formats/csv_row.h"
+#include "formats/format_table.h"
 #include "formats/simd/features.h"
 
 namespace recorder {
@@ -120,6 +121,12 @@ char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, c
   }
   for (std::size_t i = 0; i < count; ++i) out = putRow(out, records + i * kRecordSize, tally);
   return out;
+}
+
+// The format table's factory (format_table.cpp), for CSV and TSV alike: the
+// request's delimiter is the format's.
+std::unique_ptr<const RecordFormat> makeCsvFormat(const FormatRequest& request) {
+  return std::make_unique<CsvFormat>(request.layout);
 }
 
 }  // namespace recorder

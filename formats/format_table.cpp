@@ -2,27 +2,22 @@
 
 #include <algorithm>
 
-#include "formats/csv_format.h"
 #include "formats/record_selection.h"
-#include "formats/text_format.h"
 
 namespace recorder {
+
+// Each format's factory, defined in the format's own file.
+std::unique_ptr<const RecordFormat> makeTextFormat(const FormatRequest& request);
+std::unique_ptr<const RecordFormat> makeCsvFormat(const FormatRequest& request);
+
 namespace {
-
-std::unique_ptr<const RecordFormat> makeText(const FormatRequest& request) {
-  return makeTextFormat(request.countDetails);
-}
-
-std::unique_ptr<const RecordFormat> makeTable(const FormatRequest& request) {
-  return std::make_unique<CsvFormat>(request.layout);
-}
 
 // clang-format off
 constexpr OutputFormat kOutputFormats[] = {
-  // name   extension  help                           takes              delimiter  with a decimal comma
-  {"text", ".txt",     "the default, fixed columns",  {},                '\0',      '\0',  makeText},
-  {"csv",  ".csv",     "",                            kEveryTableOption, ',',       ';',   makeTable},
-  {"tsv",  ".tsv",     "",                            kEveryTableOption, '\t',      '\t',  makeTable},
+  // name   extension  help                           takes              delimiter  with a decimal comma, make
+  {"text", ".txt",     "the default, fixed columns",  {},                '\0',      '\0',  makeTextFormat},
+  {"csv",  ".csv",     "",                            kEveryTableOption, ',',       ';',   makeCsvFormat},
+  {"tsv",  ".tsv",     "",                            kEveryTableOption, '\t',      '\t',  makeCsvFormat},
 };
 // clang-format on
 

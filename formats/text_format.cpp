@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "formats/format_table.h"
 #include "formats/simd/features.h"
 #include "formats/simd/sample_field.h"
 #include "formats/text_line.h"
@@ -131,8 +132,9 @@ const RecordFormat& textFormat(bool countDetails) {
   return countDetails ? counting : plain;
 }
 
-std::unique_ptr<const RecordFormat> makeTextFormat(bool countDetails) {
-  return std::make_unique<TextFormat>(countDetails);
+// The format table's factory (format_table.cpp).
+std::unique_ptr<const RecordFormat> makeTextFormat(const FormatRequest& request) {
+  return std::make_unique<TextFormat>(request.countDetails);
 }
 
 }  // namespace recorder

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +62,6 @@ char* formatRecordLines(const std::uint8_t* records, std::size_t count, char* ou
 // invalid timestamps adds nearly a third to the text's formatting work, so it is
 // done only with countDetails; otherwise the tally holds the records written.
 const RecordFormat& textFormat(bool countDetails = false);
-// The same, as a format of its own (the format table's, format_table.h).
-std::unique_ptr<const RecordFormat> makeTextFormat(bool countDetails);
 
 namespace detail {
 // An implementation of formatRecordLines, with its contract.

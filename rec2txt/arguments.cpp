@@ -473,6 +473,7 @@ void Checking::settleLayout(const OutputFormat& format, recorder::CsvOptions& la
   const bool decimalComma = given("decimal-comma");
   layout.decimalMark = decimalComma ? ',' : '.';
   layout.headerComment = given("meta");
+  if (format.delimiter == '\0') return;  // no cells: no delimiter, no text in their place
   const std::string delimiter = value("delimiter");
   if (delimiter == "\\t" || delimiter == "tab") {
     layout.delimiter = '\t';
