@@ -247,9 +247,26 @@ std::size_t rowOf(int code) {
   throw UsageError("option " + quotedName(typed) + " needs a value: " + option.expects);
 }
 
+// The first character of a cluster of short options that is no option of
+// ours, or '\0' where there is none before a value.
+char firstUnknownShort(const std::string& cluster) {
+  const auto rows = optionTable();
+  for (std::size_t i = 1; i < cluster.size(); ++i) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const OptionRow& option) {
+      return option.shortName != '\0' && option.shortName == cluster[i];
+    });
+    if (row == rows.end()) return cluster[i];
+    if (row->takesValue()) break;
+  }
+  return '\0';
+}
+
 [[noreturn]] void refuseArgument(const std::string& argument, int shortName) {
   const auto rows = optionTable();
   if (!argument.starts_with("--")) {
+    // MinGW-w64's getopt_long does not say which character a "-" inside a
+    // cluster is ("-q-").
+    if (shortName == 0) shortName = static_cast<unsigned char>(firstUnknownShort(argument));
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const OptionRow& option) {
       return option.shortName != '\0' && option.shortName == static_cast<char>(shortName);
     });
@@ -328,8 +345,11 @@ Reading read(const std::vector<std::string>& args) {
       reading.operands.emplace_back(optarg);
       continue;
     }
+    if (code == '?' || code == ':') refuseArgument(strings[at], optopt);
     const std::size_t row = rowOf(code);
-    if (code == '?' || code == ':' || row == optionTable().size()) refuseArgument(strings[at], optopt);
+    // MinGW-w64's getopt_long takes the "-" or "+" before the short options
+    // for an option character of its own ("-q-"): no option of ours.
+    if (row == optionTable().size()) refuseArgument(strings[at], code);
     const OptionRow& option = optionTable()[row];
     if (option.name == "help" || option.name == "version") {
       reading.request = option.name == "help" ? Request::Help : Request::Version;
