@@ -240,38 +240,44 @@ std::size_t rowOf(int code) {
   return rows.size();
 }
 
-// getopt_long reports that an argument broke a rule, but not in the words
-// every message here uses; and glibc and MinGW-w64 tell apart different
-// faults. The argument it stopped at says which rule, in these words.
 [[noreturn]] void refuseMissingValue(const OptionRow& option, const std::string& typed) {
   throw UsageError("option " + quotedName(typed) + " needs a value: " + option.expects);
+}
+
+// The option of the short name, or nullptr.
+const OptionRow* shortOption(char name) {
+  const auto rows = optionTable();
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const OptionRow& option) {
+    return option.shortName != '\0' && option.shortName == name;
+  });
+  return row == rows.end() ? nullptr : &*row;
 }
 
 // The first character of a cluster of short options that is no option of
 // ours, or '\0' where there is none before a value.
 char firstUnknownShort(const std::string& cluster) {
-  const auto rows = optionTable();
   for (std::size_t i = 1; i < cluster.size(); ++i) {
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const OptionRow& option) {
-      return option.shortName != '\0' && option.shortName == cluster[i];
-    });
-    if (row == rows.end()) return cluster[i];
-    if (row->takesValue()) break;
+    const OptionRow* option = shortOption(cluster[i]);
+    if (option == nullptr) return cluster[i];
+    if (option->takesValue()) break;
   }
   return '\0';
 }
 
+// getopt_long tells that an argument broke a rule, but not in the words
+// every message here uses, and glibc and MinGW-w64 tell different faults
+// apart: the argument it stopped at (and the short option, where it says
+// which) shows which rule, and the message says it in these words.
 [[noreturn]] void refuseArgument(const std::string& argument, int shortName) {
-  const auto rows = optionTable();
   if (!argument.starts_with("--")) {
     // MinGW-w64's getopt_long does not say which character a "-" inside a
     // cluster is ("-q-").
     if (shortName == 0) shortName = static_cast<unsigned char>(firstUnknownShort(argument));
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const OptionRow& option) {
-      return option.shortName != '\0' && option.shortName == static_cast<char>(shortName);
-    });
     const std::string typed = std::string("-") + static_cast<char>(shortName);
-    if (row != rows.end()) refuseMissingValue(*row, typed);  // the one fault of a known short option
+    // A known short option's one fault is a missing value.
+    if (const OptionRow* option = shortOption(static_cast<char>(shortName))) {
+      refuseMissingValue(*option, typed);
+    }
     throw UsageError("unrecognized option " + quotedName(typed) +
                      (argument == typed ? "" : " in " + quotedName(argument)));
   }
@@ -279,7 +285,7 @@ char firstUnknownShort(const std::string& cluster) {
   const std::string typed = argument.substr(0, equals);
   const std::string name = typed.substr(2);
   std::vector<const OptionRow*> candidates;
-  for (const OptionRow& option : rows) {
+  for (const OptionRow& option : optionTable()) {
     if (option.name == name) {
       candidates = {&option};
       break;

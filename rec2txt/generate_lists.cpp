@@ -9,11 +9,12 @@
 //     format that takes it), one a line: what completion_test.sh holds the
 //     completion to.
 // Built and run by CMake (rec2txt/CMakeLists.txt), not installed.
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
