@@ -14,8 +14,8 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/format_table.h"

@@ -16,6 +16,9 @@ new=$(realpath "$2")
 readonly reference new
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 readonly sample=$source_dir/samples/sample.rec
+# Builds that read the command line with getopt_long honour POSIXLY_CORRECT,
+# as the GNU tools do; earlier ones did not: the comparison is without it.
+unset POSIXLY_CORRECT
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
