@@ -1,17 +1,15 @@
 # The libraries a cross build for Windows takes from the host, which has none
 # built for the target:
 #
-#  - CLI11 (for recgen, the tools' generator of recorder files: no program
-#    that is shipped reads its command line with it) and nlohmann-json are
-#    header-only, but Debian's CMake packages of them add -isystem
-#    /usr/include, which puts glibc's headers before MinGW's. Their headers
-#    are copied into the build folder instead and found through small
-#    packages of our own (CLI11_DIR, nlohmann_json_DIR).
+#  - nlohmann-json is header-only, but Debian's CMake package of it adds
+#    -isystem /usr/include, which puts glibc's headers before MinGW's. Its
+#    headers are copied into the build folder instead and found through a
+#    small package of our own (nlohmann_json_DIR).
 #  - GoogleTest and GoogleMock are built from Debian's source
 #    (/usr/src/googletest, package googletest) with the target's compiler,
 #    under the names their installed package gives them (GTest::gtest, ...).
 set(RECCONVERT_HOST_INCLUDE_DIR /usr/include CACHE PATH
-    "Where the host's CLI11 and nlohmann-json headers are, copied for the cross build")
+    "Where the host's nlohmann-json headers are, copied for the cross build")
 set(RECCONVERT_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH
     "GoogleTest's source, built with the cross compiler for the tests")
 
@@ -48,7 +46,6 @@ function(stage_header_library name folder target)
   set(${name}_DIR ${packages}/${name} CACHE PATH "${name}, staged for the cross build" FORCE)
 endfunction()
 
-stage_header_library(CLI11 CLI CLI11::CLI11)
 stage_header_library(nlohmann_json nlohmann nlohmann_json::nlohmann_json)
 
 # Before include(CTest) defines BUILD_TESTING, which is ON unless set otherwise.

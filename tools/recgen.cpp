@@ -2,14 +2,18 @@
 //   realistic: slowly varying channels, a clock ticking once a second, and
 //              now and then a sample without value.
 //   random:    every byte random, so every field and sample value occurs.
-#include <CLI/CLI.hpp>
+#include <getopt.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "recorder/layout.h"
@@ -42,21 +46,56 @@ void makeRealistic(std::uint8_t* record, std::uint64_t index, std::mt19937_64& r
   putClock(record, index);
 }
 
+constexpr const char* kUsage =
+    "Writes a synthetic recorder file.\n"
+    "Usage: recgen [-n RECORDS] [--seed N] [--kind realistic|random] OUTPUT\n"
+    "  -n, --records N  number of records (100)\n"
+    "      --seed N     seed of the random generator (1)\n"
+    "      --kind KIND  realistic (the default) or random\n";
+
+// A whole number, or nothing.
+std::optional<std::uint64_t> numberOf(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int usageError(const std::string& problem) {
+  std::cerr << "recgen: " << problem << "\n" << kUsage;
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Writes a synthetic recorder file."};
   std::uint64_t records = 100;
   std::uint64_t seed = 1;
   std::string kind = "realistic";
-  std::string output;
-  app.add_option("--records,-n", records, "Number of records")->capture_default_str();
-  app.add_option("--seed", seed, "Seed of the random generator")->capture_default_str();
-  app.add_option("--kind", kind, "realistic or random")
-      ->check(CLI::IsMember({"realistic", "random"}))
-      ->capture_default_str();
-  app.add_option("output", output, "File to write")->required();
-  CLI11_PARSE(app, argc, argv);
+  const option options[] = {{"records", required_argument, nullptr, 'n'},
+                            {"seed", required_argument, nullptr, 's'},
+                            {"kind", required_argument, nullptr, 'k'},
+                            {"help", no_argument, nullptr, 'h'},
+                            {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // the one message is our own
+  for (int c; (c = ::getopt_long(argc, argv, "n:h", options, nullptr)) != -1;) {
+    const std::string value = optarg != nullptr ? optarg : "";
+    if (c == 'h') {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (c == '?') return usageError("unknown option or missing value");
+    if (c == 'k') {
+      if (value != "realistic" && value != "random") return usageError("--kind: " + value);
+      kind = value;
+      continue;
+    }
+    const auto number = numberOf(value);
+    if (!number) return usageError(std::string(c == 'n' ? "--records" : "--seed") + ": " + value);
+    (c == 'n' ? records : seed) = *number;
+  }
+  if (optind + 1 != argc) return usageError("name one OUTPUT file");
+  const std::string output = argv[optind];
 
   std::mt19937_64 rng(seed);
   std::ofstream out(output, std::ios::binary | std::ios::trunc);

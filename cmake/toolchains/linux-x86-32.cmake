@@ -9,5 +9,5 @@ set(CMAKE_C_FLAGS_INIT "-m32 -msse2")
 set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
-# The header-only libraries (CLI11, nlohmann-json) are the host's own.
+# The header-only libraries (nlohmann-json) are the host's own.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)

@@ -12,7 +12,7 @@ set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
 
 # Headers, libraries and CMake packages come from the target's tree only:
 # the host's would be for Linux. The header-only libraries the build needs
-# (CLI11, nlohmann-json) and GoogleTest are provided another way
+# (nlohmann-json) and GoogleTest are provided another way
 # (cmake/CrossLibraries.cmake).
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

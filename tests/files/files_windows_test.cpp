@@ -153,8 +153,16 @@ TEST_F(WindowsFilesTest, AReadOnlyFileIsNotReplaced) {
 
 // Without replacing, a file that appears while the output is written keeps
 // the name: commit() says so, and the output goes.
+// Keeping what has the name, written as durability says.
+OutputOptions keeping(Durability durability) {
+  OutputOptions options;
+  options.existing = Existing::Keep;
+  options.durability = durability;
+  return options;
+}
+
 TEST_F(WindowsFilesTest, AnOutputThatMustNotReplaceFindsTheNameTaken) {
-  OutputFile out = OutputFile::create(dir / "new.txt", {Existing::Keep, Durability::Cached});
+  OutputFile out = OutputFile::create(dir / "new.txt", keeping(Durability::Cached));
   writeAll(out, "mine");
   writeFile(dir / "new.txt", "theirs");
   try {
@@ -165,7 +173,7 @@ TEST_F(WindowsFilesTest, AnOutputThatMustNotReplaceFindsTheNameTaken) {
   }
   EXPECT_EQ(readFile(dir / "new.txt"), "theirs");
 
-  OutputFile fresh = OutputFile::create(dir / "fresh.txt", {Existing::Keep, Durability::Synced});
+  OutputFile fresh = OutputFile::create(dir / "fresh.txt", keeping(Durability::Synced));
   writeAll(fresh, "mine");
   EXPECT_FALSE(fs::exists(dir / "fresh.txt")) << "nothing has the name before commit()";
   fresh.commit();
