@@ -1,6 +1,6 @@
-// The writes beneath an OutputFile: passed on as they come, or, once
-// aligned, in whole 64 KiB units of the file. Part of the file layer
-// (file_io.h lists its headers); portable, the system's write is given.
+// The writes beneath an OutputFile (output_file.h): passed on as they
+// come, or, once aligned, in whole 64 KiB units of the file. Portable: the
+// system's write is given to it.
 #ifndef FILES_ALIGNED_WRITER_H_
 #define FILES_ALIGNED_WRITER_H_
 

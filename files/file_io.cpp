@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "files/file_facts.h"
 #include "files/file_error.h"
+#include "files/file_facts.h"
 #include "files/folder.h"
 #include "files/input_file.h"
 #include "files/path_text.h"

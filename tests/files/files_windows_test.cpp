@@ -154,7 +154,10 @@ TEST_F(WindowsFilesTest, AReadOnlyFileIsNotReplaced) {
 // Without replacing, a file that appears while the output is written keeps
 // the name: commit() says so, and the output goes.
 TEST_F(WindowsFilesTest, AnOutputThatMustNotReplaceFindsTheNameTaken) {
-  OutputFile out = OutputFile::create(dir / "new.txt", {Existing::Keep, Durability::Cached});
+  OutputOptions keep;
+  keep.existing = Existing::Keep;
+  keep.durability = Durability::Cached;
+  OutputFile out = OutputFile::create(dir / "new.txt", keep);
   writeAll(out, "mine");
   writeFile(dir / "new.txt", "theirs");
   try {
@@ -165,7 +168,8 @@ TEST_F(WindowsFilesTest, AnOutputThatMustNotReplaceFindsTheNameTaken) {
   }
   EXPECT_EQ(readFile(dir / "new.txt"), "theirs");
 
-  OutputFile fresh = OutputFile::create(dir / "fresh.txt", {Existing::Keep, Durability::Synced});
+  keep.durability = Durability::Synced;
+  OutputFile fresh = OutputFile::create(dir / "fresh.txt", keep);
   writeAll(fresh, "mine");
   EXPECT_FALSE(fs::exists(dir / "fresh.txt")) << "nothing has the name before commit()";
   fresh.commit();
