@@ -1,12 +1,14 @@
-// The portable part of the file layer: errors naming the file, the mode of a
-// new output, and an output made from its path alone.
-#include <optional>
+// The portable part of the file layer: errors naming the file, the moves of
+// its classes and what Folder decides from follow(). OutputFile's own is
+// output_file.cpp.
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "files/file_error.h"
 #include "files/file_facts.h"
-#include "files/file_io.h"
+#include "files/folder.h"
+#include "files/input_file.h"
 #include "files/path_text.h"
 #include "files/quoting.h"
 #include "files/stream_input.h"
@@ -50,57 +52,8 @@ FileError::FileError(Operation operation, std::filesystem::path path, std::error
       code_(code),
       reason_(reasonOf(code, detail)) {}
 
-std::uint32_t outputModeFor(std::uint32_t inputMode) { return (inputMode & 0666) | 0200; }
-
-OutputFile OutputFile::replacing(const std::filesystem::path& target, Durability durability) {
-  OutputOptions options;
-  options.durability = durability;
-  return create(target, options);
-}
-
-OutputFile OutputFile::create(const std::filesystem::path& target, const OutputOptions& options) {
-  const std::string name = utf8Of(target.filename());
-  if (name.empty()) {
-    throw FileError(FileError::Operation::Create, target,
-                    std::make_error_code(std::errc::is_a_directory));
-  }
-  // The folder as the path gives it, links and all: the user named it.
-  std::optional<Folder> folder;
-  try {
-    folder.emplace(Folder::open(target.parent_path(), FileError::Operation::Create));
-  } catch (const FileError& error) {
-    // Named as the file asked for.
-    throw FileError(FileError::Operation::Create, target, error.code());
-  }
-  return create(*folder, name, target, options);
-}
-
 // What every system's file layer shares of its classes: their moves, and
 // what is decided from follow().
-
-OutputFile::OutputFile(std::filesystem::path target, NativeHandle handle)
-    : target_(std::move(target)), handle_(handle) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : target_(std::move(other.target_)),
-      options_(other.options_),
-      folder_(std::exchange(other.folder_, kNoHandle)),
-      name_(std::move(other.name_)),
-      hiddenName_(std::move(other.hiddenName_)),
-      slot_(std::exchange(other.slot_, -1)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      unnamed_(other.unnamed_),
-      nameBeforeClose_(other.nameBeforeClose_),
-      committed_(other.committed_),
-      otherNames_(other.otherNames_),
-      written_(other.written_),
-      allocated_(other.allocated_),
-      carry_(std::move(other.carry_)),
-      carrySize_(other.carrySize_) {
-  other.hiddenName_.clear();
-}
-
-OutputFile::~OutputFile() { discard(); }
 
 InputFile::InputFile(InputFile&& other) noexcept
     : path_(std::move(other.path_)),

@@ -13,8 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "files/file_io.h"
+#include "files/folder.h"
 #include "files/native_handle.h"
+#include "files/readers.h"
 
 namespace recorder {
 

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "files/file_io.h"
+#include "files/file_error.h"
+#include "files/folder.h"
 #include "files/native_handle.h"
 
 namespace recorder {

@@ -1,5 +1,5 @@
 // Folders held open, and the links that may be followed from them: see
-// Folder and untrustedLinkReason in file_io.h.
+// Folder and untrustedLinkReason in folder.h.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "files/file_facts.h"
-#include "files/file_io.h"
 #include "files/file_layer_posix.h"
+#include "files/folder.h"
 
 namespace recorder {
 namespace {

@@ -1,5 +1,5 @@
 // Folders held open on Windows, and the links that may be followed from
-// them: see Folder and untrustedLinkReason in file_io.h.
+// them: see Folder and untrustedLinkReason in folder.h.
 //
 // A folder is held by a handle that does not share deletion, so that while
 // it is held nobody can rename or remove it, nor a folder above it, and by
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "files/file_facts.h"
-#include "files/file_io.h"
 #include "files/file_layer_windows.h"
+#include "files/folder.h"
 
 namespace recorder {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "files/file_facts.h"
-#include "files/file_io.h"
 #include "files/file_layer_posix.h"
+#include "files/input_file.h"
 
 namespace recorder {
 

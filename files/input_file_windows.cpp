@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "files/file_facts.h"
-#include "files/file_io.h"
 #include "files/file_layer_windows.h"
+#include "files/input_file.h"
 
 namespace recorder {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "files/file_io.h"
+#include "files/io_buffer.h"
 
 namespace recorder {
 

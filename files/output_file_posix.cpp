@@ -17,11 +17,40 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_error.h"
 #include "files/file_facts.h"
-#include "files/file_io.h"
 #include "files/file_layer_posix.h"
+#include "files/output_file.h"
 
 namespace recorder {
+
+// What the system holds of an output file: the descriptors of the file and
+// of the folder it goes into, and its names there. Its end closes them and
+// removes a temporary file that was never committed.
+struct OutputFile::Native {
+  int folder = -1;  // the folder the file goes into; none for standard output
+  std::string name;        // its name there (a link's target, followed)
+  std::string hiddenName;  // the temporary file's name while it has one
+  int slot = -1;           // its entry among the names a signal removes
+  int fd = -1;
+  bool unnamed = false;          // a file that has no name yet (O_TMPFILE)
+  bool nameBeforeClose = false;  // close() in this folder reports no write error
+  bool reserved = false;         // reserve() allocated its space: commit() trims it
+  std::uint64_t allocated = 0;   // the file's allocated size after reserve()
+
+  Native() = default;
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+  ~Native() {
+    if (folder < 0) return;  // standard output is not ours to close
+    if (fd >= 0) ::close(fd);
+    if (!hiddenName.empty()) ::unlinkat(folder, hiddenName.c_str(), 0);
+    leaveTemporary(slot);
+    ::close(folder);
+  }
+};
+
+void OutputFile::NativeEnd::operator()(Native* native) const { delete native; }
 
 namespace {
 
@@ -164,13 +193,6 @@ void writeFully(int fd, const std::filesystem::path& target, iovec* parts, int c
   }
 }
 
-void syncFolder(int folderFd) {
-  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // a folder that cannot be read cannot be synced; nothing lost
-  ::fsync(fd);         // EINVAL where a file system has nothing to sync
-  ::close(fd);
-}
-
 }  // namespace
 
 OutputFile OutputFile::create(const Folder& folder, const std::string& name,
@@ -180,8 +202,7 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
     refuse(FileError::Operation::Create, target,
            std::make_error_code(std::errc::filename_too_long));
   }
-  OutputFile out(target, -1);
-  out.options_ = options;
+  NativePart file(new Native);
   // Every later step works in the folder the file goes into, whatever
   // becomes of its path.
   if (options.existing == Existing::Replace) {
@@ -193,25 +214,25 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
                std::make_error_code(std::errc::operation_not_permitted), refusal);
       }
     }
-    out.name_ = std::move(destination.name);
-    out.folder_ = destination.folder.releaseHandle();
+    file->name = std::move(destination.name);
+    file->folder = descriptorOf(destination.folder.releaseHandle());
   } else {
     // Nothing is looked up at the name first: what is there when the file
     // is committed makes the commit fail (std::errc::file_exists), and a
     // caller that plans its outputs has looked already (one system call of
     // a small file's few).
-    out.name_ = name;
-    out.folder_ = ::fcntl(descriptorOf(folder), F_DUPFD_CLOEXEC, 0);
-    if (out.folder_ < 0) refuse(FileError::Operation::Create, target, lastError());
+    file->name = name;
+    file->folder = ::fcntl(descriptorOf(folder), F_DUPFD_CLOEXEC, 0);
+    if (file->folder < 0) refuse(FileError::Operation::Create, target, lastError());
   }
-  out.nameBeforeClose_ = folderFactsOf(descriptorOf(out.folder_)).nameBeforeClose;
+  file->nameBeforeClose = folderFactsOf(file->folder).nameBeforeClose;
   const auto mode = static_cast<mode_t>(options.newFileMode & 07777);
 
   if (!options.namedTemporary && canNameUnnamedFiles()) {
-    out.handle_ = ::openat(descriptorOf(out.folder_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (out.handle_ >= 0) {
-      out.unnamed_ = true;
-      return out;
+    file->fd = ::openat(file->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (file->fd >= 0) {
+      file->unnamed = true;
+      return OutputFile(target, options, std::move(file));
     }
     if (!unnamedFilesUnsupported(errno)) refuse(FileError::Operation::Create, target, lastError());
   }
@@ -220,16 +241,16 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
   struct stat existing {};
   const bool replaces =
       options.existing == Existing::Replace &&
-      ::fstatat(descriptorOf(out.folder_), out.name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+      ::fstatat(file->folder, file->name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    out.hiddenName_ = temporaryNameFor(out.name_);
-    out.slot_ = enterTemporary(descriptorOf(out.folder_), out.hiddenName_);
-    out.handle_ = ::openat(descriptorOf(out.folder_), out.hiddenName_.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : mode);
-    if (out.handle_ >= 0) return out;
+    file->hiddenName = temporaryNameFor(file->name);
+    file->slot = enterTemporary(file->folder, file->hiddenName);
+    file->fd = ::openat(file->folder, file->hiddenName.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : mode);
+    if (file->fd >= 0) return OutputFile(target, options, std::move(file));
     const int error = errno;
-    leaveTemporary(out.slot_);
-    out.hiddenName_.clear();
+    leaveTemporary(file->slot);
+    file->hiddenName.clear();
     if (error != EEXIST) {
       refuse(FileError::Operation::Create, target, {error, std::generic_category()});
     }
@@ -253,86 +274,75 @@ void enlargePipe(int fd) {
   if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
 }
 
-}  // namespace
-
-OutputFile OutputFile::standardOutput() {
-  enlargePipe(STDOUT_FILENO);
-  return OutputFile("standard output", STDOUT_FILENO);
-}
-
-void OutputFile::discard() noexcept {
-  if (folder_ < 0) return;  // standard output is not ours to close
-  if (handle_ >= 0) ::close(descriptorOf(handle_));
-  if (!hiddenName_.empty()) ::unlinkat(descriptorOf(folder_), hiddenName_.c_str(), 0);
-  leaveTemporary(slot_);
-  ::close(descriptorOf(folder_));
-  handle_ = kNoHandle;
-  folder_ = kNoHandle;
-  hiddenName_.clear();
-}
-
 // Space allocated ahead of the writes beyond what reserve() was asked for: a
 // step is a few of the converter's blocks, and at most this much is trimmed
 // again at the end.
 constexpr std::uint64_t kAllocationStep = 16 << 20;
 
-// Writes that start and end on 64 KiB boundaries of the file are filled
-// faster by the page cache (in whole large folios): 210 MB in 832 KiB writes
-// took 23 to 25 ms on such boundaries, 27 to 30 ms off them (bench/README.md).
-constexpr std::size_t kWriteAlignment = 64 << 10;
+// Has the file system allocate the file's space up to end; 0, or the
+// system's error that kept it from allocating.
+int allocateTo(OutputFile::Native& file, std::uint64_t end) {
+  if (::fallocate(file.fd, 0, static_cast<off_t>(file.allocated),
+                  static_cast<off_t>(end - file.allocated)) != 0) {
+    return errno;
+  }
+  file.allocated = end;
+  return 0;
+}
 
-void OutputFile::reserve(std::uint64_t size) {
-  // Standard output may be anything, and is written where it stands.
-  if (folder_ < 0 || written_ != 0) return;
-  carry_ = std::make_unique<char[]>(kWriteAlignment);
-  int error = allocateTo(std::max(size, kAllocationStep));
-  if (error != 0 && size < kAllocationStep) error = allocateTo(size);  // the step was more than needed
+}  // namespace
+
+OutputFile OutputFile::standardOutput() {
+  enlargePipe(STDOUT_FILENO);
+  NativePart file(new Native);
+  file->fd = STDOUT_FILENO;
+  OutputFile out("standard output", OutputOptions(), std::move(file));
+  out.inPlace_ = true;
+  return out;
+}
+
+void OutputFile::allocateAhead(std::uint64_t leastSize) {
+  Native& file = *native_;
+  file.reserved = true;
+  writer_.align();
+  int error = allocateTo(file, std::max(leastSize, kAllocationStep));
+  if (error != 0 && leastSize < kAllocationStep) {
+    error = allocateTo(file, leastSize);  // the step was more than needed
+  }
   // The least the output will take does not fit: said now, not once the
   // writes have filled the disk up to the brim.
   if (error == ENOSPC || error == EDQUOT) {
     throw FileError(FileError::Operation::Write, target_, {error, std::generic_category()});
   }
-  if (error != 0) allocated_ = UINT64_MAX;  // not again: the writes allocate as they go
+  if (error != 0) file.allocated = UINT64_MAX;  // not again: the writes allocate as they go
 }
 
-int OutputFile::allocateTo(std::uint64_t end) {
-  if (::fallocate(descriptorOf(handle_), 0, static_cast<off_t>(allocated_), static_cast<off_t>(end - allocated_)) !=
-      0) {
-    return errno;
+void OutputFile::makeRoomFor(std::uint64_t end) {
+  Native& file = *native_;
+  if (!file.reserved || end <= file.allocated) return;
+  // Past the least size, space that cannot be had is left to the writes,
+  // which report it if the bytes do not fit.
+  if (allocateTo(file, std::max(end, file.allocated + kAllocationStep)) != 0) {
+    file.allocated = UINT64_MAX;
   }
-  allocated_ = end;
-  return 0;
 }
 
-void OutputFile::write(const void* data, std::size_t size) {
-  if (carry_ && written_ + size > allocated_) {
-    // Past the least size, space that cannot be had is left to the writes,
-    // which report it if the bytes do not fit.
-    if (allocateTo(std::max(written_ + size, allocated_ + kAllocationStep)) != 0) {
-      allocated_ = UINT64_MAX;
-    }
+void OutputFile::writeAll(std::span<const AlignedWriter::Piece> pieces) {
+  iovec parts[2];
+  int count = 0;
+  for (const AlignedWriter::Piece& piece : pieces) {
+    // iovec's pointer is not const
+    parts[count++] = {const_cast<char*>(piece.data), piece.size};
   }
-  written_ += size;
-  auto* in = static_cast<char*>(const_cast<void*>(data));  // iovec's pointer is not const
-  if (!carry_) {
-    iovec part{in, size};
-    writeFully(descriptorOf(handle_), target_, &part, 1);
-    return;
-  }
-  const std::size_t total = carrySize_ + size;
-  const std::size_t aligned = total / kWriteAlignment * kWriteAlignment;
-  if (aligned == 0) {
-    std::memcpy(carry_.get() + carrySize_, in, size);
-    carrySize_ = total;
-    return;
-  }
-  const std::size_t fromData = aligned - carrySize_;
-  iovec parts[2] = {{carry_.get(), carrySize_}, {in, fromData}};
-  writeFully(descriptorOf(handle_), target_, parts, 2);
-  carrySize_ = size - fromData;
-  std::memcpy(carry_.get(), in + fromData, carrySize_);
+  writeFully(native_->fd, target_, parts, count);
 }
 
+void OutputFile::giveBackUnwritten() {
+  // Also after an allocation that failed, which may have allocated a part.
+  if (native_->reserved && ::ftruncate(native_->fd, static_cast<off_t>(writer_.written())) != 0) {
+    throw FileError(FileError::Operation::Write, target_, lastError());
+  }
+}
 
 // Gives the new file what the file it replaces carried, as careful savers do:
 // owner and group where this process may set them, the ACL and user extended
@@ -344,12 +354,14 @@ void OutputFile::write(const void* data, std::size_t size) {
 // set-user-ID root program. The ACL goes before the mode, whose group bits
 // are the ACL's mask. What the file system cannot keep (FAT keeps no owners
 // or modes) it goes without.
-bool OutputFile::applyMetadataOfReplaced() {
+bool OutputFile::takeOverReplaced() {
   if (options_.existing != Existing::Replace) return false;
+  const Native& file = *native_;
   struct stat old {};
   // Nothing to replace; or a link put in the file's place since it was
   // looked at, which the rename then replaces without following.
-  if (::fstatat(descriptorOf(folder_), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(old.st_mode)) {
+  if (::fstatat(file.folder, file.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISLNK(old.st_mode)) {
     return false;
   }
   checkReplaceable(FileError::Operation::Commit, target_, old.st_mode);
@@ -364,128 +376,135 @@ bool OutputFile::applyMetadataOfReplaced() {
   // Where the owner may not be given, the group alone may be; where neither
   // may, the file stays the process's, and the check below clears the set-ID bits.
   [[maybe_unused]] const bool ownedAsBefore =
-      ::fchown(descriptorOf(handle_), old.st_uid, old.st_gid) == 0 ||
-      ::fchown(descriptorOf(handle_), static_cast<uid_t>(-1), old.st_gid) == 0;
+      ::fchown(file.fd, old.st_uid, old.st_gid) == 0 ||
+      ::fchown(file.fd, static_cast<uid_t>(-1), old.st_gid) == 0;
   struct stat now {};
-  ::fstat(descriptorOf(handle_), &now);
+  ::fstat(file.fd, &now);
   mode_t mode = old.st_mode & 07777;
   if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) mode &= ~mode_t{S_ISUID | S_ISGID};
   char folder[64];
-  std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", descriptorOf(folder_));
+  std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", file.folder);
   const std::vector<AclEntry> acl =
-      copyExtendedAttributes(folder + name_, descriptorOf(handle_), old.st_gid, readers);
+      copyExtendedAttributes(folder + file.name, file.fd, old.st_gid, readers);
   if (!acl.empty()) {
     mode = groupBitsOfMask(acl, mode);
     if (readers != nullptr && !readers->othersMayRead()) mode &= ~mode_t{S_IROTH};
   } else if (readers != nullptr) {
     mode = readableModeFor(mode, old.st_gid, *readers);
   }
-  if (::fchmod(descriptorOf(handle_), mode) != 0 && !keepsNoModes(errno)) {
+  if (::fchmod(file.fd, mode) != 0 && !keepsNoModes(errno)) {
     throw FileError(FileError::Operation::Write, target_, lastError());
   }
   return true;
 }
 
-// Gives the unnamed file the output's name in one linkat, which fails when
-// the name is taken by anything (a dangling link too), so it never replaces:
-// no hidden name, no rename. Used only where close() reports no write error
+void OutputFile::syncData() {
+  if (::fsync(native_->fd) != 0) throw FileError(FileError::Operation::Write, target_, lastError());
+}
+
+namespace {
+
+// Gives the unnamed file its own name in one linkat, which fails when the
+// name is taken by anything (a dangling link too), so it never replaces: no
+// hidden name, no rename. Used only where close() reports no write error
 // (see closeReportsNoWriteErrors), so that naming before closing loses no
 // report. Returns false when a file appeared meanwhile that may be replaced.
-bool OutputFile::linkToOwnName() {
-  if (linkOpenFile(descriptorOf(handle_), descriptorOf(folder_), name_.c_str()) != 0) {
-    if (errno == EEXIST && options_.existing == Existing::Replace) return false;
-    throw FileError(FileError::Operation::Commit, target_, lastError());
+bool linkToOwnName(OutputFile::Native& file, const std::filesystem::path& target,
+                   Existing existing) {
+  if (linkOpenFile(file.fd, file.folder, file.name.c_str()) != 0) {
+    if (errno == EEXIST && existing == Existing::Replace) return false;
+    throw FileError(FileError::Operation::Commit, target, lastError());
   }
-  unnamed_ = false;
-  if (::close(descriptorOf(std::exchange(handle_, kNoHandle))) != 0) {
+  file.unnamed = false;
+  if (::close(std::exchange(file.fd, -1)) != 0) {
     // Not expected on these file systems; should it happen, the file that
     // was just named is taken back rather than left without its report.
     const std::error_code code = lastError();
-    ::unlinkat(descriptorOf(folder_), name_.c_str(), 0);
-    throw FileError(FileError::Operation::Write, target_, code);
+    ::unlinkat(file.folder, file.name.c_str(), 0);
+    throw FileError(FileError::Operation::Write, target, code);
   }
   return true;
 }
 
-// Moves the finished file from its hidden name to its own, as options_ say.
-void OutputFile::putInPlace() {
-  const char* const from = hiddenName_.c_str();
-  const char* const to = name_.c_str();
-  if (options_.existing == Existing::Replace) {
-    if (::renameat(descriptorOf(folder_), from, descriptorOf(folder_), to) != 0) {
-      throw FileError(FileError::Operation::Commit, target_, lastError());
+// Gives the unnamed file a hidden name, so that close() can still refuse
+// it; the name exists only until the rename, entered in the table so that
+// a signal meanwhile removes it.
+void linkToHiddenName(OutputFile::Native& file, const std::filesystem::path& target) {
+  while (true) {
+    file.hiddenName = temporaryNameFor(file.name);
+    file.slot = enterTemporary(file.folder, file.hiddenName);
+    if (linkOpenFile(file.fd, file.folder, file.hiddenName.c_str()) == 0) break;
+    const int error = errno;
+    leaveTemporary(file.slot);
+    file.hiddenName.clear();
+    if (error != EEXIST) {
+      throw FileError(FileError::Operation::Commit, target, {error, std::generic_category()});
+    }
+  }
+  file.unnamed = false;
+}
+
+// Moves the finished file from its hidden name to its own, as existing says.
+void renameToOwnName(const OutputFile::Native& file, const std::filesystem::path& target,
+                     Existing existing) {
+  const int folder = file.folder;
+  const char* const from = file.hiddenName.c_str();
+  const char* const to = file.name.c_str();
+  if (existing == Existing::Replace) {
+    if (::renameat(folder, from, folder, to) != 0) {
+      throw FileError(FileError::Operation::Commit, target, lastError());
     }
     return;
   }
-  if (::renameat2(descriptorOf(folder_), from, descriptorOf(folder_), to, RENAME_NOREPLACE) == 0) return;
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return;
   if (errno != EINVAL && errno != ENOSYS)
-    throw FileError(FileError::Operation::Commit, target_, lastError());
+    throw FileError(FileError::Operation::Commit, target, lastError());
   // Without RENAME_NOREPLACE (older NFS, some FUSE file systems): a new link
   // fails as well when the name is taken.
-  if (::linkat(descriptorOf(folder_), from, descriptorOf(folder_), to, 0) == 0) {
-    ::unlinkat(descriptorOf(folder_), from, 0);
+  if (::linkat(folder, from, folder, to, 0) == 0) {
+    ::unlinkat(folder, from, 0);
     return;
   }
   if (errno != EPERM && errno != EOPNOTSUPP) {
-    throw FileError(FileError::Operation::Commit, target_, lastError());
+    throw FileError(FileError::Operation::Commit, target, lastError());
   }
   // No hard links either (FAT): a last look just before the rename.
-  struct stat existing {};
-  if (::fstatat(descriptorOf(folder_), to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    throw FileError(FileError::Operation::Commit, target_,
+  struct stat existingEntry {};
+  if (::fstatat(folder, to, &existingEntry, AT_SYMLINK_NOFOLLOW) == 0) {
+    throw FileError(FileError::Operation::Commit, target,
                     std::make_error_code(std::errc::file_exists));
   }
-  if (::renameat(descriptorOf(folder_), from, descriptorOf(folder_), to) != 0) {
-    throw FileError(FileError::Operation::Commit, target_, lastError());
+  if (::renameat(folder, from, folder, to) != 0) {
+    throw FileError(FileError::Operation::Commit, target, lastError());
   }
 }
 
-void OutputFile::commit() {
-  if (folder_ < 0 || committed_) return;  // standard output: written in place
-  if (carrySize_ > 0) {
-    iovec part{carry_.get(), std::exchange(carrySize_, 0)};
-    writeFully(descriptorOf(handle_), target_, &part, 1);
-  }
-  // Also after an allocation that failed, which may have allocated a part.
-  if (carry_ && ::ftruncate(descriptorOf(handle_), static_cast<off_t>(written_)) != 0) {
-    throw FileError(FileError::Operation::Write, target_, lastError());
-  }
-  const bool replaces = applyMetadataOfReplaced();
-  if (options_.durability == Durability::Synced && ::fsync(descriptorOf(handle_)) != 0) {
-    throw FileError(FileError::Operation::Write, target_, lastError());
-  }
-  if (unnamed_ && nameBeforeClose_ && !replaces && linkToOwnName()) {
-    committed_ = true;
-    if (options_.durability == Durability::Synced) syncFolder(descriptorOf(folder_));
+}  // namespace
+
+// An unnamed file where nothing is replaced takes its name at once, where
+// closing after cannot fail; any other is closed under a hidden name first,
+// close() reporting a deferred write error (NFS, quotas) before the file is
+// safe, and renamed.
+void OutputFile::putInPlace(bool replaces) {
+  Native& file = *native_;
+  if (file.unnamed && file.nameBeforeClose && !replaces &&
+      linkToOwnName(file, target_, options_.existing)) {
     return;
   }
-  if (unnamed_) {
-    // The file gets a hidden name first, so that close() below can still
-    // refuse it; the name exists only until the rename, entered in the
-    // table so that a signal meanwhile removes it.
-    while (true) {
-      hiddenName_ = temporaryNameFor(name_);
-      slot_ = enterTemporary(descriptorOf(folder_), hiddenName_);
-      if (linkOpenFile(descriptorOf(handle_), descriptorOf(folder_), hiddenName_.c_str()) == 0) break;
-      const int error = errno;
-      leaveTemporary(slot_);
-      hiddenName_.clear();
-      if (error != EEXIST) {
-        throw FileError(FileError::Operation::Commit, target_, {error, std::generic_category()});
-      }
-    }
-    unnamed_ = false;
-  }
-  // close() can report a deferred write error (NFS, quotas): the data is not
-  // safe until it has returned 0.
-  if (::close(descriptorOf(std::exchange(handle_, kNoHandle))) != 0) {
+  if (file.unnamed) linkToHiddenName(file, target_);
+  if (::close(std::exchange(file.fd, -1)) != 0) {
     throw FileError(FileError::Operation::Write, target_, lastError());
   }
-  putInPlace();
-  hiddenName_.clear();
-  leaveTemporary(slot_);
-  committed_ = true;
-  if (options_.durability == Durability::Synced) syncFolder(descriptorOf(folder_));
+  renameToOwnName(file, target_, options_.existing);
+  file.hiddenName.clear();
+  leaveTemporary(file.slot);
+}
+
+void OutputFile::syncFolder() {
+  const int fd = ::openat(native_->folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // a folder that cannot be read cannot be synced; nothing lost
+  ::fsync(fd);         // EINVAL where a file system has nothing to sync
+  ::close(fd);
 }
 
 }  // namespace recorder

@@ -8,13 +8,15 @@
 // (Existing::Keep) or replaces what appeared meanwhile (Existing::Replace).
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "files/file_error.h"
 #include "files/file_facts.h"
-#include "files/file_io.h"
 #include "files/file_layer_windows.h"
+#include "files/output_file.h"
 
 namespace recorder {
 
@@ -159,43 +161,69 @@ constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
 
 }  // namespace
 
+// What the system holds of an output file: the handles of the file and of
+// the folder it goes into, its names there, and what it replaces. Its end
+// closes them, which removes a file still marked for deletion, and removes
+// a named temporary file that was never committed.
+struct OutputFile::Native {
+  NativeHandle folder = kNoHandle;  // the folder the file goes into; none for standard output
+  std::string name;                 // its name there (a link's target, followed)
+  std::string hiddenName;           // the temporary file's name
+  int slot = -1;                    // its entry among the names console events remove
+  NativeHandle handle = kNoHandle;
+  bool unnamed = false;             // marked for deletion: it goes with its handle
+  std::optional<Replaced> replaced;  // the file it replaces, once commit() has looked
+
+  Native() = default;
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+  ~Native() {
+    if (folder == kNoHandle) return;  // standard output is not ours to close
+    if (handle != kNoHandle) ::CloseHandle(handleOf(handle));  // a marked file goes with it
+    if (!hiddenName.empty() && !unnamed) ::DeleteFileW(pathIn(folder, hiddenName).c_str());
+    leaveTemporary(slot);
+    releaseFolder(folder);
+  }
+};
+
+void OutputFile::NativeEnd::operator()(Native* native) const { delete native; }
+
 OutputFile OutputFile::create(const Folder& folder, const std::string& name,
                               const std::filesystem::path& target, const OutputOptions& options) {
   prepareConsoleEvents();
   if (wideOf(name).size() > kLongestNameUnits) {
     refuse(FileError::Operation::Create, target, ENAMETOOLONG);
   }
-  OutputFile out(target, kNoHandle);
-  out.options_ = options;
+  NativePart file(new Native);
   if (options.existing == Existing::Replace) {
     Folder::Target destination = replaceableTarget(folder, name, target);
-    out.name_ = std::move(destination.name);
-    out.folder_ = destination.folder.releaseHandle();
+    file->name = std::move(destination.name);
+    file->folder = destination.folder.releaseHandle();
   } else {
     if (isDeviceName(wideOf(name)) ||
         entryFacts(entryPathOf(folder, name), FileError::Operation::Create, target)) {
       refuse(FileError::Operation::Create, target, EEXIST);
     }
-    out.name_ = name;
-    out.folder_ = copyOfFolder(heldFolder(folder));
-    if (out.folder_ == kNoHandle) throwLastError(FileError::Operation::Create, target);
+    file->name = name;
+    file->folder = copyOfFolder(heldFolder(folder));
+    if (file->folder == kNoHandle) throwLastError(FileError::Operation::Create, target);
   }
-  sweepFolderOnce(heldFolder(out.folder_));
+  sweepFolderOnce(heldFolder(file->folder));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    out.hiddenName_ = temporaryNameFor(out.name_);
-    const std::wstring path = pathIn(out.folder_, out.hiddenName_);
+    file->hiddenName = temporaryNameFor(file->name);
+    const std::wstring path = pathIn(file->folder, file->hiddenName);
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      out.handle_ = nativeOf(handle);
+      file->handle = nativeOf(handle);
       // Marked, it goes with its handle; where the mark is refused, it is
-      // a named file that discard() and a console event remove.
-      out.unnamed_ = markForDeletion(handle, true);
-      if (!out.unnamed_) out.slot_ = enterTemporary(path);
-      return out;
+      // a named file that the end of Native and a console event remove.
+      file->unnamed = markForDeletion(handle, true);
+      if (!file->unnamed) file->slot = enterTemporary(path);
+      return OutputFile(target, options, std::move(file));
     }
     const DWORD error = ::GetLastError();
-    out.hiddenName_.clear();
+    file->hiddenName.clear();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       throw windowsError(FileError::Operation::Create, target, error);
     }
@@ -204,98 +232,103 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
 }
 
 OutputFile OutputFile::standardOutput() {
-  return OutputFile("standard output", nativeOf(::GetStdHandle(STD_OUTPUT_HANDLE)));
-}
-
-void OutputFile::discard() noexcept {
-  if (folder_ == kNoHandle) return;  // standard output is not ours to close
-  if (handle_ != kNoHandle) ::CloseHandle(handleOf(handle_));  // a marked file goes with it
-  if (!hiddenName_.empty() && !unnamed_) ::DeleteFileW(pathIn(folder_, hiddenName_).c_str());
-  leaveTemporary(slot_);
-  releaseFolder(folder_);
-  handle_ = kNoHandle;
-  folder_ = kNoHandle;
-  hiddenName_.clear();
+  NativePart file(new Native);
+  file->handle = nativeOf(::GetStdHandle(STD_OUTPUT_HANDLE));
+  OutputFile out("standard output", OutputOptions(), std::move(file));
+  out.inPlace_ = true;
+  return out;
 }
 
 // Has the file system allocate the least size at once, so that an output
 // that cannot fit is refused before it is written; the allocation past what
 // is written is given back when the file is closed. Writes are not aligned
 // as on Linux: NTFS's cache takes them whole as they come.
-void OutputFile::reserve(std::uint64_t size) {
-  if (folder_ == kNoHandle || written_ != 0) return;
-  if (allocateTo(size) == ENOSPC) {
+void OutputFile::allocateAhead(std::uint64_t leastSize) {
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(leastSize);
+  if (!::SetFileInformationByHandle(handleOf(native_->handle), FileAllocationInfo, &allocation,
+                                    sizeof allocation) &&
+      errnoOf(::GetLastError()) == ENOSPC) {
+    // Where it cannot for other reasons, the writes allocate as they go.
     throw FileError(FileError::Operation::Write, target_, errorCodeOf(ENOSPC));
   }
 }
 
-int OutputFile::allocateTo(std::uint64_t end) {
-  FILE_ALLOCATION_INFO allocation{};
-  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(end);
-  if (!::SetFileInformationByHandle(handleOf(handle_), FileAllocationInfo, &allocation,
-                                    sizeof allocation)) {
-    return errnoOf(::GetLastError());  // where it cannot, the writes allocate as they go
-  }
-  allocated_ = end;
-  return 0;
-}
+void OutputFile::makeRoomFor(std::uint64_t /*end*/) {}  // the system allocates as the writes go
 
-void OutputFile::write(const void* data, std::size_t size) {
-  const auto* in = static_cast<const char*>(data);
-  written_ += size;
-  while (size > 0) {
-    DWORD done = 0;
-    const auto ask = static_cast<DWORD>(std::min(size, kLargestWrite));
-    if (!::WriteFile(handleOf(handle_), in, ask, &done, nullptr)) {
-      throwLastError(FileError::Operation::Write, target_);
+void OutputFile::writeAll(std::span<const AlignedWriter::Piece> pieces) {
+  for (const AlignedWriter::Piece& piece : pieces) {
+    const char* in = piece.data;
+    std::size_t size = piece.size;
+    while (size > 0) {
+      DWORD done = 0;
+      const auto ask = static_cast<DWORD>(std::min(size, kLargestWrite));
+      if (!::WriteFile(handleOf(native_->handle), in, ask, &done, nullptr)) {
+        throwLastError(FileError::Operation::Write, target_);
+      }
+      if (done == 0) throw FileError(FileError::Operation::Write, target_, errorCodeOf(EIO));
+      in += done;
+      size -= done;
     }
-    if (done == 0) throw FileError(FileError::Operation::Write, target_, errorCodeOf(EIO));
-    in += done;
-    size -= done;
   }
 }
 
-void OutputFile::commit() {
-  if (folder_ == kNoHandle || committed_) return;  // standard output: written in place
-  const HANDLE handle = handleOf(handle_);
-  if (options_.durability == Durability::Synced && !::FlushFileBuffers(handle)) {
+void OutputFile::giveBackUnwritten() {}  // closing the file gives back what it was not written
+
+bool OutputFile::takeOverReplaced() {
+  if (options_.existing != Existing::Replace) return false;
+  Native& file = *native_;
+  file.replaced = replacedAt(pathIn(file.folder, file.name), target_);
+  if (file.replaced) otherNames_ = file.replaced->otherNames;
+  return file.replaced.has_value();
+}
+
+void OutputFile::syncData() {
+  if (!::FlushFileBuffers(handleOf(native_->handle))) {
     throwLastError(FileError::Operation::Write, target_);
   }
-  const std::wstring own = pathIn(folder_, name_);
-  const std::optional<Replaced> replaced =
-      options_.existing == Existing::Replace ? replacedAt(own, target_) : std::nullopt;
-  if (replaced) otherNames_ = replaced->otherNames;
+}
+
+// The file is unmarked and shown, then takes the replaced file's place by
+// ReplaceFileW (which keeps its attributes and access control list), or is
+// renamed while open where it replaces nothing.
+void OutputFile::putInPlace(bool replaces) {
+  Native& file = *native_;
+  const HANDLE handle = handleOf(file.handle);
+  const std::wstring own = pathIn(file.folder, file.name);
   // From here the file outlasts its handle: it is entered for the console
   // events first, so that one meanwhile still removes it.
-  const std::wstring temporary = pathIn(folder_, hiddenName_);
-  if (slot_ < 0) slot_ = enterTemporary(temporary);
-  if (unnamed_ && !markForDeletion(handle, false)) {
+  const std::wstring temporary = pathIn(file.folder, file.hiddenName);
+  if (file.slot < 0) file.slot = enterTemporary(temporary);
+  if (file.unnamed && !markForDeletion(handle, false)) {
     throwLastError(FileError::Operation::Commit, target_);
   }
-  unnamed_ = false;
+  file.unnamed = false;
   if (!setAttributes(handle, FILE_ATTRIBUTE_ARCHIVE)) {  // no longer hidden
     throwLastError(FileError::Operation::Write, target_);
   }
-  if (replaced) {
+  if (replaces) {
     ::CloseHandle(handle);
-    handle_ = kNoHandle;
+    file.handle = kNoHandle;
     bool onlyCopyLeft = false;
-    if (const DWORD error = replaceWith(own, temporary, *replaced, onlyCopyLeft); error != 0) {
-      if (onlyCopyLeft) hiddenName_.clear();  // the new text stays under that name, not removed
+    if (const DWORD error = replaceWith(own, temporary, *file.replaced, onlyCopyLeft); error != 0) {
+      if (onlyCopyLeft) file.hiddenName.clear();  // the new text stays under that name, not removed
       throw windowsError(FileError::Operation::Commit, target_, error);
     }
   } else {
     if (!renameOpenFile(handle, own, options_.existing == Existing::Replace)) {
       const DWORD error = ::GetLastError();
-      unnamed_ = markForDeletion(handle, true);  // marked again, it goes with discard()
+      file.unnamed = markForDeletion(handle, true);  // marked again, it goes with its handle
       throw windowsError(FileError::Operation::Commit, target_, error);
     }
     ::CloseHandle(handle);
-    handle_ = kNoHandle;
+    file.handle = kNoHandle;
   }
-  hiddenName_.clear();
-  leaveTemporary(slot_);
-  committed_ = true;
+  file.hiddenName.clear();
+  leaveTemporary(file.slot);
 }
+
+// Windows has no way to flush a folder entry; NTFS journals it.
+void OutputFile::syncFolder() {}
 
 }  // namespace recorder

@@ -1,4 +1,4 @@
-// Who may read a file on POSIX systems (Readers in file_io.h): its owner,
+// Who may read a file on POSIX systems (Readers in readers.h): its owner,
 // group, mode and access ACL, asked as the system asks them when a user
 // opens it, so that an output made from it gives its text to no one else.
 #include <grp.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.h"
 #include "files/file_layer_posix.h"
 #include "files/quoting.h"
+#include "files/readers.h"
 
 namespace recorder {
 namespace {

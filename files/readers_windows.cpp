@@ -1,7 +1,7 @@
 // Who may read a file, on Windows: a replaced file keeps its security
 // descriptor as ReplaceFileW carries it over, and nothing is held back
 // (docs/reliability.md, "On Windows").
-#include "files/file_io.h"
+#include "files/readers.h"
 
 namespace recorder {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/file_io.h"
+#include "files/file_error.h"
 #include "files/standard_stream_failures.h"
 
 namespace recorder {

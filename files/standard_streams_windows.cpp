@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/file_io.h"
+#include "files/file_error.h"
 #include "files/file_layer_windows.h"
 #include "files/standard_stream_failures.h"
 

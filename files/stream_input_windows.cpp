@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "files/file_io.h"
+#include "files/file_error.h"
 #include "files/file_layer_windows.h"
 
 namespace recorder {

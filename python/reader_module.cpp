@@ -31,12 +31,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "convert/worker_threads.h"
+#include "files/process_limits.h"
 #include "recorder/calendar.h"
 #include "recorder/compression.h"
 #include "recorder/layout.h"
@@ -280,7 +280,8 @@ std::uint64_t decodeSelectedRows(RecordBlocks& blocks, const Decoding& decoding,
 unsigned decodingThreads(std::uint64_t records) {
   constexpr unsigned kMostThreads = 4;
   if (records < 4 * kRecordsPerRead) return 1;  // too little to share
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  return static_cast<unsigned>(
+      std::clamp<std::size_t>(recorder::usableProcessors(), 1, kMostThreads));
 }
 
 // Writes each record of the blocks as a row (record i of them to row i), at

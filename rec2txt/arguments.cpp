@@ -13,12 +13,12 @@
 #include <span>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <variant>
 
 #include "files/path_text.h"
+#include "files/process_limits.h"
 #include "files/quoting.h"
 #include "formats/csv_format.h"
 #include "formats/format_table.h"
@@ -108,7 +108,11 @@ constexpr const char* kDelimiter = "one character, or 'tab'";
 constexpr const char* kMissingText = "the text for a sample without value";
 const std::string kJobs = "a number from 1 to " + std::to_string(kMostJobs);
 
-unsigned defaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The processors this run may use (the affinity mask where there is one, so
+// that under taskset -j defaults to what taskset allows).
+unsigned defaultJobs() {
+  return static_cast<unsigned>(std::max<std::size_t>(1, recorder::usableProcessors()));
+}
 
 std::vector<OptionRow> makeOptionTable() {
   using enum ValueCompletion;

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "convert/converter.h"
 #include "convert/worker_threads.h"
 #include "files/file_facts.h"
 #include "files/file_io.h"
+#include "files/process_limits.h"
 #include "files/quoting.h"
 #include "files/standard_streams.h"
 #include "formats/format_table.h"
@@ -160,10 +160,11 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
     // The input is opened first, so that one that cannot be read is reported
     // as itself, not as an output that cannot be created beside it.
     recorder::RecorderReader reader = openInput(job, worker);
-    const recorder::OutputOptions how{
-        replace ? recorder::Existing::Replace : recorder::Existing::Keep,
-        options.fsync ? recorder::Durability::Synced : recorder::Durability::Cached, false,
-        recorder::outputModeFor(reader.permissions()), reader.readers()};
+    recorder::OutputOptions how;
+    how.existing = replace ? recorder::Existing::Replace : recorder::Existing::Keep;
+    how.durability = options.fsync ? recorder::Durability::Synced : recorder::Durability::Cached;
+    how.newFileMode = recorder::outputModeFor(reader.permissions());
+    how.readers = reader.readers();
     auto sink = openOutput(job, how, worker);
     if (!worker.converter) worker.converter.emplace(format, worker.processors);
     return {Outcome::Status::Converted, {}, worker.converter->convert(reader, sink, progress)};
@@ -235,7 +236,7 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
   // Each conversion of a large file uses two or three threads (Converter):
   // one file has the machine to itself, many share it.
   const std::size_t processorsEach =
-      std::max<std::size_t>(1, std::thread::hardware_concurrency() / std::max<std::size_t>(1, workers));
+      std::max<std::size_t>(1, recorder::usableProcessors() / std::max<std::size_t>(1, workers));
   const auto work = [&] {
     Worker worker;
     worker.processors = processorsEach;

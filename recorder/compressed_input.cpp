@@ -1,112 +1,59 @@
 #include "recorder/compressed_input.h"
 
-#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "files/file_error.h"
+
 namespace recorder {
 namespace {
 
-// Compressed bytes read from the file at a time.
-constexpr std::size_t kChunkSize = 256 * 1024;
-
-}  // namespace
-
-// Where one decompression of the file is: its decompressor, the compressed
-// bytes read and not yet taken, and how far into the file it has read.
-struct CompressedInput::Decoding {
-  std::unique_ptr<Decompressor> decompressor;
-  std::unique_ptr<std::uint8_t[]> chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
-  std::size_t chunkStart = 0;  // the first byte of chunk not yet taken
-  std::size_t chunkEnd = 0;
-  std::uint64_t fileOffset = 0;  // of the byte after those read into chunk
-  bool ended = false;            // the data's end has been decompressed
-
-  explicit Decoding(const CompressedFormat& format) : decompressor(format.decompressor()) {}
-  std::uint64_t consumed() const { return fileOffset - (chunkEnd - chunkStart); }
-};
-
-CompressedInput::CompressedInput(InputFile file, const CompressedFormat& format)
-    : file_(std::move(file)), format_(&format) {
+std::unique_ptr<InputFile> readableFile(InputFile file, const CompressedFormat& format) {
   if (!format.readable()) {
-    throw FileError(FileError::Operation::Open, file_.path(),
+    throw FileError(FileError::Operation::Open, file.path(),
                     std::make_error_code(std::errc::not_supported),
                     format.description() + " files are not read by this build; decompress it first");
   }
-  decoding_ = std::make_unique<Decoding>(format);
-  if (format.storedSize != nullptr) {
-    storedSize_ = format.storedSize(
-        [this](void* buffer, std::size_t size, std::uint64_t offset) {
-          const std::uint64_t end = file_.size();
-          return offset >= end ? 0
-                               : file_.readAt(buffer, std::min<std::uint64_t>(size, end - offset),
-                                              offset);
-        },
-        file_.size());
-  }
+  return std::make_unique<InputFile>(std::move(file));
 }
+
+// The file's bytes as the decompression reads them, up to its size when
+// opened.
+ReadAt readerOf(const InputFile& file) {
+  return [&file](void* buffer, std::size_t size, std::uint64_t offset) {
+    return file.readAt(buffer, size, offset);
+  };
+}
+
+}  // namespace
+
+CompressedInput::CompressedInput(InputFile file, const CompressedFormat& format)
+    : file_(readableFile(std::move(file), format)),
+      bytes_(readerOf(*file_), file_->size(), format) {}
 
 CompressedInput::CompressedInput(CompressedInput&&) noexcept = default;
 CompressedInput::~CompressedInput() = default;
 
-void CompressedInput::fail(const std::string& reason) const {
-  throw FileError(FileError::Operation::Read, file_.path(),
-                  std::make_error_code(std::errc::io_error), reason);
+void CompressedInput::fail(const CompressedDataError& error) const {
+  throw FileError(FileError::Operation::Read, file_->path(),
+                  std::make_error_code(std::errc::io_error), error.what());
 }
 
 std::size_t CompressedInput::readSome(void* buffer, std::size_t size) {
-  return readSome(*decoding_, buffer, size);
-}
-
-// The file is read up to its size when opened, as a file read at offsets
-// is: what it grows by meanwhile is no part of it (checkUnchanged tells).
-std::size_t CompressedInput::readSome(Decoding& decoding, void* buffer, std::size_t size) const {
-  if (size == 0) return 0;
-  const std::span<std::uint8_t> output(static_cast<std::uint8_t*>(buffer), size);
-  while (!decoding.ended) {
-    if (decoding.chunkStart == decoding.chunkEnd && decoding.fileOffset < file_.size()) {
-      const std::size_t wanted =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, file_.size() - decoding.fileOffset));
-      const std::size_t got = file_.readAt(decoding.chunk.get(), wanted, decoding.fileOffset);
-      if (got != wanted) fail("the file became shorter while it was being converted");
-      decoding.chunkStart = 0;
-      decoding.chunkEnd = got;
-      decoding.fileOffset += got;
-    }
-    const bool last = decoding.fileOffset == file_.size();
-    Decompressor::Step step;
-    try {
-      step = decoding.decompressor->decompress(
-          {decoding.chunk.get() + decoding.chunkStart, decoding.chunkEnd - decoding.chunkStart},
-          output, last);
-    } catch (const DecompressionError& error) {
-      fail("the " + std::string(format_->name) + " data is corrupt (" + error.what() + ")");
-    }
-    decoding.chunkStart += step.consumed;
-    decoding.ended = step.ended;
-    if (step.produced != 0) return step.produced;
-    if (step.consumed != 0 || step.ended) continue;
-    // No progress: the data has stopped short of its end, or (never seen,
-    // but a loop must not wait for it) the decompressor takes no more.
-    if (decoding.chunkStart != decoding.chunkEnd) {
-      fail("the " + std::string(format_->name) + " data is corrupt (it stops being read)");
-    }
-    if (last) fail("the " + std::string(format_->name) + " data ends early; the file may be cut off");
+  try {
+    return bytes_.readSome(buffer, size);
+  } catch (const CompressedDataError& error) {
+    fail(error);
   }
-  return 0;
 }
-
-void CompressedInput::restart() { decoding_ = std::make_unique<Decoding>(*format_); }
-
-std::uint64_t CompressedInput::consumed() const { return decoding_->consumed(); }
 
 std::uint64_t CompressedInput::measuredSize() const {
-  Decoding measuring(*format_);
-  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
-  std::uint64_t size = 0;
-  while (const std::size_t got = readSome(measuring, scratch.get(), kChunkSize)) size += got;
-  return size;
+  try {
+    return bytes_.measuredSize();
+  } catch (const CompressedDataError& error) {
+    fail(error);
+  }
 }
 
 }  // namespace recorder

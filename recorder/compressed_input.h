@@ -1,8 +1,8 @@
 // A recorder file kept compressed (day1.rec.gz), read through its format's
 // decompressor: its bytes as they are decompressed, front to back, in memory
-// that stays the same whatever the file's size. Over the file layer's
-// InputFile, whose facts (permissions, version, checkUnchanged) stay those
-// of the compressed file.
+// that stays the same whatever the file's size (DecompressedBytes). Over the
+// file layer's InputFile, whose facts (permissions, version, checkUnchanged)
+// stay those of the compressed file, and which its errors name.
 #ifndef RECORDER_COMPRESSED_INPUT_H_
 #define RECORDER_COMPRESSED_INPUT_H_
 
@@ -11,8 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include "files/file_io.h"
+#include "files/input_file.h"
 #include "recorder/compression.h"
+#include "recorder/decompressed_bytes.h"
 
 namespace recorder {
 
@@ -25,8 +26,8 @@ class CompressedInput {
   CompressedInput& operator=(CompressedInput&&) = delete;
   ~CompressedInput();
 
-  const InputFile& file() const { return file_; }
-  const CompressedFormat& format() const { return *format_; }
+  const InputFile& file() const { return *file_; }
+  const CompressedFormat& format() const { return bytes_.format(); }
 
   // Decompresses up to size bytes into buffer; returns how many, at least
   // one until the data's end, then 0. Throws a Read FileError naming the
@@ -34,28 +35,23 @@ class CompressedInput {
   // cut off), or when the file cannot be read.
   std::size_t readSome(void* buffer, std::size_t size);
   // Reads the file again from its first byte.
-  void restart();
+  void restart() { bytes_.restart(); }
   // Compressed bytes the decompressor has taken so far, of the file's size().
-  std::uint64_t consumed() const;
+  std::uint64_t consumed() const { return bytes_.consumed(); }
 
   // The decompressed size, where the format stores one that the
-  // decompressor holds the data to (xz's index; zstd's frame sizes where
-  // every frame has one); none for gzip, whose stored size is modulo 2^32,
-  // and bzip2, which stores none. Looked up on opening.
-  std::optional<std::uint64_t> storedSize() const { return storedSize_; }
+  // decompressor holds the data to (see DecompressedBytes::storedSize).
+  std::optional<std::uint64_t> storedSize() const { return bytes_.storedSize(); }
   // The decompressed size, found by decompressing the whole file once
   // beside the reading, which it leaves where it is. Throws as readSome.
   std::uint64_t measuredSize() const;
 
  private:
-  struct Decoding;
-  std::size_t readSome(Decoding& decoding, void* buffer, std::size_t size) const;
-  [[noreturn]] void fail(const std::string& reason) const;
+  [[noreturn]] void fail(const CompressedDataError& error) const;
 
-  InputFile file_;
-  const CompressedFormat* format_;
-  std::unique_ptr<Decoding> decoding_;
-  std::optional<std::uint64_t> storedSize_;
+  // On the heap, so that the decompression's reads find it after a move.
+  std::unique_ptr<InputFile> file_;
+  DecompressedBytes bytes_;
 };
 
 }  // namespace recorder

@@ -1,9 +1,6 @@
 #include "recorder/compression.h"
 
 #include <algorithm>
-#include <cctype>
-
-#include "files/path_text.h"
 #include "recorder/decompressors.h"
 
 namespace recorder {
@@ -50,10 +47,12 @@ const CompressedFormat kFormats[] = {
     {"", "zip", "PK\x03\x04"sv, nullptr, nullptr},
 };
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+// Whether a name's extension, in the system's own characters, is suffix in
+// any case: the suffixes are ASCII, so no character need be converted.
+bool isSuffix(const std::filesystem::path::string_type& extension, std::string_view suffix) {
+  const auto lowered = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return std::equal(extension.begin(), extension.end(), suffix.begin(), suffix.end(),
+                    [&](auto e, char s) { return lowered(e) == static_cast<unsigned char>(s); });
 }
 
 }  // namespace
@@ -65,9 +64,9 @@ std::string CompressedFormat::description() const {
 std::span<const CompressedFormat> compressedFormats() { return kFormats; }
 
 const CompressedFormat* compressedFormatOfName(const std::filesystem::path& name) {
-  const std::string extension = lowered(utf8Of(name.extension()));
+  const std::filesystem::path::string_type extension = name.extension().native();
   for (const CompressedFormat& format : kFormats) {
-    if (!format.suffix.empty() && extension == format.suffix) return &format;
+    if (!format.suffix.empty() && isSuffix(extension, format.suffix)) return &format;
   }
   return nullptr;
 }

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "files/file_error.h"
+
 namespace recorder {
 namespace {
 

@@ -1,7 +1,9 @@
 // A recorder file read record by record: a file on disk, whose size,
 // RecordCount and header are known on opening, a stream whose records
-// arrive as they come, or a compressed file read through its decompressor. What the converter, the window and the Python module
-// read recorder files with.
+// arrive as they come, or a compressed file read through its decompressor.
+// What the window, rec2txt and the Python module read recorder files with;
+// a RecordSource (record_source.h) to the converter. The part of recorder/
+// that reads files (the target recorder_reader), over the file layer.
 #ifndef RECORDER_READER_H_
 #define RECORDER_READER_H_
 
@@ -11,11 +13,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "files/file_io.h"
+#include "files/input_file.h"
+#include "files/readers.h"
 #include "files/stream_input.h"
 #include "recorder/compressed_input.h"
 #include "recorder/compression.h"
 #include "recorder/layout.h"
+#include "recorder/record_source.h"
 
 namespace recorder {
 
@@ -28,7 +32,7 @@ namespace recorder {
 // permissions, its version, checkUnchanged; its size and RecordCount are
 // known on opening where its format stores them (storedSize), as a
 // stream's otherwise.
-class RecorderReader {
+class RecorderReader final : public RecordSource {
  public:
   // Throws FileError when the file cannot be opened, is not a regular file,
   // or cannot be read, and when its name is that of a compressed format
@@ -43,7 +47,7 @@ class RecorderReader {
   const std::filesystem::path& path() const;
   // Whether the records are read in order, as they come, by readRecords
   // alone: a stream, or a compressed file through its decompressor.
-  bool isStream() const { return stream_.has_value() || compressed_.has_value(); }
+  bool isStream() const override { return stream_.has_value() || compressed_.has_value(); }
   // The format a compressed file is read through; null for any other.
   const CompressedFormat* compression() const {
     return compressed_ ? &compressed_->format() : nullptr;
@@ -51,7 +55,7 @@ class RecorderReader {
   // Whether recordCount() and fileSize() are final from opening on: a
   // file's, and a compressed file's whose size its format stores or
   // countRecords() measured.
-  bool countKnown() const { return !isStream() || knownSize_.has_value(); }
+  bool countKnown() const override { return !isStream() || knownSize_.has_value(); }
   // The permission bits of the file (the compressed one's), those of a new
   // file (0666) for a stream.
   std::uint32_t permissions() const;
@@ -59,23 +63,14 @@ class RecorderReader {
   // it is held to; none for a stream.
   ReadersOf readers() const { return stream_ ? ReadersOf() : inputFile()->readers(); }
   // Bytes of the recorder file: a compressed file's once decompressed.
-  std::uint64_t fileSize() const;
-  std::uint64_t recordCount() const { return recordCount_; }
-  const RecorderHeader& header() const { return header_; }
-  // Bytes after the last whole record, which are never read (so far, for a stream).
-  std::uint64_t trailingBytes() const {
-    const std::uint64_t size = fileSize();
-    return size < kHeaderSize ? 0 : size - kHeaderSize - recordCount() * kRecordSize;
-  }
-  // Header bytes a file shorter than the header lacks; they read as 0.
-  std::uint64_t missingHeaderBytes() const {
-    return fileSize() < kHeaderSize ? kHeaderSize - fileSize() : 0;
-  }
+  std::uint64_t fileSize() const override;
+  std::uint64_t recordCount() const override { return recordCount_; }
+  const RecorderHeader& header() const override { return header_; }
   // The compressed or archive format whose signature the first bytes are,
   // of a file or stream read as records (not through a decompressor): one
   // that is likely no recorder file, but compressed under a recorder
   // file's name. Null where they are none.
-  const CompressedFormat* signature() const { return signature_; }
+  const CompressedFormat* signature() const override { return signature_; }
 
   // Makes recordCount() and fileSize() known: a compressed file whose
   // format stores no size is decompressed once through for them, beside
@@ -87,7 +82,7 @@ class RecorderReader {
   // known; for a compressed file of unknown size an estimate from the share
   // of its compressed bytes decompressed so far, the count at the end; 0
   // for a stream, which has nothing to go by.
-  std::uint64_t expectedRecords() const;
+  std::uint64_t expectedRecords() const override;
 
   // Reads up to maxRecords of the records not yet read into buffer
   // (maxRecords * kRecordSize bytes); returns how many, 0 after the last.
@@ -99,24 +94,19 @@ class RecorderReader {
   // given, as the bytes after a file's last whole record are not. A
   // compressed file gives maxRecords until its last; it is a FileError where its data is corrupt or cut off, or
   // decompresses to another size than its format stored.
-  std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords);
+  std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords) override;
 
-  // Records of a file by their place: count records from index first.
-  struct RecordRange {
-    std::uint64_t first = 0;
-    std::size_t count = 0;
-  };
   // A file's next records, up to maxRecords (none after the last), taken as
   // read without reading them yet, so that threads can take ranges in turn
   // and read each its own at once with readRange: readRecords is the two in
   // one. For a file only: a stream is read in order, as it comes.
-  RecordRange takeRecords(std::size_t maxRecords);
+  RecordRange takeRecords(std::size_t maxRecords) override;
   // Reads the records of a range takeRecords gave into buffer; may be called
   // by several threads at a time. A FileError as readRecords.
-  void readRange(const RecordRange& range, std::uint8_t* buffer) const;
+  void readRange(const RecordRange& range, std::uint8_t* buffer) const override;
 
   // Records read so far, or skipped by seekRecord: the index of the next one.
-  std::uint64_t position() const { return recordsRead_; }
+  std::uint64_t position() const override { return recordsRead_; }
   // Makes record index (at most recordCount()) the next one read, forwards or
   // back, so that a part of a large file is read without reading what lies before it.
   // A compressed file is decompressed up to it (from its start again, to go
@@ -126,7 +116,7 @@ class RecorderReader {
   // size, modification or change time differ): its records may mix old and
   // new bytes. See InputFile::checkUnchanged. A stream is read once, as it
   // comes, and has nothing to compare.
-  void checkUnchanged() const {
+  void checkUnchanged() const override {
     if (const InputFile* file = inputFile()) file->checkUnchanged();
   }
   // The file as it was when opened (the compressed one); all zero for a stream.

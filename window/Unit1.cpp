@@ -276,10 +276,10 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
       // Written beside its name and put in place whole by commit(): a failed
       // conversion leaves no partial file and an earlier one as it was.
       // Readable by no more people than the recorder file it is made from.
-      converted.emplace(recorder::OutputFile::create(
-          ConvertedFilePath(),
-          {recorder::Existing::Replace, recorder::Durability::Synced, false,
-           recorder::outputModeFor(reader.permissions()), reader.readers()}));
+      recorder::OutputOptions how;  // replacing, synced
+      how.newFileMode = recorder::outputModeFor(reader.permissions());
+      how.readers = reader.readers();
+      converted.emplace(recorder::OutputFile::create(ConvertedFilePath(), how));
     } catch (const recorder::FileError&) {
       std::fputs("Cannot open output file.\n", stderr);
       return false;

@@ -1,4 +1,5 @@
 #include "convert/converter.h"
+#include "files/byte_sink.h"
 #include "formats/text_format.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "files/quoting.h"
 #include "recorder/record_encoder.h"
+#include "recorder/records_in_memory.h"
 #include "tests/support/compressing.h"
 #include "tests/support/processors.h"
 #include "tests/support/reference_converter.h"
@@ -276,6 +278,25 @@ TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
     writer.join();
     EXPECT_EQ(readFile(output), expected) << processors << " processors, from a stream";
 #endif
+  }
+}
+
+// The threads read a source's ranges at their places from memory as from a
+// file, and a sink that is no file takes the text in order, committed once.
+TEST_F(ConverterTest, ConvertsFromMemoryIntoMemoryOnEveryNumberOfThreads) {
+  std::mt19937 rng(13);
+  const std::string bytes =
+      randomBytes(kHeaderSize + (7 * kRecordsPerBlock + 10) * kRecordSize + 5, rng);
+  const std::string expected = referenceConvert(bytes);
+  for (const std::size_t processors : {1, 2, 3, 8}) {
+    Converter converter(textFormat(), processors);
+    RecordsInMemory source(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    MemorySink sink;
+    const ConversionSummary summary = converter.convert(source, sink);
+    EXPECT_EQ(sink.bytes(), expected) << processors << " processors";
+    EXPECT_EQ(sink.commits(), 1);
+    EXPECT_EQ(summary.trailingBytes, 5u);
   }
 }
 

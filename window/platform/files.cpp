@@ -111,10 +111,10 @@ TFileStream::TFileStream(const path& FileName, TFileMode Mode, const TFileStream
     } else {
       const recorder::InputFile* const source =
           CopiedFrom != nullptr && CopiedFrom->input_ ? &*CopiedFrom->input_ : nullptr;
-      output_.emplace(recorder::OutputFile::create(
-          FileName, {recorder::Existing::Replace, recorder::Durability::Synced, false,
-                     recorder::outputModeFor(source != nullptr ? source->permissions() : 0666),
-                     source != nullptr ? source->readers() : recorder::ReadersOf()}));
+      recorder::OutputOptions how;  // replacing, synced
+      how.newFileMode = recorder::outputModeFor(source != nullptr ? source->permissions() : 0666);
+      if (source != nullptr) how.readers = source->readers();
+      output_.emplace(recorder::OutputFile::create(FileName, how));
     }
   } catch (const recorder::FileError&) {
     throw Mode == fmOpenRead ? CannotOpenFile(FileName) : CannotCreateFile(FileName);
