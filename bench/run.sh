@@ -9,7 +9,9 @@
 #   RECORDS=200000 bench/run.sh  a smaller file (ratios are less meaningful)
 #   ROUNDS=30 bench/run.sh       more rounds of the interleaved timings (21)
 #   SMALL_FILES=1000 bench/run.sh fewer files in the many-small-files case (5000)
-#   CASES=small bench/run.sh     only some of the cases: random, realistic, small, compressed
+#   CASES=small bench/run.sh     only some of the cases: random, realistic, small, compressed,
+#                                pipeline (not run unless named: what each of the block
+#                                pipeline's mechanisms earns, three series of ROUNDS rounds)
 #   COMPRESSED_MB=50 bench/run.sh  a smaller compressed case (200 MB decompressed)
 #
 # Generated files are removed at the end; hyperfine's CSV exports stay in bench/out/.
@@ -84,7 +86,8 @@ if awk -v load="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(load > quiet
 fi
 
 if [[ ! -d $build ]]; then cmake --preset release; fi
-cmake --build --preset release --target rec2txt recgen rec_baseline write_floor window_bench
+cmake --build --preset release --target rec2txt recgen rec_baseline write_floor window_bench \
+  pipeline_bench
 
 mkdir -p "$out"
 cleanup() {
@@ -352,10 +355,26 @@ bench_compressed() {
   rm -rf "$dir"
 }
 
+# Each mechanism of the block pipeline left out in turn (bench/pipeline_bench.cpp),
+# on both kinds of data, in three series: a mechanism earns its lines where
+# leaving it out moves the median or the slowest round beyond the spread of
+# the series (bench/README.md, "What each mechanism of the pipeline earns").
+bench_pipeline() {
+  local kind series
+  for kind in "${kinds[@]}"; do
+    "$recgen" -n "$records" --kind "$kind" "$out/$kind.rec" >/dev/null
+    for series in 1 2 3; do
+      echo "pipeline, $kind data, series $series (load average $(load_average)):"
+      "$build/bench/pipeline_bench" "$out/$kind.rec" "$out" "$ROUNDS"
+    done
+  done
+}
+
 for case in ${CASES:-${kinds[*]} small compressed}; do
   case $case in
     small) bench_small_files ;;
     compressed) bench_compressed ;;
+    pipeline) bench_pipeline ;;
     *) bench_kind "$case" ;;
   esac
 done

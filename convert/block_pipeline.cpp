@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -63,8 +64,11 @@ class BlockPipeline final : public BlockLoop {
 
   // Where the system grants fewer threads than asked for, the threads it
   // does grant do the work, but one helper at least.
-  BlockPipeline(const PipelineBuffers& buffers, std::size_t threads)
-      : records_(buffers.records), threads_(threads), watchTurns_(usableProcessors() > 1) {
+  BlockPipeline(const PipelineBuffers& buffers, std::size_t threads, const PipelineTuning& tuning)
+      : records_(buffers.records),
+        threads_(threads),
+        tuning_(tuning),
+        watchTurns_(tuning.watchTurns && usableProcessors() > 1) {
     for (std::size_t i = 0; i < kSlots; ++i) slots_[i].text = buffers.texts[i];
     for (Who who = 1; who < threads_; ++who) {
       try {
@@ -90,7 +94,7 @@ class BlockPipeline final : public BlockLoop {
   // first write follows at once.
   RecordTally run(RecordSource& reader, ByteSink& out, const RecordFormat& format,
                   const ProgressFn& progress, const std::function<void()>& beforeWrites) override {
-    const ProcessorShare share(kCaller, threads_);
+    const auto share = shareFor(kCaller);
     std::unique_lock lock(mutex_);
     job_ = {};
     job_.reader = &reader;
@@ -233,7 +237,7 @@ class BlockPipeline final : public BlockLoop {
   // The next block to format, into slot. REQUIRES: mutex_ held, slot free.
   Task takeFormat(Slot& slot) {
     if (job_.inputEnded) return {};
-    if (job_.reporting && job_.blocksRead >= job_.reported + kSlots) return {};
+    if (job_.reporting && job_.blocksRead >= job_.reported + tuning_.streamSlots) return {};
     slot.state = SlotState::Formatting;
     ++job_.busy;
     return {Task::Kind::Format, &slot};
@@ -241,8 +245,8 @@ class BlockPipeline final : public BlockLoop {
 
   // The same into any free slot.
   Task takeFormat() {
-    for (Slot& slot : slots_) {
-      if (slot.state == SlotState::Free) return takeFormat(slot);
+    for (std::size_t i = 0; i < tuning_.streamSlots; ++i) {
+      if (slots_[i].state == SlotState::Free) return takeFormat(slots_[i]);
     }
     return {};
   }
@@ -357,11 +361,17 @@ class BlockPipeline final : public BlockLoop {
   // it is over. REQUIRES: mutex_ held.
   bool watchesThisTurn() {
     if (job_.missedTurns < kMostMissedTurns) return true;
-    return ++job_.waitsUnwatched % kRetryWatchEvery == 0;
+    return tuning_.retryWatching && ++job_.waitsUnwatched % kRetryWatchEvery == 0;
+  }
+
+  // Keeps the calling thread to its share of the processors while it lives.
+  std::optional<ProcessorShare> shareFor(Who who) const {
+    if (!tuning_.processorShares) return std::nullopt;
+    return std::optional<ProcessorShare>(std::in_place, who, threads_);
   }
 
   void helperRun(Who who) {
-    const ProcessorShare share(who, threads_);
+    const auto share = shareFor(who);
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       const Task task = takeTask(who);
@@ -381,6 +391,7 @@ class BlockPipeline final : public BlockLoop {
 
   const std::array<std::uint8_t*, kMostThreads> records_;
   const std::size_t threads_;
+  const PipelineTuning tuning_;
   const bool watchTurns_;
   std::array<Slot, kSlots> slots_;
   std::mutex mutex_;
@@ -395,8 +406,9 @@ class BlockPipeline final : public BlockLoop {
 
 }  // namespace
 
-std::unique_ptr<BlockLoop> startBlockPipeline(const PipelineBuffers& buffers, std::size_t threads) {
-  return std::make_unique<BlockPipeline>(buffers, threads);
+std::unique_ptr<BlockLoop> startBlockPipeline(const PipelineBuffers& buffers, std::size_t threads,
+                                              const PipelineTuning& tuning) {
+  return std::make_unique<BlockPipeline>(buffers, threads, tuning);
 }
 
 }  // namespace recorder

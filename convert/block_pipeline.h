@@ -26,10 +26,22 @@ struct PipelineBuffers {
   std::array<std::uint8_t*, kMostThreads> records{};
 };
 
+// The pipeline's mechanisms, each on by default, which bench/pipeline_bench
+// turns off one at a time to show what each earns (bench/README.md).
+struct PipelineTuning {
+  bool watchTurns = true;       // a thread watches for its turn to write rather than sleep
+  bool retryWatching = true;    // and goes back to it every few waits after it stopped
+  bool processorShares = true;  // each thread keeps to a share of the processors
+  std::size_t mostThreads = PipelineBuffers::kMostThreads;  // 2 leaves the third out
+  std::size_t streamSlots = PipelineBuffers::kSlots;  // text buffers a stream's blocks take turns in
+  bool hugePages = true;        // the buffers in huge pages (Converter's)
+};
+
 // The block loop on `threads` threads, the calling one included (2 to
 // PipelineBuffers::kMostThreads): its helpers start now and live as long as
 // it, for every conversion it runs.
-std::unique_ptr<BlockLoop> startBlockPipeline(const PipelineBuffers& buffers, std::size_t threads);
+std::unique_ptr<BlockLoop> startBlockPipeline(const PipelineBuffers& buffers, std::size_t threads,
+                                              const PipelineTuning& tuning = {});
 
 }  // namespace recorder
 

@@ -14,13 +14,16 @@ namespace recorder {
 // start of a huge page, which they fill for typical lines: a conversion from
 // a file brings in a huge page of fresh memory for each thread (see
 // kRecordsPerBlock). The further text buffer a stream's blocks use comes after.
-Converter::Converter(const RecordFormat& format, std::size_t processors)
+Converter::Converter(const RecordFormat& format, std::size_t processors,
+                     const PipelineTuning& tuning)
     : format_(format),
       processors_(processors),
+      tuning_(tuning),
       textBytes_(textBytesFor(format)),
       threadBytes_(IoBuffer::wholeHugePages(kBlockBytes + textBytes_)),
       storage_(PipelineBuffers::kMostThreads * threadBytes_ +
-               (PipelineBuffers::kSlots - PipelineBuffers::kMostThreads) * textBytes_) {}
+               (PipelineBuffers::kSlots - PipelineBuffers::kMostThreads) * textBytes_,
+               tuning.hugePages) {}
 
 Converter::~Converter() = default;
 
@@ -45,8 +48,8 @@ BlockLoop& Converter::pipeline() {
     const std::size_t available = usableProcessors();
     const std::size_t threads = std::clamp<std::size_t>(
         processors_ != 0 ? std::min<std::size_t>(processors_, available) : available, 2,
-        PipelineBuffers::kMostThreads);
-    pipeline_ = startBlockPipeline(buffers, threads);
+        tuning_.mostThreads);
+    pipeline_ = startBlockPipeline(buffers, threads, tuning_);
   }
   return *pipeline_;
 }

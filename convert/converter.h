@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "convert/block_pipeline.h"
 #include "convert/conversion.h"
 #include "files/byte_sink.h"
 #include "files/io_buffer.h"
@@ -30,7 +31,9 @@ class Converter {
   // processors: how many processors a conversion may keep busy, 0 for as
   // many as the process may run on (usableProcessors). It converts on three
   // threads where it has three processors or more, on two elsewhere.
-  explicit Converter(const RecordFormat& format, std::size_t processors = 0);
+  // tuning: the pipeline's mechanisms, for the benchmark that weighs them.
+  explicit Converter(const RecordFormat& format, std::size_t processors = 0,
+                     const PipelineTuning& tuning = {});
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -60,6 +63,7 @@ class Converter {
 
   const RecordFormat& format_;
   const std::size_t processors_;
+  const PipelineTuning tuning_;
   const std::size_t textBytes_;    // a text buffer's size
   const std::size_t threadBytes_;  // a thread's records and text buffer, in whole huge pages
   IoBuffer storage_;

@@ -23,7 +23,8 @@ class IoBuffer {
     return (size + kHugePage - 1) / kHugePage * kHugePage;
   }
 
-  explicit IoBuffer(std::size_t size);
+  // hugePages: asked for (a benchmark asks without, to show what they earn).
+  explicit IoBuffer(std::size_t size, bool hugePages = true);
   std::uint8_t* data() const { return data_.get(); }
 
  private:

@@ -9,12 +9,13 @@
 
 namespace recorder {
 
-IoBuffer::IoBuffer(std::size_t size) {
+IoBuffer::IoBuffer(std::size_t size, bool hugePages) {
   const std::size_t rounded = wholeHugePages(size);
   void* const memory = std::aligned_alloc(kHugePage, rounded);
   if (memory == nullptr) throw std::bad_alloc();
   data_.reset(static_cast<std::uint8_t*>(memory));
-  ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: ordinary pages where it is not taken
+  // A hint: ordinary pages where it is not taken.
+  ::madvise(memory, rounded, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 }
 
 void IoBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }

@@ -9,7 +9,7 @@
 
 namespace recorder {
 
-IoBuffer::IoBuffer(std::size_t size) {
+IoBuffer::IoBuffer(std::size_t size, bool /*hugePages*/) {
   void* const memory =
       ::VirtualAlloc(nullptr, wholeHugePages(size), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (memory == nullptr) throw std::bad_alloc();

@@ -1,0 +1,133 @@
+// What each mechanism of the block pipeline earns: conversions of one
+// recorder file into a file of the same folder with the pipeline as it is,
+// and with each mechanism left out in turn (PipelineTuning), interleaved
+// round by round so that the machine's changes fall on every variant alike.
+// Prints, for each variant, the median and the slowest of the rounds, in
+// milliseconds.
+//
+//   pipeline_bench FILE.rec OUTPUT_FOLDER [ROUNDS]
+//
+// A file converts as rec2txt converts it (the text, one Converter per
+// conversion, the output replaced); standard input as a stream comes from a
+// pipe fed by a thread of this program.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/block_pipeline.h"
+#include "convert/converter.h"
+#include "files/output_file.h"
+#include "files/stream_input.h"
+#include "formats/text_format.h"
+#include "recorder/reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using recorder::PipelineTuning;
+
+struct Variant {
+  const char* name;
+  PipelineTuning tuning;
+  bool stream = false;  // the input through a pipe
+};
+
+std::vector<Variant> variants() {
+  std::vector<Variant> all;
+  const auto with = [&](const char* name, auto change, bool stream = false) {
+    PipelineTuning tuning;
+    change(tuning);
+    all.push_back({name, tuning, stream});
+  };
+  with("as it is", [](PipelineTuning&) {});
+  with("no watching", [](PipelineTuning& t) { t.watchTurns = false; });
+  with("no retry of watching", [](PipelineTuning& t) { t.retryWatching = false; });
+  with("no processor shares", [](PipelineTuning& t) { t.processorShares = false; });
+  with("two threads", [](PipelineTuning& t) { t.mostThreads = 2; });
+  with("no huge pages", [](PipelineTuning& t) { t.hugePages = false; });
+  with("stream, 4 slots", [](PipelineTuning&) {}, true);
+  with("stream, 3 slots", [](PipelineTuning& t) { t.streamSlots = 3; }, true);
+  with("stream, 2 slots", [](PipelineTuning& t) { t.streamSlots = 2; }, true);
+  return all;
+}
+
+// Feeds the file at path into the pipe's write end, then closes it.
+std::thread feed(const fs::path& path, int into) {
+  return std::thread([path, into] {
+    const int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> buffer(1 << 20);
+    for (ssize_t n; from >= 0 && (n = ::read(from, buffer.data(), buffer.size())) > 0;) {
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t wrote = ::write(into, buffer.data() + done, static_cast<std::size_t>(n - done));
+        if (wrote <= 0) break;
+        done += wrote;
+      }
+    }
+    if (from >= 0) ::close(from);
+    ::close(into);
+  });
+}
+
+// One conversion of input into output with the variant; its milliseconds.
+double convertOnce(const Variant& variant, const fs::path& input, const fs::path& output) {
+  recorder::OutputOptions options;
+  options.durability = recorder::Durability::Cached;
+  const auto start = std::chrono::steady_clock::now();
+  recorder::Converter converter(recorder::textFormat(), 0, variant.tuning);
+  recorder::OutputFile out = recorder::OutputFile::create(output, options);
+  if (!variant.stream) {
+    recorder::RecorderReader reader(input);
+    converter.convert(reader, out);
+  } else {
+    int pipe[2];
+    if (::pipe(pipe) != 0) std::abort();
+    std::thread feeder = feed(input, pipe[1]);
+    ::dup2(pipe[0], STDIN_FILENO);
+    ::close(pipe[0]);
+    {
+      recorder::RecorderReader reader(recorder::StreamInput::standardInput());
+      converter.convert(reader, out);
+    }
+    feeder.join();
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: pipeline_bench FILE.rec OUTPUT_FOLDER [ROUNDS]\n");
+    return 2;
+  }
+  const fs::path input = argv[1];
+  const fs::path output = fs::path(argv[2]) / "pipeline_bench.txt";
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 21;
+  const std::vector<Variant> all = variants();
+  std::vector<std::vector<double>> times(all.size());
+  convertOnce(all[0], input, output);  // the file in the page cache, the output's space known
+  for (int round = 0; round < rounds; ++round) {
+    // Each round starts with another variant, so that none always follows the same.
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::size_t v = (i + static_cast<std::size_t>(round)) % all.size();
+      times[v].push_back(convertOnce(all[v], input, output));
+    }
+  }
+  fs::remove(output);
+  for (std::size_t v = 0; v < all.size(); ++v) {
+    std::vector<double>& t = times[v];
+    std::sort(t.begin(), t.end());
+    std::printf("%-22s median %7.2f ms  slowest %7.2f ms\n", all[v].name, t[t.size() / 2],
+                t.back());
+  }
+  return 0;
+}
