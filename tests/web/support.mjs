@@ -6,7 +6,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { extname, join, normalize, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 
 export const SKIP = 77;  // CTest's SKIP_RETURN_CODE for these tests
@@ -57,7 +57,7 @@ function chromiumPath() {
 
 // playwright-core from the page's npm packages (web/node_modules).
 export function playwright(modules) {
-  const require = createRequire(join(modules, 'noop.js'));
+  const require = createRequire(resolve(modules, 'noop.js'));
   try {
     return require('playwright-core');
   } catch {

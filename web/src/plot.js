@@ -129,7 +129,7 @@
         tzDate: (ts) => uPlot.tzDate(new Date(ts * 1e3), 'Etc/UTC'),
         scales: { x: { time: true }, y: { auto: true } },
         series,
-        axes: [{ ...axis, values: tickTexts, size: 56 }, { ...axis, label: 'value (the channel’s unit)', labelSize: 20 }],
+        axes: [{ ...axis, values: tickTexts, size: 56, space: 90 }, { ...axis, label: 'value (the channel’s unit)', labelSize: 20 }],
         cursor: { drag: { x: true, y: false, setScale: true }, focus: { prox: 16 } },
         focus: { alpha: 0.35 },
         legend: { live: true },
@@ -253,7 +253,7 @@
       this.settingScale = true;
       this.plot.setData(columnsOf(points), false);
       this.settingScale = false;
-      if (points.detail) this.say(true);
+      this.say(points.detail);
     }
 
     say(detail) {

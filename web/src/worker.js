@@ -34,6 +34,7 @@ function compressionOf(name) {
     if (lower.endsWith(suffix)) {
       const error = new Error(format);
       error.code = 'compression-not-read';
+      error.refusal = true;
       throw error;
     }
   }
@@ -90,9 +91,10 @@ async function readPieces(stream, job, take, stop, skip = 0) {
 }
 
 function errorMessage(error) {
-  if (error && error.code) return { code: error.code, detail: error.message };
-  if (error instanceof TypeError || (error && error.name === 'TypeError')) {
-    // DecompressionStream's failures: data that is not gzip, corrupt or cut off.
+  if (error && error.refusal) return { code: error.code, detail: error.message };
+  if (error instanceof TypeError || (error && /^Z_/.test(error.code))) {
+    // DecompressionStream's failures (zlib's, in Node): data that is not
+    // gzip, corrupt or cut off.
     return { code: 'corrupt-compressed', detail: String(error.message || error) };
   }
   if (error && error.name === 'NotReadableError') return { code: 'not-readable', detail: error.message };
