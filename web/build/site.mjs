@@ -103,6 +103,8 @@ const site = {
   'worker.js': Buffer.from(workerSource),
   'recconvert-simd.wasm': read(args.simd),
   'recconvert-scalar.wasm': read(args.scalar),
+  // uPlot's MIT licence travels with its code.
+  'uPlot.LICENSE.txt': read(join(args.modules, 'uplot', 'LICENSE')),
 };
 for (const name of pageScripts) site[name] = Buffer.from(scriptSource(name));
 
@@ -163,7 +165,9 @@ const singleCsp = [
   "form-action 'none'",
 ].join('; ');
 const iconData = 'data:image/svg+xml;base64,' + read(args['svg-icon']).toString('base64');
+const licence = text(join(args.modules, 'uplot', 'LICENSE')).replaceAll('--', '- -');
 const single = html
+  .replace('<!doctype html>', `<!doctype html>\n<!-- uPlot, inlined below:\n${licence}-->`)
   .replace('@CSP@', singleCsp)
   .replace('@HEAD@', `<link rel="icon" href="${iconData}" type="image/svg+xml">\n<style>${style}</style>`)
   .replace('src="icon.svg"', `src="${iconData}"`)
