@@ -125,13 +125,15 @@ EMSCRIPTEN_KEEPALIVE int rc_options_problem(int delimiter, int decimalComma, con
       .problem;
 }
 
-// table 0: the fixed-column text (the other arguments unused); 1: a table
-// with these options. Null where rc_options_problem would not be 0.
+// table 0: the fixed-column text (the other arguments unused), which counts
+// only its records (the page has the rest from its scan of the file: counting
+// them again costs the text's formatting nearly half again); 1: a table with
+// these options. Null where rc_options_problem would not be 0.
 EMSCRIPTEN_KEEPALIVE Conversion* rc_conversion_new(int table, int delimiter, int decimalComma,
                                                    const char* missing, int splitTime,
                                                    int headerComment, int lineFeeds,
                                                    const char* from, const char* to) {
-  if (!table) return new Conversion(nullptr, textFormat(true));
+  if (!table) return new Conversion(nullptr, textFormat(false));
   TableChoice choice = tableChoice(delimiter, decimalComma, missing, splitTime, headerComment,
                                    lineFeeds, from, to);
   if (choice.problem != kNone) return nullptr;

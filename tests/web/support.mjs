@@ -81,6 +81,7 @@ export async function launch(modules, options = {}) {
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

@@ -225,8 +225,11 @@
     if (m.points) {
       show($('plot-section'), true);
       plot.show(m.points, c);
-      document.documentElement.dataset.firstPictureMs = String(performance.now() - opened - m.readMs);
-      document.documentElement.dataset.readMs = String(m.readMs);
+      // From the end of the file's reading to the picture on the screen.
+      requestAnimationFrame(() => {
+        document.documentElement.dataset.firstPictureMs = String(performance.now() - opened - m.readMs);
+        document.documentElement.dataset.readMs = String(m.readMs);
+      });
     } else {
       show($('plot-section'), false);
       if (records > 0) notes.push('No record has a valid timestamp: there is nothing to plot against time.');
@@ -411,7 +414,7 @@
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
   // Where the text goes: a sink the worker writes, with what is to be done
@@ -469,7 +472,9 @@
   }
 
   function summaryOf(m, saved, kind, seconds) {
-    const c = m.counts;
+    // The text counts its records alone: the rest is what the file's scan counted.
+    const c = kind === 'text' ? { ...m.counts, samplesWithoutValue: counts.samplesWithoutValue,
+      invalidTimestamps: counts.invalidTimestamps } : m.counts;
     let text = `Saved ${saved}: ${number.format(c.written)} records, ` +
       `${number.format(c.samplesWithoutValue)} samples without value, ` +
       `${number.format(c.invalidTimestamps)} invalid timestamps`;
@@ -518,6 +523,7 @@
         if (sink.done) sink.done(m);
         $('progress-announce').textContent = 'Converted.';
         say($('result'), summaryOf(m, sink.saved, kind, (performance.now() - started) / 1000));
+        document.documentElement.dataset.convertedMs = String(m.elapsedMs);
         document.documentElement.dataset.converted = String(Number(document.documentElement.dataset.converted || 0) + 1);
       } else if (m.type === 'cancelled') {
         $('progress-announce').textContent = 'Cancelled.';
@@ -577,7 +583,36 @@
     navigator.serviceWorker.register('sw.js').catch(() => {});
   }
 
+  // For bench/web/page_bench.mjs alone (the page opened as #bench): the
+  // floor of a way of saving, the converted text written from memory into
+  // the same sink by the same worker, with nothing read or formatted.
+  function benchHooks() {
+    let parts = null;
+    window.recconvertBench = {
+      // The open file's text in memory, as the conversion writes it.
+      toMemory: (kind, options) => new Promise((resolve) => {
+        ask({ type: 'to-memory', file, format: kind, options }, (m) => {
+          parts = m.parts;
+          resolve(parts.reduce((n, p) => n + p.byteLength, 0));
+          return true;
+        });
+      }),
+      floor: async (method, kind) => {
+        const sink = await chooseSink(method, defaultName(kind), kind);
+        return new Promise((resolve) => {
+          ask({ type: 'floor', parts, sink: sink.spec }, (m) => {
+            if (sink.done) sink.done(m);
+            resolve(m.elapsedMs);
+            return true;
+          }, sink.transfer);
+          if (sink.started) sink.started();
+        });
+      },
+    };
+  }
+
   function start() {
+    if (location.hash === '#bench') benchHooks();
     if ($('worker-source')) {
       // The single file has no service worker, and is the file offered.
       $('single-file-note').hidden = true;

@@ -62,9 +62,13 @@ async function readPieces(stream, job, take, stop, skip = 0) {
   let filled = 0;
   let piece = job.piece();
   try {
+    // The next chunk is asked for before this one is formatted, so that the
+    // browser reads it meanwhile.
+    let next = reader.read();
     for (;;) {
-      const { done, value } = await reader.read();
+      const { done, value } = await next;
       if (done) break;
+      next = reader.read();
       if (stop()) throw new Stopped();
       let at = 0;
       if (skip > 0) {
