@@ -58,8 +58,9 @@ export function edgeFiles() {
     ]),
     'missing.rec': file(Array.from({ length: 40 }, (_, i) =>
       record({ second: i, samples: Array.from({ length: 10 }, (_, c) => ((i + c) % 3 === 0 ? null : i * 10 - c)) }))),
+    // A record a minute from 2009-07-02T00:00 for 50 hours.
     'range.rec': file(Array.from({ length: 3000 }, (_, i) =>
-      record({ day: 2 + Math.floor(i / 1000), hour: Math.floor(i / 60) % 24, minute: i % 60, second: i % 7,
+      record({ day: 2 + Math.floor(i / 1440), hour: Math.floor(i / 60) % 24, minute: i % 60, second: i % 7,
         samples: Array.from({ length: 10 }, (_, c) => (i * 37 + c * 1001) % 20000 - 10000) }))),
     'random.rec': Buffer.concat([randomBytes(12 + 28 * 4000 + 11)]),
   };

@@ -236,6 +236,25 @@ function pixelsOf(page, colour) {
   }, colour);
 }
 
+// The share of the plotting area's pixel columns where a channel's colour is drawn.
+function coverageOf(page, colour) {
+  return page.evaluate((hex) => {
+    const canvas = document.querySelector('#plot canvas');
+    const over = document.querySelector('#plot .u-over').getBoundingClientRect();
+    const box = canvas.getBoundingClientRect();
+    const ratio = canvas.width / box.width;
+    const left = Math.round((over.left - box.left) * ratio);
+    const width = Math.round(over.width * ratio);
+    const data = canvas.getContext('2d').getImageData(left, 0, width, canvas.height).data;
+    const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    const drawn = new Set();
+    for (let i = 0; i < data.length; i += 4) {
+      if (Math.abs(data[i] - r) < 8 && Math.abs(data[i + 1] - g) < 8 && Math.abs(data[i + 2] - b) < 8) drawn.add((i / 4) % width);
+    }
+    return drawn.size / width;
+  }, colour);
+}
+
 test('the plot draws the channels, toggles them, and zooms into a range read again at full detail', async () => {
   const page = await openPage();
   await page.setInputFiles('#file-input', files['range.rec']);
@@ -264,10 +283,19 @@ test('the plot draws the channels, toggles them, and zooms into a range read aga
   const status = await range();
   const [, from, to] = status.match(/Shown: (\S+ \S+) to (\S+ \S+),/);
   const seconds = (t) => Date.parse(t.replace(' ', 'T') + 'Z') / 1000;
-  const wholeSpan = seconds('2009-07-04 23:59:06') - seconds('2009-07-02 00:00:00');
+  const wholeSpan = seconds('2009-07-04 01:59:03') - seconds('2009-07-02 00:00:00');
   const zoomed = seconds(to) - seconds(from);
   assert.ok(zoomed > wholeSpan * 0.05 && zoomed < wholeSpan * 0.15, status);
-  assert.ok(await pixelsOf(page, ch0) > 100, 'ch0 is drawn in the range');
+  // The range's records fill it from end to end, every one read again
+  // (ch0 alone, that no other channel covers it).
+  const only = async (channel) => {
+    for (let c = 0; c < 10; ++c) await page.setChecked(`#channel-toggles label:nth-child(${c + 1}) input`, c === channel);
+  };
+  await only(0);
+  await page.mouse.move(0, 0);  // no channel in focus, none dimmed
+  await page.locator('#plot').screenshot({ path: join(shots, 'plot-zoomed-ch0.png') });
+  assert.ok(await coverageOf(page, ch0) > 0.95, `ch0 drawn across ${await coverageOf(page, ch0)} of the range`);
+  for (let c = 1; c < 10; ++c) await page.check(`#channel-toggles label:nth-child(${c + 1}) input`);
   // The wheel zooms out around the pointer; Home shows the whole file again.
   await page.mouse.move(over.x + over.width / 2, over.y + over.height / 2);
   await page.mouse.wheel(0, 300);

@@ -250,8 +250,12 @@
     // an older view are dropped.
     take(points, id) {
       if (!this.plot || id !== this.viewId) return;
+      const { from, to } = this.range();
       this.settingScale = true;
       this.plot.setData(columnsOf(points), false);
+      // uPlot keeps the previous data's window of indices unless the scale
+      // is set again: the new points would be drawn only in part.
+      this.plot.setScale('x', { min: from, max: to });
       this.settingScale = false;
       this.say(points.detail);
     }
