@@ -26,15 +26,22 @@ const input = join(scratch, 'bench.rec');
 execFileSync(recgen, ['-n', String(records), input]);
 
 const server = await serve(site);
-const browser = await launch(modules, { downloadsPath: join(scratch, 'downloads') });
-await browser.context.addInitScript(() => {
-  window.showSaveFilePicker = async ({ suggestedName }) => {
-    const root = await navigator.storage.getDirectory();
-    return root.getFileHandle(suggestedName, { create: true });
-  };
-});
+let browser;
+// The save dialog answered with a file of the origin's private file system.
+async function startBrowser() {
+  if (browser) await browser.close();
+  page = null;
+  browser = await launch(modules, { downloadsPath: join(scratch, 'downloads') });
+  await browser.context.addInitScript(() => {
+    window.showSaveFilePicker = async ({ suggestedName }) => {
+      const root = await navigator.storage.getDirectory();
+      return root.getFileHandle(suggestedName, { create: true });
+    };
+  });
+}
 let page;
 let conversions = 0;
+await startBrowser();
 // A page of its own for each part, so that one's garbage is not the next one's.
 async function newPage() {
   if (page) await page.close();
@@ -146,6 +153,7 @@ function residentKiB(pid) {
 }
 
 for (const path of memoryFiles) {
+  await startBrowser();  // a browser of its own: nothing of the runs before in its memory
   await newPage();
   await openFile(path, 1);
   const peak = {};

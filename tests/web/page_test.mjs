@@ -179,6 +179,36 @@ test('a dropped file converts to the CSV and TSV rec2txt writes, through a strea
   await page.close();
 });
 
+test('the page is used with the keyboard alone', async () => {
+  const page = await openPage();
+  await page.keyboard.press('Tab');  // the skip link first
+  const tabTo = async (id) => {
+    for (let i = 0; i < 40; ++i) {
+      if (await page.evaluate((want) => document.activeElement?.id === want, id)) return;
+      await page.keyboard.press('Tab');
+    }
+    assert.fail(`Tab never reached #${id}`);
+  };
+  await tabTo('open-button');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  await chooser.setFiles(files['sample.rec']);
+  await scanned(page, 1);
+  await tabTo('plot');
+  await page.keyboard.press('+');
+  await page.waitForFunction(() => /every record of the range read again/.test(document.querySelector('#plot-status').textContent));
+  await page.focus('input[name="format"][value="text"]');
+  await page.keyboard.press('ArrowDown');  // CSV
+  assert.equal(await page.inputValue('#output-name'), 'sample.csv');
+  await page.selectOption('#save-method', 'picker');
+  await tabTo('convert-button');
+  await page.keyboard.press('Enter');
+  await converted(page);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'convert-button');
+  const expected = rec2txt(rec2txtPath, files['sample.rec'], ['--format', 'csv']);
+  assert.deepEqual(await opfsDigest(page, 'sample.csv'), { size: expected.length, sha256: sha256(expected) });
+  await page.close();
+});
+
 test('cancel stops the conversion and leaves the chosen file as it was', async () => {
   const page = await openPage();
   await page.evaluate(async () => {
