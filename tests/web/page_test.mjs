@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
 import { OUTPUTS, writeEdgeFiles } from './edge_files.mjs';
 import { launch, rec2txt, serve, sha256, skip } from './support.mjs';
@@ -206,6 +207,30 @@ test('the page is used with the keyboard alone', async () => {
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'convert-button');
   const expected = rec2txt(rec2txtPath, files['sample.rec'], ['--format', 'csv']);
   assert.deepEqual(await opfsDigest(page, 'sample.csv'), { size: expected.length, sha256: sha256(expected) });
+  await page.close();
+});
+
+test('a gzip file is read through the browser’s decompressor, as rec2txt reads it', async () => {
+  const page = await openPage();
+  const bytes = readFileSync(files['range.rec']);
+  const gz = join(scratch, 'day1.rec.gz');
+  writeFileSync(gz, Buffer.concat([gzipSync(bytes.subarray(0, 30000)), gzipSync(bytes.subarray(30000))]));
+  await page.setInputFiles('#file-input', gz);
+  await scanned(page, 1);
+  assert.match(await page.textContent('#fact-records'), /^3,000 \(after decompression: 84,012 bytes/);
+  await chooseOutput(page, OUTPUTS[1]);
+  assert.equal(await page.inputValue('#output-name'), 'day1.csv');
+  await page.selectOption('#save-method', 'picker');
+  await page.click('#convert-button');
+  await converted(page);
+  const expected = rec2txt(rec2txtPath, gz, OUTPUTS[1].args);
+  assert.deepEqual(await opfsDigest(page, 'day1.csv'), { size: expected.length, sha256: sha256(expected) });
+  // Bytes after the last member that are no member: corrupt, as rec2txt says.
+  const junk = join(scratch, 'junk.rec.gz');
+  writeFileSync(junk, Buffer.concat([gzipSync(bytes), Buffer.from('abc')]));
+  await page.setInputFiles('#file-input', junk);
+  await page.waitForSelector('#open-message:not([hidden])');
+  assert.match(await page.textContent('#open-message'), /cannot be decompressed: its gzip data is corrupt or cut off/);
   await page.close();
 });
 

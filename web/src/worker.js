@@ -44,14 +44,84 @@ function compressionOf(name) {
 // The file's bytes as a stream, decompressed where its name says so; counts
 // the bytes read of the file itself into progress.read.
 function fileStream(file, progress) {
-  const counted = file.stream().pipeThrough(new TransformStream({
+  const compression = compressionOf(file.name);
+  if (compression === 'gzip') return gzipStream(file, progress);
+  return file.stream().pipeThrough(new TransformStream({
     transform(chunk, controller) {
       progress.read += chunk.byteLength;
       controller.enqueue(chunk);
     },
   }));
-  const compression = compressionOf(file.name);
-  return compression ? counted.pipeThrough(new DecompressionStream(compression)) : counted;
+}
+
+// gzip's members one after another, as gzip writes a file appended to, and
+// as rec2txt reads them: the browser's DecompressionStream ends at the first
+// member's end ("Junk found after end of compressed data"), so each member is
+// decompressed on its own from where the one before it ended. That end is
+// found from what the member gave: its last 4 bytes are its decompressed size
+// (ISIZE, modulo 2^32), and the next member starts with gzip's signature.
+const GZIP_SIGNATURE = [0x1f, 0x8b, 0x08];
+const MEMBER_END_WINDOW = 1 << 20;  // the decompressor is never fed further ahead than this
+
+function gzipStream(file, progress) {
+  let start = 0;  // where the member starts in the file
+  let fed = 0;    // bytes of the file given to its decompressor
+  let size = 0;   // bytes it gave
+  let reader = null;
+  const open = () => {
+    fed = 0;
+    size = 0;
+    const counted = file.slice(start).stream().pipeThrough(new TransformStream({
+      transform(chunk, controller) {
+        fed += chunk.byteLength;
+        progress.read = start + fed;
+        controller.enqueue(chunk);
+      },
+    }));
+    reader = counted.pipeThrough(new DecompressionStream('gzip')).getReader();
+  };
+  return new ReadableStream({
+    start: open,
+    async pull(controller) {
+      for (;;) {
+        try {
+          const { done, value } = await reader.read();
+          if (done) {
+            controller.close();
+          } else {
+            size += value.byteLength;
+            controller.enqueue(value);
+          }
+          return;
+        } catch (error) {
+          // Anything but another member after this one is corrupt data, as for rec2txt.
+          if (!/junk/i.test(String(error && error.message))) throw error;
+          const next = await nextMember(file, start, fed, size);
+          if (next === null) throw error;
+          start = next;
+          open();
+        }
+      }
+    },
+    cancel(reason) {
+      return reader.cancel(reason);
+    },
+  }, { highWaterMark: 0 });
+}
+
+// Where the member after the one at `start` begins, or null: the first place
+// within the bytes fed whose 4 bytes before hold the member's size and which
+// starts with the signature.
+async function nextMember(file, start, fed, size) {
+  const from = start + Math.max(0, fed - MEMBER_END_WINDOW);
+  const bytes = new Uint8Array(await file.slice(from, start + fed).arrayBuffer());
+  const isize = size % 2 ** 32;
+  for (let p = Math.max(4, start + 18 - from); p + GZIP_SIGNATURE.length <= bytes.length; ++p) {
+    if (bytes[p] !== GZIP_SIGNATURE[0] || bytes[p + 1] !== GZIP_SIGNATURE[1] || bytes[p + 2] !== GZIP_SIGNATURE[2]) continue;
+    const stored = bytes[p - 4] + bytes[p - 3] * 2 ** 8 + bytes[p - 2] * 2 ** 16 + bytes[p - 1] * 2 ** 24;
+    if (stored === isize) return from + p;
+  }
+  return null;
 }
 
 // Reads stream into job's piece, `skip` bytes left out first, and calls
