@@ -24,7 +24,7 @@ async function startWorker(wasmName) {
   const answers = [];
   const waiters = [];
   const sandbox = {
-    Blob, File, TransformStream, DecompressionStream, TextEncoder, WebAssembly, performance, console,
+    Blob, File, ReadableStream, TransformStream, DecompressionStream, TextEncoder, WebAssembly, performance, console,
     setTimeout, clearTimeout,
     postMessage(message) {
       answers.push(message);

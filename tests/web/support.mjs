@@ -91,7 +91,7 @@ export async function launch(modules, options = {}) {
 
 // rec2txt's output of a file with its options, as bytes.
 export function rec2txt(program, input, options = []) {
-  return execFileSync(program, ['-q', ...options, '-o', '-', input], { maxBuffer: 1 << 30 });
+  return execFileSync(program, ['-q', ...options, '-o', '-', input], { maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'ignore'] });
 }
 
 export function sha256(bytes) {
