@@ -8,7 +8,7 @@
 //
 //   node page_test.mjs BUILD_WEB_DIR REC2TXT SOURCE_DIR MODULES
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -256,7 +256,7 @@ test('cancel stops the conversion and leaves the chosen file as it was', async (
   await page.close();
 });
 
-test('a folder, several files and text are refused with the reason', async () => {
+test('a folder, several files and text are refused with the reason; a name is shown as text', async () => {
   const page = await openPage();
   const cases = [
     [{ files: [join(scratch, 'files')] }, /^“files” is a folder\. Open one recorder file/],
@@ -269,6 +269,14 @@ test('a folder, several files and text are refused with the reason', async () =>
     assert.match(await page.textContent('#open-message'), message);
     assert.equal(await page.isVisible('#convert-section'), false);
   }
+  // A name that looks like markup is shown as the text it is.
+  const markup = join(scratch, '<img src=x onerror="window.ran=1">.rec');
+  writeFileSync(markup, readFileSync(files['40.rec']));
+  await page.setInputFiles('#file-input', markup);
+  await scanned(page, 1);
+  assert.equal(await page.textContent('#fact-name'), '<img src=x onerror="window.ran=1">.rec');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('img').length), 1);  // the logo alone
+  assert.equal(await page.evaluate(() => window.ran), undefined);
   // An xz file by name: browsers have gzip alone.
   writeFileSync(join(scratch, 'day1.rec.xz'), 'x');
   await page.setInputFiles('#file-input', join(scratch, 'day1.rec.xz'));
@@ -402,6 +410,36 @@ test('after one visit the page loads and converts offline, from its service work
   server = await serve(siteDir);  // for the tests after this one
   origins.push(new URL(server.url).origin);
   await page.close();
+});
+
+test('a new build replaces the cached site whole and deletes the old cache, no other', async () => {
+  const copy = join(scratch, 'site');
+  cpSync(siteDir, copy, { recursive: true });
+  const own = await serve(copy);
+  origins.push(new URL(own.url).origin);
+  try {
+    const page = await openPage(own.url);
+    await controlled(page);
+    const first = await page.evaluate(() => caches.keys());
+    assert.equal(first.length, 1);
+    assert.match(first[0], /^recconvert-2\.0\.0\.0-[0-9a-f]{12}$/);
+    await page.evaluate(() => caches.open('another-app'));
+    // The next build: its service worker names another cache.
+    const sw = readFileSync(join(copy, 'sw.js'), 'utf8');
+    writeFileSync(join(copy, 'sw.js'), sw.replace(first[0], 'recconvert-next'));
+    await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+    // The new worker caches the site, then takes over and deletes the old cache.
+    let keys = [];
+    for (let tries = 0; tries < 100; ++tries) {
+      keys = (await page.evaluate(() => caches.keys())).sort();
+      if (!keys.includes(first[0])) break;
+      await page.waitForTimeout(100);
+    }
+    assert.deepEqual(keys, ['another-app', 'recconvert-next']);
+    await page.close();
+  } finally {
+    await own.close();
+  }
 });
 
 test('the single file works from file://, with its worker from a Blob URL', async () => {

@@ -50,6 +50,8 @@ self.addEventListener('fetch', (event) => {
     }));
     return;
   }
-  event.respondWith(caches.open(CACHE).then((cache) => cache.match(event.request, { ignoreSearch: true })
-    .then((cached) => cached || fetch(event.request))));
+  // caches.match, not caches.open: a worker being replaced never makes its
+  // deleted cache again.
+  event.respondWith(caches.match(event.request, { cacheName: CACHE, ignoreSearch: true })
+    .then((cached) => cached || fetch(event.request)));
 });
