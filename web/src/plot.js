@@ -129,7 +129,12 @@
         tzDate: (ts) => uPlot.tzDate(new Date(ts * 1e3), 'Etc/UTC'),
         scales: { x: { time: true }, y: { auto: true } },
         series,
-        axes: [{ ...axis, values: tickTexts, size: 56, space: 90 }, { ...axis, label: 'value (the channel’s unit)', labelSize: 20 }],
+        axes: [
+          // Ticks at least 90 px apart, closer on a narrow screen, where
+          // uPlot would otherwise find no step of the clock that fits.
+          { ...axis, values: tickTexts, size: 56, space: (u, i, min, max, width) => Math.min(90, Math.max(40, width / 4)) },
+          { ...axis, label: 'value (the channel’s unit)', labelSize: 20 },
+        ],
         cursor: { drag: { x: true, y: false, setScale: true }, focus: { prox: 16 } },
         focus: { alpha: 0.35 },
         legend: { live: true },
