@@ -17,7 +17,10 @@
 # binaries with readelf and lintian.
 option(RECCONVERT_HARDENING "Build Release and RelWithDebInfo with Debian's hardening flags" ON)
 
-if(RECCONVERT_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE)
+# WebAssembly (emscripten) has none of them: no ELF, no address layout, and
+# its stack protector breaks the link.
+if(RECCONVERT_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT APPLE
+   AND NOT EMSCRIPTEN)
   set(shipped "$<CONFIG:Release,RelWithDebInfo>")
   set(executable "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>")
   # A target built for a shared object (POSITION_INDEPENDENT_CODE, the

@@ -31,7 +31,13 @@ packages=(
   libz-mingw-w64-dev  # ... with zlib for them, linked in: .gz read on Windows
   fonts-wine  # ... with Wine's own fonts: the window's MS Sans Serif, Tahoma in its dialogs
   wixl  # ... and their installers (Windows Installer packages)
+  # The page (the web preset): WebAssembly by Debian's emscripten and
+  # binaryen, its tests in Node and in Debian's Chromium (driven by npm's
+  # playwright-core, never a browser of its own).
+  emscripten binaryen nodejs chromium
 )
+# npm comes with some builds of Node.js; Debian packages it apart.
+command -v npm >/dev/null || packages+=(npm)
 # A 32-bit C++ library, to check that the formatter builds for 32-bit x86.
 if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
   packages+=(g++-multilib)
@@ -41,10 +47,22 @@ missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+install_web_packages() {
+  # The page's npm packages, from its lock file alone (uPlot, playwright-core).
+  local web
+  web="$(dirname "$0")/../web"
+  if [[ ! "$web/node_modules/.package-lock.json" -nt "$web/package-lock.json" ]]; then
+    npm ci --prefix "$web" --no-audit --no-fund --loglevel=error
+  fi
+}
+if [[ ${#missing[@]} -eq 0 ]]; then
+  install_web_packages
+  exit 0
+fi
 
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_web_packages

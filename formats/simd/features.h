@@ -5,8 +5,11 @@
 //                              vector and general registers (_mm_cvtsi128_si64)
 //                              are there, which only x86-64 has: 32-bit x86,
 //                              with SSE2 or without, takes the portable path.
+//                              Also 1 for WebAssembly with SIMD128 (-msimd128
+//                              -msse2), whose SSE2 intrinsics emscripten maps
+//                              onto wasm's 128-bit vectors, 64-bit lanes too.
 //   RECORDER_AVX512_FORMATTERS 1 where the AVX-512 formatters are built: on
-//                              x86-64 with GCC or Clang, whose target attribute
+//                              x86-64 (never WebAssembly) with GCC or Clang, whose target attribute
 //                              (RECORDER_AVX512_TARGET, RECORDER_AVX512_INLINE)
 //                              lets those functions use instructions the rest
 //                              of the program is not compiled for. They run
@@ -14,13 +17,13 @@
 #ifndef FORMATS_SIMD_FEATURES_H_
 #define FORMATS_SIMD_FEATURES_H_
 
-#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
+#if (defined(__SSE2__) && (defined(__x86_64__) || defined(__wasm_simd128__))) || defined(_M_X64)
 #define RECORDER_X86_64_VECTORS 1
 #else
 #define RECORDER_X86_64_VECTORS 0
 #endif
 
-#if RECORDER_X86_64_VECTORS && defined(__GNUC__)
+#if RECORDER_X86_64_VECTORS && defined(__GNUC__) && defined(__x86_64__)
 #define RECORDER_AVX512_FORMATTERS 1
 // The instructions they use, listed once for the target attribute (names
 // joined by ",") and for the processor check (tests joined by &&).

@@ -1,0 +1,238 @@
+// The WebAssembly module's C interface: what the page's worker (web/src/
+// worker.js, through web/src/wasm.js) calls. Every function the module
+// exports is here; counts cross as doubles (exact to 2^53, so beyond any
+// file's records and bytes), texts as pointers into the module's memory.
+//
+//   conversion   rc_options_problem, rc_conversion_new, _piece, _capacity,
+//                _feed, _finish, _text, _count, _delete
+//   plot scan    rc_scan_new, _piece, _capacity, _feed, _count, _header,
+//                _points, _times, _values, _span, _delete
+#include <emscripten/emscripten.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "formats/csv_format.h"
+#include "formats/text_format.h"
+#include "recorder/calendar.h"
+#include "web/plot_columns.h"
+#include "web/stream_conversion.h"
+
+using namespace recorder;
+using recorder::web::PlotColumns;
+using recorder::web::RecordPieces;
+using recorder::web::StreamConversion;
+
+namespace {
+
+// A piece of the file per call: large enough that the calls cost nothing
+// per record, small enough that the text of one (4.4 MB at most) is one
+// write of the page's.
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// What rc_options_problem finds wrong with a table's options.
+enum Problem : int {
+  kNone = 0,
+  kDelimiterInCells = 1,  // the delimiter can occur inside a cell
+  kMissingTooLong = 2,    // the missing text is longer than kMaxMissingSize
+  kMissingBreaksCells = 3,  // it holds the delimiter, a quote, CR or LF
+  kFromNoDate = 4,
+  kToNoDate = 5,
+  kToBeforeFrom = 6,
+};
+
+struct TableChoice {
+  CsvOptions options;
+  Problem problem = kNone;
+};
+
+std::optional<std::string_view> unlessEmpty(const char* text) {
+  return text == nullptr || *text == '\0' ? std::nullopt : std::optional<std::string_view>(text);
+}
+
+// The table's options as rec2txt's --delimiter, --decimal-comma, --missing,
+// --time, --meta, --newline, --from and --to give them, checked as it checks them.
+TableChoice tableChoice(int delimiter, int decimalComma, const char* missing, int splitTime,
+                        int headerComment, int lineFeeds, const char* from, const char* to) {
+  TableChoice choice;
+  CsvOptions& o = choice.options;
+  o.delimiter = static_cast<char>(delimiter);
+  o.decimalMark = decimalComma ? ',' : '.';
+  o.time = splitTime ? TimeColumns::Split : TimeColumns::Iso;
+  o.headerComment = headerComment != 0;
+  o.lineEnd = lineFeeds ? LineEnd::Lf : LineEnd::CrLf;
+  if (!csvOptionsProblem(o).empty()) {
+    choice.problem = kDelimiterInCells;
+    return choice;
+  }
+  o.missing = missing == nullptr ? "" : missing;
+  if (!csvOptionsProblem(o).empty()) {
+    choice.problem = o.missing.size() > kMaxMissingSize ? kMissingTooLong : kMissingBreaksCells;
+    return choice;
+  }
+  if (unlessEmpty(from) && !parseDateTime(from, PeriodEnd::First)) {
+    choice.problem = kFromNoDate;
+  } else if (unlessEmpty(to) && !parseDateTime(to, PeriodEnd::Last)) {
+    choice.problem = kToNoDate;
+  } else {
+    const auto range = parseTimeRange(unlessEmpty(from), unlessEmpty(to), "from", "to");
+    if (std::holds_alternative<TimeRangeProblem>(range)) {
+      choice.problem = kToBeforeFrom;
+    } else {
+      o.range = std::get<TimeRange>(range);
+    }
+  }
+  return choice;
+}
+
+struct Conversion {
+  std::unique_ptr<RecordFormat> table;  // null for the text
+  StreamConversion stream;
+  std::string_view text;
+
+  Conversion(std::unique_ptr<RecordFormat> ownFormat, const RecordFormat& format)
+      : table(std::move(ownFormat)), stream(format, kPieceBytes) {}
+};
+
+struct Scan {
+  PlotColumns columns;
+  RecordPieces pieces;
+  web::PlotPoints points;
+  double span[2] = {0, 0};
+
+  Scan(PlotColumns c, bool withHeader) : columns(std::move(c)), pieces(withHeader, kPieceBytes) {}
+};
+
+double orNaN(std::optional<std::int64_t> value) {
+  return value ? static_cast<double>(*value) : std::nan("");
+}
+
+}  // namespace
+
+extern "C" {
+
+// 0 where a table's options are fine, else what is wrong (Problem).
+EMSCRIPTEN_KEEPALIVE int rc_options_problem(int delimiter, int decimalComma, const char* missing,
+                                            int splitTime, int headerComment, int lineFeeds,
+                                            const char* from, const char* to) {
+  return tableChoice(delimiter, decimalComma, missing, splitTime, headerComment, lineFeeds, from,
+                     to)
+      .problem;
+}
+
+// table 0: the fixed-column text (the other arguments unused), which counts
+// only its records (the page has the rest from its scan of the file: counting
+// them again costs the text's formatting nearly half again); 1: a table with
+// these options. Null where rc_options_problem would not be 0.
+EMSCRIPTEN_KEEPALIVE Conversion* rc_conversion_new(int table, int delimiter, int decimalComma,
+                                                   const char* missing, int splitTime,
+                                                   int headerComment, int lineFeeds,
+                                                   const char* from, const char* to) {
+  if (!table) return new Conversion(nullptr, textFormat(false));
+  TableChoice choice = tableChoice(delimiter, decimalComma, missing, splitTime, headerComment,
+                                   lineFeeds, from, to);
+  if (choice.problem != kNone) return nullptr;
+  auto format = std::make_unique<CsvFormat>(std::move(choice.options));
+  const RecordFormat& ref = *format;
+  return new Conversion(std::move(format), ref);
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint8_t* rc_conversion_piece(Conversion* c) { return c->stream.piece(); }
+EMSCRIPTEN_KEEPALIVE double rc_conversion_capacity(Conversion* c) {
+  return static_cast<double>(c->stream.pieceCapacity());
+}
+// Takes size bytes at the piece; the text they complete is at
+// rc_conversion_text, this many bytes.
+EMSCRIPTEN_KEEPALIVE double rc_conversion_feed(Conversion* c, double size) {
+  c->text = c->stream.feed(static_cast<std::size_t>(size));
+  return static_cast<double>(c->text.size());
+}
+EMSCRIPTEN_KEEPALIVE double rc_conversion_finish(Conversion* c) {
+  c->text = c->stream.finish();
+  return static_cast<double>(c->text.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* rc_conversion_text(Conversion* c) { return c->text.data(); }
+
+// 0 records read, 1 written, 2 samples without value, 3 invalid timestamps,
+// 4 left out by the time range, 5 bytes after the last whole record, 6 header
+// bytes the file lacks (so far), 7 bytes read.
+EMSCRIPTEN_KEEPALIVE double rc_conversion_count(Conversion* c, int which) {
+  const RecordTally& t = c->stream.tally();
+  const RecordPieces& p = c->stream.pieces();
+  const std::uint64_t counts[] = {p.recordsRead(),         t.written,
+                                  t.samplesWithoutValue,   t.invalidTimestamps,
+                                  t.outsideRange,          p.partialRecordBytes(),
+                                  kHeaderSize - p.headerBytes(), p.bytesRead()};
+  return which >= 0 && which < 8 ? static_cast<double>(counts[which]) : std::nan("");
+}
+EMSCRIPTEN_KEEPALIVE void rc_conversion_delete(Conversion* c) { delete c; }
+
+// columns 0: the whole file, from its header on, into buckets that widen;
+// otherwise that many columns over from..to (seconds), of records from a
+// record on (no header).
+EMSCRIPTEN_KEEPALIVE Scan* rc_scan_new(double from, double to, int columns) {
+  if (columns <= 0) return new Scan(PlotColumns(), true);
+  return new Scan(PlotColumns(from, to, static_cast<std::size_t>(columns)), false);
+}
+EMSCRIPTEN_KEEPALIVE std::uint8_t* rc_scan_piece(Scan* s) { return s->pieces.piece(); }
+EMSCRIPTEN_KEEPALIVE double rc_scan_capacity(Scan* s) {
+  return static_cast<double>(s->pieces.pieceCapacity());
+}
+// firstIndex: the file's record number of the scan's first record.
+EMSCRIPTEN_KEEPALIVE void rc_scan_feed(Scan* s, double size, double firstIndex) {
+  const std::uint64_t next = static_cast<std::uint64_t>(firstIndex) + s->pieces.recordsRead();
+  const RecordPieces::Records records = s->pieces.take(static_cast<std::size_t>(size));
+  s->columns.add(records.bytes, records.count, next);
+}
+// 0 records, 1 samples without value, 2 invalid timestamps, 3 records
+// placed in the plot, 4 first and 5 last real moment in file order, 6 the
+// earliest and 7 the latest (seconds, NaN where none), 8 bytes read,
+// 9 bytes after the last whole record, 10 header bytes read.
+EMSCRIPTEN_KEEPALIVE double rc_scan_count(Scan* s, int which) {
+  const PlotColumns& c = s->columns;
+  switch (which) {
+    case 0: return static_cast<double>(c.records());
+    case 1: return static_cast<double>(c.samplesWithoutValue());
+    case 2: return static_cast<double>(c.invalidTimestamps());
+    case 3: return static_cast<double>(c.placed());
+    case 4: return orNaN(c.firstTime());
+    case 5: return orNaN(c.lastTime());
+    case 6: return orNaN(c.earliest());
+    case 7: return orNaN(c.latest());
+    case 8: return static_cast<double>(s->pieces.bytesRead());
+    case 9: return static_cast<double>(s->pieces.partialRecordBytes());
+    case 10: return static_cast<double>(s->pieces.headerBytes());
+    default: return std::nan("");
+  }
+}
+// The 12 header bytes (those not read are 0).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* rc_scan_header(Scan* s) {
+  return s->pieces.header().bytes.data();
+}
+// Reduces to `columns` pixel columns over from..to; returns the points' count,
+// their times at rc_scan_times and channel c's values at rc_scan_values.
+EMSCRIPTEN_KEEPALIVE double rc_scan_points(Scan* s, double from, double to, int columns) {
+  s->points = s->columns.points(from, to, columns > 0 ? static_cast<std::size_t>(columns) : 0);
+  return static_cast<double>(s->points.times.size());
+}
+EMSCRIPTEN_KEEPALIVE const double* rc_scan_times(Scan* s) { return s->points.times.data(); }
+EMSCRIPTEN_KEEPALIVE const float* rc_scan_values(Scan* s, int channel) {
+  return s->points.values[channel].data();
+}
+// The records to read again for from..to: the first at [0] and the last at
+// [1] of the doubles returned; null where no record has such a moment.
+EMSCRIPTEN_KEEPALIVE const double* rc_scan_span(Scan* s, double from, double to) {
+  const auto span = s->columns.recordSpan(from, to);
+  if (!span) return nullptr;
+  s->span[0] = static_cast<double>(span->first);
+  s->span[1] = static_cast<double>(span->second);
+  return s->span;
+}
+EMSCRIPTEN_KEEPALIVE void rc_scan_delete(Scan* s) { delete s; }
+
+}  // extern "C"
