@@ -69,7 +69,7 @@ RecordTally SerialBlockLoop::run(RecordSource& source, ByteSink& sink, const Rec
 
 SerialConverter::SerialConverter(const RecordFormat& format)
     : format_(format),
-      memory_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes + textBytesFor(format))),
+      memory_(new std::uint8_t[kBlockBytes + textBytesFor(format)]),  // left uninitialised
       buffer_{memory_.get(), reinterpret_cast<char*>(memory_.get() + kBlockBytes)},
       loop_(buffer_) {}
 

@@ -17,7 +17,7 @@ constexpr std::size_t kChunkSize = 256 * 1024;
 // bytes read and not yet taken, and how far into them it has read.
 struct DecompressedBytes::Decoding {
   std::unique_ptr<Decompressor> decompressor;
-  std::unique_ptr<std::uint8_t[]> chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
+  std::unique_ptr<std::uint8_t[]> chunk{new std::uint8_t[kChunkSize]};  // left uninitialised
   std::size_t chunkStart = 0;  // the first byte of chunk not yet taken
   std::size_t chunkEnd = 0;
   std::uint64_t offset = 0;  // of the byte after those read into chunk
@@ -96,7 +96,7 @@ std::uint64_t DecompressedBytes::consumed() const { return decoding_->consumed()
 
 std::uint64_t DecompressedBytes::measuredSize() const {
   Decoding measuring(*format_);
-  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize);
+  const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[kChunkSize]);
   std::uint64_t size = 0;
   while (const std::size_t got = readSome(measuring, scratch.get(), kChunkSize)) size += got;
   return size;

@@ -3,6 +3,7 @@
 // exports is here; counts cross as doubles (exact to 2^53, so beyond any
 // file's records and bytes), texts as pointers into the module's memory.
 //
+//   formats      rc_format_named, rc_format_extension (the format table)
 //   conversion   rc_options_problem, rc_conversion_new, _piece, _capacity,
 //                _feed, _finish, _text, _count, _delete
 //   plot scan    rc_scan_new, _piece, _capacity, _feed, _count, _header,
@@ -18,7 +19,7 @@
 #include <variant>
 
 #include "formats/csv_format.h"
-#include "formats/text_format.h"
+#include "formats/format_table.h"
 #include "recorder/calendar.h"
 #include "web/plot_columns.h"
 #include "web/stream_conversion.h"
@@ -47,7 +48,7 @@ enum Problem : int {
 };
 
 struct TableChoice {
-  CsvOptions options;
+  FormatRequest request;
   Problem problem = kNone;
 };
 
@@ -55,13 +56,28 @@ std::optional<std::string_view> unlessEmpty(const char* text) {
   return text == nullptr || *text == '\0' ? std::nullopt : std::optional<std::string_view>(text);
 }
 
-// The table's options as rec2txt's --delimiter, --decimal-comma, --missing,
-// --time, --meta, --newline, --from and --to give them, checked as it checks them.
-TableChoice tableChoice(int delimiter, int decimalComma, const char* missing, int splitTime,
-                        int headerComment, int lineFeeds, const char* from, const char* to) {
+// The format of the table's row `index`, or null.
+const OutputFormat* formatAt(int index) {
+  const auto formats = outputFormats();
+  return index >= 0 && static_cast<std::size_t>(index) < formats.size() ? &formats[index] : nullptr;
+}
+
+// What format is made from: the table's options as rec2txt's --delimiter (0:
+// the format's own), --decimal-comma, --missing, --time, --meta, --newline,
+// --from and --to give them, checked as it checks them. A format that takes
+// none of them (the text) is made as it is, counting only its records (the
+// page has the rest from its scan of the file: counting them again costs
+// the text's formatting nearly half again).
+TableChoice tableChoice(const OutputFormat& format, int delimiter, int decimalComma,
+                        const char* missing, int splitTime, int headerComment, int lineFeeds,
+                        const char* from, const char* to) {
   TableChoice choice;
-  CsvOptions& o = choice.options;
-  o.delimiter = static_cast<char>(delimiter);
+  choice.request.countDetails = false;
+  if (format.takes.none()) return choice;
+  CsvOptions& o = choice.request.layout;
+  o.delimiter = delimiter != 0 ? static_cast<char>(delimiter)
+                : decimalComma ? format.decimalCommaDelimiter
+                               : format.delimiter;
   o.decimalMark = decimalComma ? ',' : '.';
   o.time = splitTime ? TimeColumns::Split : TimeColumns::Iso;
   o.headerComment = headerComment != 0;
@@ -84,19 +100,19 @@ TableChoice tableChoice(int delimiter, int decimalComma, const char* missing, in
     if (std::holds_alternative<TimeRangeProblem>(range)) {
       choice.problem = kToBeforeFrom;
     } else {
-      o.range = std::get<TimeRange>(range);
+      choice.request.range = std::get<TimeRange>(range);
     }
   }
   return choice;
 }
 
 struct Conversion {
-  std::unique_ptr<RecordFormat> table;  // null for the text
+  std::unique_ptr<const RecordFormat> format;
   StreamConversion stream;
   std::string_view text;
 
-  Conversion(std::unique_ptr<RecordFormat> ownFormat, const RecordFormat& format)
-      : table(std::move(ownFormat)), stream(format, kPieceBytes) {}
+  explicit Conversion(std::unique_ptr<const RecordFormat> made)
+      : format(std::move(made)), stream(*format, kPieceBytes) {}
 };
 
 struct Scan {
@@ -116,30 +132,41 @@ double orNaN(std::optional<std::int64_t> value) {
 
 extern "C" {
 
-// 0 where a table's options are fine, else what is wrong (Problem).
-EMSCRIPTEN_KEEPALIVE int rc_options_problem(int delimiter, int decimalComma, const char* missing,
-                                            int splitTime, int headerComment, int lineFeeds,
-                                            const char* from, const char* to) {
-  return tableChoice(delimiter, decimalComma, missing, splitTime, headerComment, lineFeeds, from,
-                     to)
+// The row of the format table that --format name asks for, or -1.
+EMSCRIPTEN_KEEPALIVE int rc_format_named(const char* name) {
+  const OutputFormat* format = outputFormatNamed(name);
+  return format == nullptr ? -1 : static_cast<int>(format - outputFormats().data());
+}
+// Its outputs' extension (".csv"), a NUL-terminated literal of the table.
+EMSCRIPTEN_KEEPALIVE const char* rc_format_extension(int index) {
+  const OutputFormat* format = formatAt(index);
+  return format == nullptr ? nullptr : format->extension.data();
+}
+
+// 0 where the table options are fine for the format of row `format`, else
+// what is wrong (Problem); -1 for no such row.
+EMSCRIPTEN_KEEPALIVE int rc_options_problem(int format, int delimiter, int decimalComma,
+                                            const char* missing, int splitTime, int headerComment,
+                                            int lineFeeds, const char* from, const char* to) {
+  const OutputFormat* row = formatAt(format);
+  if (row == nullptr) return -1;
+  return tableChoice(*row, delimiter, decimalComma, missing, splitTime, headerComment, lineFeeds,
+                     from, to)
       .problem;
 }
 
-// table 0: the fixed-column text (the other arguments unused), which counts
-// only its records (the page has the rest from its scan of the file: counting
-// them again costs the text's formatting nearly half again); 1: a table with
-// these options. Null where rc_options_problem would not be 0.
-EMSCRIPTEN_KEEPALIVE Conversion* rc_conversion_new(int table, int delimiter, int decimalComma,
+// A conversion into the format of row `format` with these table options;
+// null where rc_options_problem would not be 0.
+EMSCRIPTEN_KEEPALIVE Conversion* rc_conversion_new(int format, int delimiter, int decimalComma,
                                                    const char* missing, int splitTime,
                                                    int headerComment, int lineFeeds,
                                                    const char* from, const char* to) {
-  if (!table) return new Conversion(nullptr, textFormat(false));
-  TableChoice choice = tableChoice(delimiter, decimalComma, missing, splitTime, headerComment,
-                                   lineFeeds, from, to);
+  const OutputFormat* row = formatAt(format);
+  if (row == nullptr) return nullptr;
+  const TableChoice choice = tableChoice(*row, delimiter, decimalComma, missing, splitTime,
+                                         headerComment, lineFeeds, from, to);
   if (choice.problem != kNone) return nullptr;
-  auto format = std::make_unique<CsvFormat>(std::move(choice.options));
-  const RecordFormat& ref = *format;
-  return new Conversion(std::move(format), ref);
+  return new Conversion(makeFormat(*row, choice.request));
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint8_t* rc_conversion_piece(Conversion* c) { return c->stream.piece(); }

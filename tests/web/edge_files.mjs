@@ -88,6 +88,10 @@ export const OUTPUTS = [
   { name: 'tsv from and to', format: 'tsv',
     args: ['--format', 'tsv', '--from', '2009-07-03T05:10', '--to', '2009-07-03'],
     options: { delimiter: '\t', from: '2009-07-03T05:10', to: '2009-07-03' } },
+  // No delimiter given: the format table's, for a decimal comma too.
+  { name: 'csv, its own delimiter', format: 'csv', args: ['--format', 'csv'], options: {} },
+  { name: 'csv, its own delimiter with a decimal comma', format: 'csv',
+    args: ['--format', 'csv', '--decimal-comma'], options: { decimalComma: true } },
   { name: 'csv delimiter |, missing -9999', format: 'csv',
     args: ['--format', 'csv', '--delimiter', '|', '--missing', '-9999', '--from', '2009-07-03'],
     options: { delimiter: '|', missing: '-9999', from: '2009-07-03' } },

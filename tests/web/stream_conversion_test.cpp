@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formats/csv_format.h"
+#include "formats/format_table.h"
 #include "formats/text_format.h"
 #include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
@@ -65,11 +67,12 @@ TEST(StreamConversionTest, TextOfEveryCutIsTheReferences) {
 
 TEST(StreamConversionTest, TablesAndTalliesAsTheFormatGivesThemWhole) {
   const std::string file = fileOf(3000, 17, 3);
-  CsvOptions options;
-  options.headerComment = true;
-  options.missing = "NaN";
-  options.range = TimeRange(DateTime{1900, 1, 1, 0, 0, 0}, DateTime{2000, 12, 31, 23, 59, 59});
-  const CsvFormat table(options);
+  FormatRequest request;
+  request.layout.headerComment = true;
+  request.layout.missing = "NaN";
+  request.range = TimeRange(DateTime{1900, 1, 1, 0, 0, 0}, DateTime{2000, 12, 31, 23, 59, 59});
+  const std::unique_ptr<const RecordFormat> made = makeFormat(*outputFormatNamed("csv"), request);
+  const RecordFormat& table = *made;
   // The whole file formatted at once, as the converter formats one block.
   const std::size_t count = (file.size() - kHeaderSize) / kRecordSize;
   RecorderHeader header;

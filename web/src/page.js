@@ -308,17 +308,18 @@
     lastDefault = wanted;
   }
 
-  function delimiterOf(kind, typed, decimalComma) {
-    if (typed === '') return kind === 'tsv' ? '\t' : decimalComma ? ';' : ',';
+  // The delimiter typed: '' for the format's own (the module's format table
+  // has it), null where it is no one character.
+  function delimiterOf(typed) {
+    if (typed === '') return '';
     if (typed === 'tab' || typed === '\\t') return '\t';
     return [...typed].length === 1 ? typed : null;
   }
 
   function tableOptions() {
-    const kind = format();
     const decimalComma = $('opt-decimal-comma').checked;
     return {
-      delimiter: delimiterOf(kind, $('opt-delimiter').value, decimalComma),
+      delimiter: delimiterOf($('opt-delimiter').value),
       decimalComma,
       missing: $('opt-missing').value,
       time: $('opt-time').value,
@@ -352,7 +353,7 @@
     const options = tableOptions();
     if (options.delimiter === null) return 'The delimiter is one character, or “tab”.';
     return new Promise((resolve) => {
-      ask({ type: 'problem', options }, (m) => {
+      ask({ type: 'problem', format: format(), options }, (m) => {
         resolve(m.problem ? PROBLEMS[m.problem](options) : '');
         return true;
       });

@@ -54,7 +54,8 @@
       const from = this.string(o.from);
       const to = this.string(o.to);
       try {
-        return call(o.delimiter.charCodeAt(0), o.decimalComma ? 1 : 0, missing,
+        // No delimiter given: the format's own, as the format table has it.
+        return call(o.delimiter ? o.delimiter.charCodeAt(0) : 0, o.decimalComma ? 1 : 0, missing,
           o.time === 'split' ? 1 : 0, o.meta ? 1 : 0, o.newline === 'lf' ? 1 : 0, from, to);
       } finally {
         this.x.free(missing);
@@ -63,19 +64,34 @@
       }
     }
 
-    // What is wrong with a table's options, by name, or '' when nothing is.
-    optionsProblem(options) {
-      const code = this.withTableOptions(options, (...a) => this.x.rc_options_problem(...a));
+    // The format table's row of a format's name ('text', 'csv', 'tsv').
+    formatIndex(format) {
+      const name = this.string(format);
+      try {
+        const index = this.x.rc_format_named(name);
+        if (index < 0) throw new Error('no format ' + format);
+        return index;
+      } finally {
+        this.x.free(name);
+      }
+    }
+
+    // What is wrong with the table's options for a format, by name, or ''
+    // when nothing is.
+    optionsProblem(format, options) {
+      const index = this.formatIndex(format);
+      const code = this.withTableOptions(options, (...a) => this.x.rc_options_problem(index, ...a));
       return ['', 'delimiter-in-cells', 'missing-too-long', 'missing-breaks-cells', 'from-no-date',
         'to-no-date', 'to-before-from'][code];
     }
 
-    // format 'text', or 'csv'/'tsv' with the table's options.
+    // A conversion into format (a name of the format table) with the table's options.
     conversion(format, options) {
-      const pointer = format === 'text'
-        ? this.x.rc_conversion_new(0, 0, 0, 0, 0, 0, 0, 0, 0)
-        : this.withTableOptions(options, (...a) => this.x.rc_conversion_new(1, ...a));
-      if (!pointer) throw new Error('the table options were refused: ' + this.optionsProblem(options));
+      const index = this.formatIndex(format);
+      const pointer = this.withTableOptions(options, (...a) => this.x.rc_conversion_new(index, ...a));
+      if (!pointer) {
+        throw new Error('the table options were refused: ' + this.optionsProblem(format, options));
+      }
       return new Conversion(this, pointer);
     }
 

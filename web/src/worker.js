@@ -407,7 +407,7 @@ self.onmessage = async (event) => {
         break;
       case 'floor': await writeFloor(m.id, m.parts, m.sink); break;
       case 'to-memory': await convertToMemory(m.id, m.file, m.format, m.options); break;
-      case 'problem': post({ type: 'problem', id: m.id, problem: converter.optionsProblem(m.options) }); break;
+      case 'problem': post({ type: 'problem', id: m.id, problem: converter.optionsProblem(m.format, m.options) }); break;
       default: throw new Error('no message ' + m.type);
     }
   } catch (error) {
