@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,12 +116,15 @@ int main(int argc, char** argv) {
   const std::vector<Variant> all = variants();
   std::vector<std::vector<double>> times(all.size());
   convertOnce(all[0], input, output);  // the file in the page cache, the output's space known
+  // Each round in an order of its own, so that no variant always follows the
+  // same one (a stream's conversion leaves the caches and the page cache
+  // otherwise than a file's).
+  std::vector<std::size_t> order(all.size());
+  for (std::size_t v = 0; v < order.size(); ++v) order[v] = v;
+  std::mt19937 shuffle(1);
   for (int round = 0; round < rounds; ++round) {
-    // Each round starts with another variant, so that none always follows the same.
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const std::size_t v = (i + static_cast<std::size_t>(round)) % all.size();
-      times[v].push_back(convertOnce(all[v], input, output));
-    }
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (const std::size_t v : order) times[v].push_back(convertOnce(all[v], input, output));
   }
   fs::remove(output);
   for (std::size_t v = 0; v < all.size(); ++v) {
