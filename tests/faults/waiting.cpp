@@ -25,7 +25,9 @@ class Descriptor {
   int fd_;
 };
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 void drain(int fd) {
   alignas(inotify_event) char events[4096];

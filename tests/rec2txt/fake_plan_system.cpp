@@ -41,14 +41,15 @@ std::vector<std::string> namesOf(const fs::path& path) {
 }
 
 bool ignoresCase(const Way& way) {
-  return std::any_of(way.begin(), way.end(), [](const auto& step) { return step.node->caseBlindRoot; });
+  return std::any_of(way.begin(), way.end(),
+                     [](const auto& step) { return step.node->caseBlindRoot; });
 }
 
 // The entry of folder spelled name; on a file system that ignores case, any
 // spelling of it.
 const std::pair<const std::string, std::shared_ptr<Node>>* entryOf(const Node& folder,
-                                                                    const std::string& name,
-                                                                    bool caseBlind) {
+                                                                   const std::string& name,
+                                                                   bool caseBlind) {
   if (const auto exact = folder.entries.find(name); exact != folder.entries.end()) return &*exact;
   if (!caseBlind) return nullptr;
   for (const auto& entry : folder.entries) {
@@ -66,7 +67,8 @@ class FakeFolder : public rec2txt::PlanSystem::Folder {
   FakeFolder(const FakePlanSystem& system, Way way) : system_(system), way_(std::move(way)) {}
 
   std::vector<recorder::Folder::Entry> entries(const fs::path& shownAs) const override {
-    if (way_.back().node->locked) fail(FileError::Operation::Read, shownAs, std::errc::permission_denied);
+    if (way_.back().node->locked)
+      fail(FileError::Operation::Read, shownAs, std::errc::permission_denied);
     using Type = recorder::Folder::EntryType;
     std::vector<recorder::Folder::Entry> entries;
     for (const auto& [name, node] : way_.back().node->entries) {
@@ -226,11 +228,13 @@ std::optional<recorder::FileFacts> FakePlanSystem::factsAlong(const std::optiona
   return facts;
 }
 
-std::unique_ptr<rec2txt::PlanSystem::Folder> FakePlanSystem::openFolder(const fs::path& path) const {
+std::unique_ptr<rec2txt::PlanSystem::Folder> FakePlanSystem::openFolder(
+    const fs::path& path) const {
   const auto way = walk(workingFolder(), path, true);
   if (!way) fail(FileError::Operation::Open, path, std::errc::no_such_file_or_directory);
   const Node& node = *way->back().node;
-  if (node.type != fs::file_type::directory) fail(FileError::Operation::Open, path, std::errc::not_a_directory);
+  if (node.type != fs::file_type::directory)
+    fail(FileError::Operation::Open, path, std::errc::not_a_directory);
   if (node.locked) fail(FileError::Operation::Open, path, std::errc::permission_denied);
   return std::make_unique<FakeFolder>(*this, *way);
 }
@@ -248,7 +252,8 @@ std::optional<recorder::FileFacts> FakePlanSystem::factsOfEntry(const fs::path& 
   return factsAlong(walk(workingFolder(), path, false));
 }
 
-std::optional<recorder::CaseBlindPlace> FakePlanSystem::caseBlindPlaceOf(const fs::path& folder) const {
+std::optional<recorder::CaseBlindPlace> FakePlanSystem::caseBlindPlaceOf(
+    const fs::path& folder) const {
   const auto way = walk(workingFolder(), folder, true);
   if (!way || way->back().node->type != fs::file_type::directory) return std::nullopt;
   const auto mount = std::find_if(way->rbegin(), way->rend(),

@@ -62,10 +62,18 @@ std::string lineOf(const Job& job) {
   std::string line = job.input.generic_string();
   if (!job.output.empty()) line += " -> " + job.output.generic_string();
   switch (job.disposition) {
-    case Disposition::Convert: line += ": convert"; break;
-    case Disposition::UpToDate: line += ": up to date"; break;
-    case Disposition::Skip: line += ": skip"; break;
-    case Disposition::Fail: line += ": fail"; break;
+    case Disposition::Convert:
+      line += ": convert";
+      break;
+    case Disposition::UpToDate:
+      line += ": up to date";
+      break;
+    case Disposition::Skip:
+      line += ": skip";
+      break;
+    case Disposition::Fail:
+      line += ": fail";
+      break;
   }
   if (!job.problem.empty()) line += ": " + withSlashes(job.problem);
   if (job.stream) line += " (stream)";
@@ -114,7 +122,8 @@ TEST(PlanJobs, FindsTheInputsAndWhereTheirOutputsGo) {
        [](FakePlanSystem& files) { files.addFile("day1.rec.gz"); },
        {"day1.rec.gz"},
        {"day1.rec.gz -> day1.txt: convert"}},
-      {"a file that is not there is planned: opening it says why", nullptr,
+      {"a file that is not there is planned: opening it says why",
+       nullptr,
        {"gone.rec"},
        {"gone.rec -> gone.txt: convert"}},
       {"a folder: its recorder files in any case and in name order, not those below it",
@@ -126,7 +135,8 @@ TEST(PlanJobs, FindsTheInputsAndWhereTheirOutputsGo) {
        logsFolder,
        {"-r", "logs"},
        {"logs/A.REC -> logs/A.txt: convert", "logs/b.rec.gz -> logs/b.txt: convert",
-        "logs/c.Rec -> logs/c.txt: convert", "logs/folder.rec/e.rec -> logs/folder.rec/e.txt: convert",
+        "logs/c.Rec -> logs/c.txt: convert",
+        "logs/folder.rec/e.rec -> logs/folder.rec/e.txt: convert",
         "logs/sub/d.rec -> logs/sub/d.txt: convert"}},
       {"a folder with no recorder file in it",
        [](FakePlanSystem& files) { files.addFile("empty/deeper/x.rec"); },
@@ -155,7 +165,9 @@ TEST(PlanJobs, FindsTheInputsAndWhereTheirOutputsGo) {
        {"-o", "all.txt", "logs"},
        {"logs -> all.txt: convert"}},
       {"-o -: standard output", nullptr, {"-o", "-", "day1.rec"}, {"day1.rec -> -: convert"}},
-      {"-: standard input, read as a stream", nullptr, {"-o", "x.txt", "-"},
+      {"-: standard input, read as a stream",
+       nullptr,
+       {"-o", "x.txt", "-"},
        {"- -> x.txt: convert (stream)"}},
       {"a folder below that cannot be searched fails by its name; the rest is converted",
        [](FakePlanSystem& files) {
@@ -455,9 +467,16 @@ TEST(PlanJobs, InputsAndOutputsArePlacedByTheFolderNamed) {
     bool besideInput;
   };
   const Placed kCases[] = {
-      {{"logs/day1/log.rec"}, {"logs/day1", "", "log.rec"}, {"logs/day1", "", "log.txt"}, true, true},
+      {{"logs/day1/log.rec"},
+       {"logs/day1", "", "log.rec"},
+       {"logs/day1", "", "log.txt"},
+       true,
+       true},
       {{"-r", "logs"}, {"logs", "day1", "log.rec"}, {"logs", "day1", "log.txt"}, false, true},
-      {{"-r", "-d", "out", "logs"}, {"logs", "day1", "log.rec"}, {"out", "day1", "log.txt"}, false,
+      {{"-r", "-d", "out", "logs"},
+       {"logs", "day1", "log.rec"},
+       {"out", "day1", "log.txt"},
+       false,
        false},
       {{"-o", "x.txt", "logs/day1/log.rec"}, {"logs/day1", "", "log.rec"}, {}, true, false},
   };
