@@ -6,30 +6,31 @@
 #
 # STRICT OFF only reports the files it would change, and passes; ON fails on
 # any (the tests' RECCONVERT_FORMAT_CHECK).
+cmake_minimum_required(VERSION 3.25)  # and its policies: links to folders not followed
 foreach(variable CLANG_FORMAT SOURCE_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "format_check.cmake: ${variable} is not set")
   endif()
 endforeach()
 
-file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR}
-     ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
-# Not those of build folders (build/, and any other holding a CMakeCache.txt)
-# or hidden ones.
-list(FILTER sources EXCLUDE REGEX "(^|/)\\.")
-list(FILTER sources EXCLUDE REGEX "^build/")
-file(GLOB_RECURSE caches LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/CMakeCache.txt)
-foreach(cache IN LISTS caches)
-  get_filename_component(folder ${cache} DIRECTORY)
-  set(kept "")
-  foreach(source IN LISTS sources)
-    string(FIND "${source}" "${folder}/" at)
-    if(NOT at EQUAL 0)
-      list(APPEND kept ${source})
-    endif()
-  endforeach()
-  set(sources ${kept})
+# The top folder's own files and folders, but neither hidden ones nor build
+# folders (build/, and any other holding a CMakeCache.txt), which hold
+# generated sources and Wine prefixes.
+file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+set(sources "")
+foreach(entry IN LISTS entries)
+  set(path ${SOURCE_DIR}/${entry})
+  if(entry MATCHES "^\\." OR entry STREQUAL "build" OR EXISTS ${path}/CMakeCache.txt)
+    continue()
+  endif()
+  if(IS_DIRECTORY ${path})
+    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR} ${path}/*.cpp ${path}/*.h)
+    list(APPEND sources ${found})
+  elseif(entry MATCHES "\\.(cpp|h)$")
+    list(APPEND sources ${entry})
+  endif()
 endforeach()
+list(FILTER sources EXCLUDE REGEX "(^|/)\\.")
 list(SORT sources)
 list(LENGTH sources count)
 if(count EQUAL 0)
