@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <set>
@@ -13,6 +14,7 @@
 #include "files/file_io.h"
 #include "files/path_text.h"
 #include "files/quoting.h"
+#include "rec2txt/plan_system.h"
 #include "recorder/compression.h"
 
 namespace rec2txt {
@@ -44,7 +46,7 @@ std::string skippedKind(fs::file_type type) {
 // Where search() is: the folder held open, its path, and the way to it from
 // the directory searched.
 struct SearchedFolder {
-  const recorder::Folder& folder;
+  const PlanSystem::Folder& folder;
   const fs::path& path;
   const fs::path& below;
 };
@@ -55,8 +57,8 @@ struct SearchedFolder {
 // be searched, naming that folder: the rest of the tree is still searched.
 // Folders are entered on the handle of the folder above and never through a
 // link, so a link cannot lead in a circle nor out of the tree.
-void search(const SearchedFolder& at, const fs::path& root, bool recursive,
-            std::vector<Found>& found) {
+void search(const PlanSystem& system, const SearchedFolder& at, const fs::path& root,
+            bool recursive, std::vector<Found>& found) {
   const auto cannotSearch = [&](const fs::path& folder, const recorder::FileError& error) {
     found.push_back({folder, root, Disposition::Fail,
                      "cannot search " + quotedPath(folder) + ": " + error.reason(), false, {}});
@@ -75,8 +77,8 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
       if (!recursive) continue;
       const fs::path below = at.below / name;
       try {
-        const recorder::Folder folder = at.folder.beneath(name, path);
-        search({folder, path, below}, root, true, found);
+        const std::unique_ptr<PlanSystem::Folder> folder = at.folder.beneath(name, path);
+        search(system, {*folder, path, below}, root, true, found);
       } catch (const recorder::FileError& error) {
         cannotSearch(path, error);
       }
@@ -95,7 +97,7 @@ void search(const SearchedFolder& at, const fs::path& root, bool recursive,
         file.problem = quotedPath(path) + " skipped: " + skippedKind(link.target);
       }
     } else if (entry.type != Type::Regular) {
-      const auto facts = recorder::factsOfEntry(path);
+      const auto facts = system.factsOfEntry(path);
       file.disposition = Disposition::Skip;
       file.problem = quotedPath(path) + " skipped: " +
                      skippedKind(facts ? facts->type : fs::file_type::unknown);
@@ -155,6 +157,8 @@ struct EntryKey {
 
 class EntryKeys {
  public:
+  explicit EntryKeys(const PlanSystem& system) : system_(system) {}
+
   EntryKey keyOf(const fs::path& file) {
     const fs::path folder = file.parent_path();
     auto [place, fresh] = folders_.try_emplace(recorder::utf8Of(folder));
@@ -174,14 +178,14 @@ class EntryKeys {
   // The nearest folder of the path that exists, and the folders still to be
   // made below it; on a file system that ignores case, the folder it is
   // mounted at and the way from there.
-  static Place placeOf(const fs::path& folder) {
+  Place placeOf(const fs::path& folder) const {
     fs::path existing = folder.empty() ? fs::path(".") : folder;
     fs::path missing;
     for (;;) {
-      if (const auto caseBlind = recorder::caseBlindPlaceOf(existing)) {
+      if (const auto caseBlind = system_.caseBlindPlaceOf(existing)) {
         return {caseBlind->root, recorder::pathFromUtf8(caseBlind->below) / missing, true};
       }
-      if (const auto facts = recorder::factsOf(existing)) return {facts->identity, missing, false};
+      if (const auto facts = system_.factsOf(existing)) return {facts->identity, missing, false};
       if (!existing.has_relative_path()) return {{}, folder, false};  // nothing of it there
       missing = existing.filename() / missing;
       existing = existing.parent_path();
@@ -189,6 +193,7 @@ class EntryKeys {
     }
   }
 
+  const PlanSystem& system_;
   std::map<std::string, Place> folders_;
 };
 
@@ -198,12 +203,11 @@ class EntryKeys {
 // the system's look-up, which also finds a file of /proc/self/fd that is
 // gone). Empty when it may be followed, or when its folder cannot be opened
 // (creating the output then says why).
-std::string refusedLink(const fs::path& output) {
+std::string refusedLink(const PlanSystem& system, const fs::path& output) {
   std::string reason;
   try {
-    const recorder::Folder folder =
-        recorder::Folder::open(output.parent_path(), recorder::FileError::Operation::Open);
-    const recorder::Folder::LinkFacts link = folder.linkFacts(recorder::utf8Of(output.filename()));
+    const std::unique_ptr<PlanSystem::Folder> folder = system.openFolder(output.parent_path());
+    const recorder::Folder::LinkFacts link = folder->linkFacts(recorder::utf8Of(output.filename()));
     reason = !link.refusal.empty()                     ? link.refusal
              : link.target == fs::file_type::not_found ? "a symbolic link to a missing file; not followed"
                                                        : "";
@@ -230,7 +234,8 @@ struct Inputs {
 // up to date (with --update, when it is at least as new as its input, the
 // cp -u rule), or to be replaced. The output is its own input, or another
 // input, where it is the same file or the same entry (outputKey, inputKey).
-void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
+void settleExisting(const PlanSystem& system, Job& job,
+                    const std::optional<recorder::FileFacts>& input,
                     const recorder::FileFacts& output, const Options& options,
                     const Inputs& inputs, const EntryKey& outputKey, const EntryKey& inputKey) {
   if (!job.stream && input && (input->identity == output.identity || inputKey == outputKey)) {
@@ -244,7 +249,7 @@ void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
     return;
   } else if (std::string refusal = job.stream || output.type != fs::file_type::regular
                                        ? std::string()
-                                       : recorder::plantedOutputRefusal(job.input, job.output);
+                                       : system.plantedOutputRefusal(job.input, job.output);
              !refusal.empty()) {
     // Not even --force replaces it: said without offering it.
     job.problem = std::move(refusal);
@@ -257,16 +262,15 @@ void settleExisting(Job& job, const std::optional<recorder::FileFacts>& input,
 }
 
 // The inputs of the command line, directories searched.
-std::vector<Found> findInputs(const Options& options) {
+std::vector<Found> findInputs(const PlanSystem& system, const Options& options) {
   std::vector<Found> found;
   for (const std::string& text : options.inputs) {
     const fs::path input = recorder::pathFromUtf8(text);
-    std::error_code error;
     if (input == kStandardInput) {
       found.push_back({input, {}, Disposition::Convert, {}, true, {}});
       continue;
     }
-    const fs::file_status status = fs::status(input, error);
+    const fs::file_status status(system.typeOf(input));
     // -o names the output of one file: its input is never searched.
     if (!options.output.empty() || !fs::is_directory(status)) {
       if (fs::is_fifo(status) && !options.fifo) {
@@ -284,8 +288,8 @@ std::vector<Found> findInputs(const Options& options) {
     const std::size_t before = found.size();
     try {
       // The directory named is followed as given; what is below it is not.
-      const recorder::Folder folder = recorder::Folder::open(input, recorder::FileError::Operation::Open);
-      search({folder, input, {}}, input, options.recursive, found);
+      const std::unique_ptr<PlanSystem::Folder> folder = system.openFolder(input);
+      search(system, {*folder, input, {}}, input, options.recursive, found);
     } catch (const recorder::FileError& error) {
       found.push_back({input, {}, Disposition::Fail,
                        "cannot search " + quotedPath(input) + ": " + error.reason(), false, {}});
@@ -325,8 +329,12 @@ std::string existingOutputProblem(const fs::path& output, fs::file_type type) {
 }
 
 std::vector<Job> planJobs(const Options& options) {
-  const std::vector<Found> found = findInputs(options);
-  EntryKeys keys;
+  return planJobs(options, fileLayerPlanSystem());
+}
+
+std::vector<Job> planJobs(const Options& options, const PlanSystem& system) {
+  const std::vector<Found> found = findInputs(system, options);
+  EntryKeys keys(system);
   // The inputs' facts matter only where an output exists already: they are
   // looked up then, so that a first run over many files pays nothing for them.
   Inputs inputs;
@@ -335,7 +343,7 @@ std::vector<Job> planJobs(const Options& options) {
     inputs.facts.resize(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (found[i].disposition != Disposition::Convert || found[i].stream) continue;
-      inputs.facts[i] = recorder::factsOf(found[i].file);
+      inputs.facts[i] = system.factsOf(found[i].file);
       if (!inputs.facts[i]) continue;
       inputs.identities.insert(inputs.facts[i]->identity);
       inputs.keys.insert(keys.keyOf(found[i].file));
@@ -371,18 +379,18 @@ std::vector<Job> planJobs(const Options& options) {
       job.disposition = Disposition::Skip;
       continue;
     }
-    auto outputFacts = recorder::factsOfEntry(job.output);
+    auto outputFacts = system.factsOfEntry(job.output);
     if (outputFacts && outputFacts->type == fs::file_type::symlink) {
-      if (std::string refusal = refusedLink(job.output); !refusal.empty()) {
+      if (std::string refusal = refusedLink(system, job.output); !refusal.empty()) {
         job.problem = std::move(refusal);
         job.disposition = Disposition::Fail;
         continue;
       }
-      outputFacts = recorder::factsOf(job.output);
+      outputFacts = system.factsOf(job.output);
     }
     if (outputFacts) {
       lookUpInputs();
-      settleExisting(job, inputs.facts[i], *outputFacts, options, inputs, outputKey,
+      settleExisting(system, job, inputs.facts[i], *outputFacts, options, inputs, outputKey,
                      job.stream ? EntryKey{} : keys.keyOf(job.input));
     }
   }

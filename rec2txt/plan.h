@@ -11,6 +11,8 @@
 
 namespace rec2txt {
 
+class PlanSystem;
+
 // Where a file is found or goes: a folder named on the command line (root,
 // reached as the path gives it, links and all), the folders below it
 // (below, relative, entered without following any link, so that a folder
@@ -66,6 +68,9 @@ struct Job {
 // it is; "-" is standard input, and with options.fifo a FIFO named as a FILE
 // is read as a stream too.
 std::vector<Job> planJobs(const Options& options);
+// The same over system (plan_system.h), of which all it asks is asked:
+// planJobs(options) plans over the file layer's.
+std::vector<Job> planJobs(const Options& options, const PlanSystem& system);
 
 // Whether name ends in ".rec" in any case, or in ".rec" and the suffix of
 // a compressed format (recorder/compression.h: ".rec.gz", ".REC.XZ", ...).

@@ -22,6 +22,7 @@ packages=(
   python3-fsspec python3-packaging  # ... with its extras; its metadata compared by the tests
   python3-zstandard  # ... zstd-compressed files at URLs, which fsspec decompresses with it
   clang libclang-rt-14-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtime
+  clang-format  # the sources' layout checked (tests/build/format_check.cmake)
   acl  # ACLs set and read back by the tests of replaced files
   exfatprogs exfat-fuse dosfstools fusefat  # recorder cards: FAT and exFAT images mounted through FUSE
   # The Windows builds: MinGW-w64 of the posix thread model (std::thread),

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "recorder/layout.h"
 #include "recorder/record_encoder.h"
@@ -99,10 +98,16 @@ TEST(CompressedChangingTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
   const std::string data = compressed("gzip", recorderFile(16 * recorder::kRecordsPerBlock, 4));
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"grows", [&] { std::ofstream(input, std::ios::binary | std::ios::app) << data; }},
+      // Its modification time set a second on, as a rewrite on a later tick
+      // of the file clock would have stamped it.
       {"is rewritten with the same bytes",
        [&] {
-         std::fstream file(input, std::ios::binary | std::ios::in | std::ios::out);
-         file << data;
+         const fs::file_time_type modified = fs::last_write_time(input);
+         {
+           std::fstream file(input, std::ios::binary | std::ios::in | std::ios::out);
+           file << data;
+         }
+         fs::last_write_time(input, modified + std::chrono::seconds(1));
        }},
   };
   for (const auto& [what, change] : changes) {
@@ -111,10 +116,7 @@ TEST(CompressedChangingTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
     const auto before = snapshot(dir.path());
     bool changed = false;
     const Outcome outcome = convert(Via::Core, input, output, [&](std::uint64_t, std::uint64_t) {
-      if (std::exchange(changed, true)) return;
-      // File times advance in ticks of a few milliseconds.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      change();
+      if (!std::exchange(changed, true)) change();
     });
     expectCleanFailure(Via::Core, outcome, input, "changed while it was read");
     auto after = snapshot(dir.path());

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/converter.h"
@@ -19,6 +18,7 @@
 #include "recorder/record_encoder.h"
 #include "tests/faults/expect_clean_failure.h"
 #include "tests/faults/fault_support.h"
+#include "tests/faults/waiting.h"
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
@@ -232,10 +232,11 @@ TEST_F(ChangingInputTest, ShrinkingFileIsAnErrorAndWritesNothing) {
 
 // A file changed while it is read would give records mixing old and new
 // bytes: any change of its size or modification time, or of its change time
-// while it keeps its names, is an error, and nothing is written. The change
-// waits for the clock to move on first: file times advance in ticks of a few
-// milliseconds, and a change within the tick of the file's last one cannot be
-// seen in them.
+// while it keeps its names, is an error, and nothing is written. File times
+// advance in ticks of a few milliseconds, and a change within the tick of the
+// file's last one cannot be seen in them: a rewrite's modification time is
+// set a second on, as a later tick would have stamped it, and the change time
+// (which only the kernel sets) is waited for to move on.
 TEST_F(ChangingInputTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
   const std::uint64_t laterRecord = recorder::kHeaderSize + 2 * recorder::kRecordsPerBlock *
                                                                 recorder::kRecordSize;
@@ -245,7 +246,12 @@ TEST_F(ChangingInputTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
     file << recorderFile(1, 99).substr(recorder::kHeaderSize);  // same size, other bytes
   };
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-      {"rewritten in place, keeping its size", rewriteInPlace},
+      {"rewritten in place, keeping its size",
+       [&] {
+         const fs::file_time_type modified = fs::last_write_time(input);
+         rewriteInPlace();
+         fs::last_write_time(input, modified + std::chrono::seconds(1));
+       }},
       {"grows",
        [&] {
          std::ofstream(input, std::ios::binary | std::ios::app)
@@ -255,6 +261,7 @@ TEST_F(ChangingInputTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
        [&] {
          struct stat before {};
          ::stat(input.c_str(), &before);
+         awaitFileClockPast(before.st_ctim);
          rewriteInPlace();
          const timespec times[2] = {before.st_atim, before.st_mtim};
          ::utimensat(AT_FDCWD, input.c_str(), times, 0);
@@ -263,10 +270,7 @@ TEST_F(ChangingInputTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
   for (const auto& [what, change] : changes) {
     writeFile(input, original);
     const auto before = snapshot(dir / "out");
-    const Outcome outcome = convertChangingAfterFirstBlock([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      change();
-    });
+    const Outcome outcome = convertChangingAfterFirstBlock(change);
     expectCleanFailure(Via::Core, outcome, input, "changed while it was read");
     EXPECT_EQ(snapshot(dir / "out"), before) << "the file " << what;
   }

@@ -10,15 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/faults/waiting.h"
 
 namespace faults {
 
@@ -52,31 +52,11 @@ class RunningRec2txt {
     }
   }
 
-  // Waits until the program has a file in folder open with bytes written.
+  // Waits until the program has a file in folder open with bytes written,
+  // looking each time something in folder changes; false when it ended first.
   bool waitUntilWritingIn(const std::filesystem::path& folder) {
     const std::string prefix = std::filesystem::canonical(folder).string() + "/";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const std::filesystem::path fds = "/proc/" + std::to_string(pid_) + "/fd";
-    while (std::chrono::steady_clock::now() < deadline) {
-      // Descriptors come and go while the program starts (the sanitizers'
-      // runtime opens and closes its own, and exec closes the inherited
-      // ones), so a descriptor or listing that fails is tried again; only
-      // the process having ended stops the wait.
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-        std::error_code vanished;
-        const std::string target = std::filesystem::read_symlink(entry.path(), vanished).string();
-        if (vanished || !target.starts_with(prefix)) continue;
-        std::ifstream info(std::filesystem::path("/proc/" + std::to_string(pid_) + "/fdinfo") /
-                           entry.path().filename());
-        std::string key;
-        std::uint64_t position = 0;
-        if (info >> key >> position && position > 0) return true;
-      }
-      if (hasEnded()) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
+    return awaitInFolder(folder, pid_, [&] { return writingIn(prefix); }) == Awaited::Happened;
   }
 
   pid_t pid() const { return pid_; }
@@ -98,6 +78,25 @@ class RunningRec2txt {
   }
 
  private:
+  // Whether a descriptor of the program leads under prefix and has bytes
+  // written. Descriptors come and go while the program starts (the
+  // sanitizers' runtime opens and closes its own, and exec closes the
+  // inherited ones), so one that vanishes is passed over.
+  bool writingIn(const std::string& prefix) const {
+    const std::filesystem::path process = "/proc/" + std::to_string(pid_);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(process / "fd", error)) {
+      std::error_code vanished;
+      const std::string target = std::filesystem::read_symlink(entry.path(), vanished).string();
+      if (vanished || !target.starts_with(prefix)) continue;
+      std::ifstream info(process / "fdinfo" / entry.path().filename());
+      std::string key;
+      std::uint64_t position = 0;
+      if (info >> key >> position && position > 0) return true;
+    }
+    return false;
+  }
+
   pid_t pid_ = -1;
 };
 

@@ -6,22 +6,20 @@
 #include <unistd.h>
 
 #include <QProcess>
-#include <QTest>
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "recorder/layout.h"
+#include "tests/faults/waiting.h"
+#include "tests/support/reference_converter.h"
 #include "tests/window/window_test_support.h"
 #include "tests/window/x11_ping.h"
 
 namespace window_testing {
 namespace {
-
-constexpr int kDeadlineMs = 20'000;
 
 // Enough records to keep the window converting for a few seconds, while the
 // test acts: 8,000,000 (over 800 MB of text) in an optimised build, fewer
@@ -44,6 +42,11 @@ QString windowsOf(const QProcess& program) {
                   "--name", "."});
 }
 
+// Every window the program has made, shown or not yet shown.
+QString windowsMadeBy(const QProcess& program) {
+  return xdotool({"search", "--all", "--pid", QString::number(program.processId()), "--name", "."});
+}
+
 // A recorder file of that many records whose records are all zero bytes,
 // taking no room on the disk.
 void makeSparseRecorderFile(const fs::path& path, std::uint64_t records) {
@@ -55,11 +58,12 @@ void makeSparseRecorderFile(const fs::path& path, std::uint64_t records) {
   ::close(fd);
 }
 
-// Whether the program has a file in folder open with bytes written: its
-// converted file, which has no name until it is complete.
-bool writingIn(const QProcess& program, const fs::path& folder) {
+// How far the program has written a file in folder that it holds open: its
+// converted file, which has no name until it is complete. 0 when none.
+std::uint64_t writtenIn(const QProcess& program, const fs::path& folder) {
   const std::string prefix = fs::canonical(folder).string() + "/";
   const fs::path process = "/proc/" + std::to_string(program.processId());
+  std::uint64_t written = 0;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(process / "fd", error)) {
     std::error_code vanished;
@@ -68,9 +72,20 @@ bool writingIn(const QProcess& program, const fs::path& folder) {
     std::ifstream info(process / "fdinfo" / entry.path().filename());
     std::string key;
     std::uint64_t position = 0;
-    if (info >> key >> position && position > 0) return true;
+    if (info >> key >> position) written = std::max(written, position);
   }
-  return false;
+  return written;
+}
+
+// The size of the text of a recorder file of that many zero records.
+std::uint64_t textSizeOfZeroRecords(std::uint64_t records) {
+  const auto textOf = [](std::uint64_t count) {
+    return testing_support::referenceConvert(
+               std::string(recorder::kHeaderSize + count * recorder::kRecordSize, '\0'))
+        .size();
+  };
+  const std::uint64_t line = textOf(2) - textOf(1);
+  return textOf(1) + (records - 1) * line;
 }
 
 // recconvert started on a large recorder file in a folder where an earlier
@@ -83,7 +98,8 @@ class BusyProgram : public ::testing::Test {
     testing_support::writeFile(log_ / "CONVFILE.TXT", "earlier\r\n");
     program_.setProcessChannelMode(QProcess::ForwardedChannels);
     program_.start(QStringLiteral(RECCONVERT_PATH), {qstr(log_ / "BIG.REC")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return writingIn(program_, log_); }, kDeadlineMs))
+    ASSERT_TRUE(program_.waitForStarted());
+    ASSERT_EQ(awaitChange([&] { return writtenIn(program_, log_) > 0; }), faults::Awaited::Happened)
         << "never seen converting";
     window_ = windowsOf(program_).section('\n', 0, 0);
     ASSERT_FALSE(window_.isEmpty());
@@ -97,6 +113,12 @@ class BusyProgram : public ::testing::Test {
 
   bool stillConverting() const { return readText(log_ / "CONVFILE.TXT") == "earlier\r\n"; }
 
+  // Waits until happened() holds, asked at each change in the program's
+  // folder, or the program ends.
+  faults::Awaited awaitChange(const std::function<bool()>& happened) {
+    return faults::awaitInFolder(log_, static_cast<pid_t>(program_.processId()), happened);
+  }
+
   testing_support::TempDir scratch_;
   const fs::path log_ = [this] {
     fs::create_directory(scratch_ / "LOG");
@@ -108,35 +130,48 @@ class BusyProgram : public ::testing::Test {
 
 // A click where OPEN / CONVERT was and a Space for the button that had the
 // focus, made while the window converts: nothing follows them once it has
-// ended. Held until then, they would open the open dialog by themselves.
+// ended. Held until then, they would open the open dialog by themselves:
+// once the converted file is there, the window answers a ping, which it
+// handles after what it held, and by then it would have made the dialog's
+// window.
 TEST_F(BusyProgram, ClicksAndKeysMadeWhileItConvertsChangeNothingAfterwards) {
   xdotool({"windowactivate", "--sync", window_});
   xdotool({"mousemove", "--window", window_, "90", "196", "click", "1"});  // on OPEN / CONVERT
   xdotool({"key", "space"});
   ASSERT_TRUE(stillConverting()) << "the conversion ended before the input was made";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !stillConverting(); }, 60'000)) << "never finished";
-  QTest::qWait(1000);  // time for a replayed click to open its dialog
-  EXPECT_EQ(windowsOf(program_), window_) << "a window other than the form opened";
+  ASSERT_EQ(awaitChange([&] { return !stillConverting(); }), faults::Awaited::Happened)
+      << "never finished";
+  ASSERT_TRUE(AnswersPing(window_.toULong(), faults::kSafetyNet)) << "no answer to the ping";
+  EXPECT_EQ(windowsMadeBy(program_), window_) << "a window other than the form was made";
   EXPECT_EQ(program_.state(), QProcess::Running);
 }
 
 // The window manager's ping (_NET_WM_PING) is answered while the window
 // converts, as it is when Idle: a window that does not answer is marked as
-// not responding and offered to be killed.
+// not responding and offered to be killed. A window that answered only once
+// it was Idle again would answer after the converted file was there.
 TEST_F(BusyProgram, AnswersTheWindowManagersPingWhileItConverts) {
-  EXPECT_TRUE(AnswersPing(window_.toULong(), std::chrono::seconds(1)))
-      << "no answer to the ping within a second";
-  EXPECT_TRUE(stillConverting()) << "the conversion had ended: the answer proves nothing";
+  EXPECT_TRUE(AnswersPing(window_.toULong(), faults::kSafetyNet)) << "no answer to the ping";
+  EXPECT_TRUE(stillConverting()) << "answered only once the conversion had ended";
 }
 
 // Closing the window while it converts (Alt+F4, which the window manager
-// turns into a request to close) ends the program within a fraction of a
-// second, with status 0, the earlier converted file as it was and nothing
+// turns into a request to close) ends the program before the conversion
+// would have ended: the text it was writing never grows to the whole file.
+// It ends with status 0, the earlier converted file as it was and nothing
 // else left in its folder.
 TEST_F(BusyProgram, ClosingItWhileItConvertsEndsItPromptlyKeepingTheEarlierFile) {
   xdotool({"windowactivate", "--sync", window_});
   xdotool({"key", "alt+F4"});
-  ASSERT_TRUE(program_.waitForFinished(2000)) << "still running 2 s after being closed";
+  std::uint64_t mostWritten = 0;
+  const faults::Awaited ended = awaitChange([&] {
+    mostWritten = std::max(mostWritten, writtenIn(program_, log_));
+    return false;
+  });
+  ASSERT_EQ(ended, faults::Awaited::ProcessEnded) << "still running after being closed";
+  EXPECT_LT(mostWritten, textSizeOfZeroRecords(kManyRecords))
+      << "converted to the end after being closed";
+  ASSERT_TRUE(program_.waitForFinished());
   EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program_.exitCode(), 0);
   EXPECT_EQ(readText(log_ / "CONVFILE.TXT"), "earlier\r\n");

@@ -4,10 +4,12 @@
 // included. How the command line is read: tests/window/form/.
 #include "window/command_line.h"
 
+#include <QProcess>
 #include <QProgressBar>
 #include <QTest>
 
 #include "convert/converter.h"
+#include "tests/faults/waiting.h"
 #include "tests/support/process.h"
 #include "tests/support/reference_converter.h"
 #include "tests/window/refused_options.h"
@@ -17,8 +19,9 @@ namespace window_testing {
 namespace {
 
 // The program itself: a refused command line opens no window and exits 2; a
-// file given is converted beside itself once the window is up (the program
-// then waits for the user, so it is stopped after a while).
+// file given is converted beside itself once the window is up, and the
+// program then waits for its user: it is still running when it is stopped,
+// once the converted file has appeared.
 TEST(Program, ConvertsTheFileItIsStartedWithAndRefusesAnythingElse) {
   testing_support::TempDir scratch;
   const fs::path recorder = scratch / "LOG" / "A.REC";
@@ -29,11 +32,21 @@ TEST(Program, ConvertsTheFileItIsStartedWithAndRefusesAnythingElse) {
   EXPECT_EQ(refused.exitStatus, 2);
   EXPECT_EQ(refused.err, "recconvert: one file at a time\n" + kUsage);
 
-  const auto started = testing_support::runProcess(
-      "/usr/bin/timeout", {"5", RECCONVERT_PATH, "LOG/A.REC"}, scratch.path());
-  EXPECT_EQ(started.exitStatus, 124);  // stopped by timeout, not ended by an error
-  EXPECT_EQ(readText(recorder.parent_path() / "CONVFILE.TXT"),
-            testing_support::referenceConvert(readText(recorder)));
+  QProcess started;
+  started.setProcessChannelMode(QProcess::ForwardedChannels);
+  started.setWorkingDirectory(qstr(scratch.path()));
+  started.start(QStringLiteral(RECCONVERT_PATH), {QStringLiteral("LOG/A.REC")});
+  ASSERT_TRUE(started.waitForStarted());
+  const fs::path converted = recorder.parent_path() / "CONVFILE.TXT";
+  const faults::Awaited awaited = faults::awaitInFolder(
+      recorder.parent_path(), static_cast<pid_t>(started.processId()),
+      [&] { return fs::exists(converted); });
+  EXPECT_EQ(awaited, faults::Awaited::Happened);
+  started.terminate();
+  ASSERT_TRUE(started.waitForFinished(-1));
+  // Ended by the signal, not by itself (an error, or the end of its work).
+  EXPECT_EQ(started.exitStatus(), QProcess::CrashExit) << "exit status " << started.exitCode();
+  EXPECT_EQ(readText(converted), testing_support::referenceConvert(readText(recorder)));
 }
 
 // Qt reads none of its options from the command line: each is refused with

@@ -24,7 +24,9 @@ platform::qt::DialogAnswerer showFor(std::function<bool(QDialog&)> ready,
                                 std::function<void(QDialog&)> check) {
   return [ready = std::move(ready), check = std::move(check)](QDialog& dialog) {
     QTimer::singleShot(0, &dialog, [&] {
-      const bool isReady = QTest::qWaitFor([&] { return dialog.isVisible() && ready(dialog); }, 5000);
+      // A minute: a safety net, far beyond what showing a dialog takes.
+      const bool isReady =
+          QTest::qWaitFor([&] { return dialog.isVisible() && ready(dialog); }, 60'000);
       EXPECT_TRUE(isReady) << "gave up waiting on " << describe(dialog);
       if (isReady) check(dialog);
       dialog.reject();

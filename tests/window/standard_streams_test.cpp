@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
+#include "tests/faults/waiting.h"
 #include "tests/support/reference_converter.h"
 #include "tests/window/window_test_support.h"
 
@@ -48,12 +46,14 @@ TEST(Program, StartedWithoutStandardStreamsHasDevNullOnThem) {
   }
   // The converted file appears whole, once the window has been painted; the
   // program then waits for its user.
-  bool running = true;
-  for (int look = 0; look < 1200 && running && !fs::exists(converted); ++look) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    running = ::waitpid(pid, nullptr, WNOHANG) == 0;
+  const faults::Awaited awaited =
+      faults::awaitInFolder(recorder.parent_path(), pid, [&] { return fs::exists(converted); });
+  if (awaited != faults::Awaited::Happened) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
   }
-  ASSERT_TRUE(running) << "the program ended before converting its file";
+  ASSERT_NE(awaited, faults::Awaited::ProcessEnded) << "the program ended before converting its file";
+  ASSERT_EQ(awaited, faults::Awaited::Happened) << "the file was never converted";
   std::string links[3];
   for (int fd = 0; fd < 3; ++fd) links[fd] = linkOf(pid, fd);
   ::kill(pid, SIGTERM);

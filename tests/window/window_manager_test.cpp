@@ -20,8 +20,9 @@
 namespace window_testing {
 namespace {
 
-// How long a step may wait for the screen before the test fails.
-constexpr int kDeadlineMs = 10'000;
+// How long a step may wait for the screen before the test fails: a safety
+// net, far beyond what any step takes on a machine however busy.
+constexpr int kDeadlineMs = 60'000;
 
 bool underAWindowManager() {
   return !qgetenv("DISPLAY").isEmpty() && QGuiApplication::platformName() == "xcb";

@@ -22,6 +22,10 @@
 namespace window_testing {
 namespace {
 
+// How long the screen may take to be ready for a step before the test
+// fails: a safety net, far beyond what any step takes on a machine however busy.
+constexpr int kSafetyNetMs = 60'000;
+
 // Sends keys or pointer actions through the X server.
 void xdotool(const QStringList& arguments) {
   ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0)
@@ -84,7 +88,7 @@ class Person {
  private:
   void poll() {
     if (steps_.empty()) return;
-    if (clock_.elapsed() > 15'000) {
+    if (clock_.elapsed() > kSafetyNetMs) {
       ADD_FAILURE() << "gave up with " << steps_.size() << " steps left";
       steps_.clear();
       if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
@@ -237,7 +241,7 @@ class DialogOnX11
                           }}});
     QPushButton& button = widgetOf(form().Button1);
     clickAt(onScreen(button, button.rect().center()));
-    return QTest::qWaitFor([&opened] { return opened; }, 3000);
+    return QTest::qWaitFor([&opened] { return opened; }, kSafetyNetMs);
   }
 
   // Windows of the program shown on the screen besides its own.

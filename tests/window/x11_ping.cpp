@@ -1,9 +1,9 @@
 #include "tests/window/x11_ping.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <memory>
-#include <thread>
 
 namespace window_testing {
 
@@ -28,19 +28,24 @@ bool AnswersPing(unsigned long window, std::chrono::milliseconds within) {
   XSendEvent(display.get(), window, False, NoEventMask, &message);
   XFlush(display.get());
 
+  // Each event as it comes: the connection is waited on for the next.
   const auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
-    XEvent event{};
-    if (XCheckTypedWindowEvent(display.get(), root, ClientMessage, &event)) {
-      if (static_cast<Atom>(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == kStamp &&
+  for (;;) {
+    while (XPending(display.get()) > 0) {
+      XEvent event{};
+      XNextEvent(display.get(), &event);
+      if (event.type == ClientMessage && event.xclient.window == root &&
+          static_cast<Atom>(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == kStamp &&
           static_cast<Window>(event.xclient.data.l[2]) == window) {
         return true;
       }
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd connection{ConnectionNumber(display.get()), POLLIN, 0};
+    ::poll(&connection, 1, static_cast<int>(left.count()));
   }
-  return false;
 }
 
 }  // namespace window_testing

@@ -10,7 +10,7 @@ tried under Wine.
 
 ZipTest: the zip holds the two programs, README.txt, LICENSE.txt and the
 notices of the code of others they compile in, and the converter runs from
-the folder it unzips to. InstallerTest, inside xvfb-run on
+the folder it unzips to. InstallerTest, on an X server of its own, on
 Wine's virtual desktop (tests/window/win32/on-wine-desktop.sh, whose Wine
 prefix it makes afresh): installed silently, the files, the Start-menu entry,
 the file type and the uninstall entry are there; the entry starts the window,

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """recconvert.exe under Wine, driven as a person drives it.
 
-Run by CTest inside xvfb-run, on Wine's virtual desktop: clicked and typed
-at with xdotool, watched with window_probe.exe (wine_desktop.py).
+Run by CTest on an X server of its own (on-x-server.sh), on Wine's virtual
+desktop: clicked and typed at with xdotool, watched with window_probe.exe
+(wine_desktop.py).
 
   end_to_end_test.py --wine-run WINE-RUN --program recconvert.exe
                      --probe window_probe.exe --sample sample.rec

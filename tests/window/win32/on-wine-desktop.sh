@@ -2,7 +2,7 @@
 # on-wine-desktop.sh PREFIX WINESERVER COMMAND [ARGUMENT...]: runs COMMAND, a
 # test that runs the build's Windows programs through its Wine emulator
 # (wine-run), in the Wine prefix PREFIX, whose virtual desktop is drawn on
-# the X server of DISPLAY (the one xvfb-run started). The prefix is the
+# the X server of DISPLAY (the one on-x-server.sh started). The prefix is the
 # desktop tests' own, apart from the one the other tests share, so that its
 # desktop is made on this X server; its wineserver, and with it the desktop,
 # ends with the test, so that the next test's desktop is made on its own

@@ -1,10 +1,11 @@
 """What the tests of the Windows programs on Wine's virtual desktop share.
 
-They run inside xvfb-run: the programs run on Wine's virtual desktop (one X
-window, "Default - Wine desktop"), clicks and keys are sent to it through the
-X server with xdotool, and window_probe.exe (run in the same Wine prefix)
-tells what is on the screen: the windows, their controls, their places, the
-texts of the boxes, which control has the focus, the program of a window.
+They run on an X server of their own (tests/window/on-x-server.sh): the
+programs run on Wine's virtual desktop (one X window, "Default - Wine
+desktop"), clicks and keys are sent to it through the X server with xdotool,
+and window_probe.exe (run in the same Wine prefix) tells what is on the
+screen: the windows, their controls, their places, the texts of the boxes,
+which control has the focus, the program of a window.
 
 use(WINE_RUN, PROBE) first: the build's emulator (wine-run) and window_probe.exe.
 """
