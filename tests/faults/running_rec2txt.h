@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/faults/waiting.h"
@@ -52,11 +54,21 @@ class RunningRec2txt {
     }
   }
 
-  // Waits until the program has a file in folder open with bytes written,
-  // looking each time something in folder changes; false when it ended first.
+  // Waits until the program has a file in folder open with bytes written;
+  // false when it ended first. Its descriptors are looked at every
+  // millisecond: writes into an unnamed temporary file (O_TMPFILE) change
+  // nothing a watch of the folder sees until the file takes its name, when
+  // the conversion is over. A test that must act while the program writes,
+  // whatever the machine's load, feeds it from a FIFO it holds open.
   bool waitUntilWritingIn(const std::filesystem::path& folder) {
     const std::string prefix = std::filesystem::canonical(folder).string() + "/";
-    return awaitInFolder(folder, pid_, [&] { return writingIn(prefix); }) == Awaited::Happened;
+    const auto deadline = std::chrono::steady_clock::now() + kSafetyNet;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (writingIn(prefix)) return true;
+      if (hasEnded()) return writingIn(prefix);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
 
   pid_t pid() const { return pid_; }

@@ -446,18 +446,36 @@ TEST(KeepingTest, AFileThatAppearsMeanwhileIsNotReplaced) {
 // rec2txt, the program, under signals and a late arrival: started on a large
 // input, acted on once it has begun writing.
 
-// A large input in a folder of its own: long enough to convert that the test
-// sees it being written. A sparse file: its records are all zero bytes.
+// The input is a FIFO (read with --fifo) that the test feeds: a few blocks
+// of records, then nothing until the test has acted, so that the program is
+// still writing whatever the machine's load; closed, the input ends.
 class RunningRec2txtTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(dir / "in");
     fs::create_directory(dir / "out");
-    const int fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_EQ(::ftruncate(fd, recorder::kHeaderSize + 1'500'000 * recorder::kRecordSize), 0);
-    ::close(fd);
+    ASSERT_EQ(::mkfifo(input.c_str(), 0644), 0);
   }
 
+  // Opens the FIFO (once the program has opened it too) and writes the
+  // header and three blocks' records into it.
+  void feedSomeRecords() {
+    feeding_ = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feeding_, 0);
+    const std::string records(recorder::kHeaderSize + 3 * 14336 * recorder::kRecordSize, '\0');
+    for (std::size_t done = 0; done < records.size();) {
+      const ssize_t n = ::write(feeding_, records.data() + done, records.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void endInput() {
+    if (feeding_ >= 0) ::close(feeding_);
+    feeding_ = -1;
+  }
+  void TearDown() override { endInput(); }
+
+  int feeding_ = -1;
   TempDir dir;
   fs::path input = dir / "in" / "big.rec";
   fs::path output = dir / "out" / "big.txt";
@@ -467,11 +485,13 @@ class RunningRec2txtTest : public ::testing::Test {
 TEST_F(RunningRec2txtTest, ASignalEndsItByThatSignalAndLeavesNoFile) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     writeFile(output, kEarlierText);
-    RunningRec2txt run({"-q", "-f", "-o", output.string(), input.string()}, errors);
+    RunningRec2txt run({"-q", "-f", "--fifo", "-o", output.string(), input.string()}, errors);
+    feedSomeRecords();
     ASSERT_TRUE(run.waitUntilWritingIn(dir / "out"))
         << "never seen writing; ended: " << run.hasEnded() << "; " << readFile(errors);
     ::kill(run.pid(), signal);
     const int status = run.wait();
+    endInput();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
         << strsignal(signal) << ": status " << status;
     EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{"big.txt"}) << strsignal(signal);
@@ -480,10 +500,12 @@ TEST_F(RunningRec2txtTest, ASignalEndsItByThatSignalAndLeavesNoFile) {
 }
 
 TEST_F(RunningRec2txtTest, AFileThatAppearsMeanwhileIsLeftAloneWithoutForce) {
-  RunningRec2txt run({"-q", "-o", output.string(), input.string()}, errors);
+  RunningRec2txt run({"-q", "--fifo", "-o", output.string(), input.string()}, errors);
+  feedSomeRecords();
   ASSERT_TRUE(run.waitUntilWritingIn(dir / "out"))
       << "never seen writing; ended: " << run.hasEnded() << "; " << readFile(errors);
   writeFile(output, kEarlierText);
+  endInput();
   const int status = run.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
   EXPECT_EQ(readFile(errors), "rec2txt: error: '" + output.string() +
