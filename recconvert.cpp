@@ -23,8 +23,8 @@ int main(int argc, char* argv[]) {
   // Before the platform opens anything: a descriptor the program was started
   // without would otherwise be one of its files, or the converted file.
   try {
-    recorder::guardStandardStreams();
-  } catch (const recorder::FileError& error) {
+    files::guardStandardStreams();
+  } catch (const files::FileError& error) {
     std::fprintf(stderr, "recconvert: %s\n", error.what());  // where standard error is open
     return 1;
   }
@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
   // from it.
   // As text that holds every name: on Windows the wide command line, which
   // argv in the ANSI code page cannot always say.
-  recorder::ProgramArguments arguments(argc, argv);
+  files::ProgramArguments arguments(argc, argv);
   const CommandLine commandLine = ReadCommandLine(arguments.count(), arguments.values());
   if (!commandLine.error.empty()) {
     std::fputs(commandLine.error.c_str(), stderr);

@@ -70,34 +70,34 @@ void timeBlocks(benchmark::State& state, std::size_t textSize,
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
 }
 
-void formatBlocks(benchmark::State& state, const recorder::RecordFormat& format,
+void formatBlocks(benchmark::State& state, const formats::RecordFormat& format,
                   const std::vector<std::uint8_t>& records) {
   timeBlocks(state, format.bufferSize(kRecords), records,
              [&](const std::uint8_t* in, char* out) {
-               recorder::RecordTally tally;
+               formats::RecordTally tally;
                return format.formatRecords(in, kRecords, out, tally);
              });
 }
 
-const recorder::CsvFormat& csvFormat() {
-  static const recorder::CsvFormat format{recorder::CsvOptions{}};
+const formats::CsvFormat& csvFormat() {
+  static const formats::CsvFormat format{formats::CsvOptions{}};
   return format;
 }
 
 // --from and --to around the typical records' middle years: about half the
 // records are kept, so the selection's branches are not predictable.
-const recorder::RecordFormat& rangedCsvFormat() {
-  static const std::unique_ptr<const recorder::RecordFormat> format = [] {
-    recorder::FormatRequest request;
+const formats::RecordFormat& rangedCsvFormat() {
+  static const std::unique_ptr<const formats::RecordFormat> format = [] {
+    formats::FormatRequest request;
     request.range = recorder::TimeRange(recorder::DateTime{1850, 1, 1, 0, 0, 0},
                                         recorder::DateTime{1977, 12, 31, 23, 59, 59});
-    return recorder::makeFormat(*recorder::outputFormatNamed("csv"), request);
+    return formats::makeFormat(*formats::outputFormatNamed("csv"), request);
   }();
   return *format;
 }
 
-void BM_Text_Random(benchmark::State& state) { formatBlocks(state, recorder::textFormat(), randomRecords()); }
-void BM_Text_Typical(benchmark::State& state) { formatBlocks(state, recorder::textFormat(), typicalRecords()); }
+void BM_Text_Random(benchmark::State& state) { formatBlocks(state, formats::textFormat(), randomRecords()); }
+void BM_Text_Typical(benchmark::State& state) { formatBlocks(state, formats::textFormat(), typicalRecords()); }
 void BM_Csv_Random(benchmark::State& state) { formatBlocks(state, csvFormat(), randomRecords()); }
 void BM_Csv_Typical(benchmark::State& state) { formatBlocks(state, csvFormat(), typicalRecords()); }
 void BM_Csv_Range_Typical(benchmark::State& state) {
@@ -111,16 +111,16 @@ BENCHMARK(BM_Csv_Range_Typical);
 
 // Each implementation of the text's record lines this processor runs (the
 // one the text format uses is the last), so that they can be compared.
-void formatLines(benchmark::State& state, recorder::detail::LineFormatter formatter,
+void formatLines(benchmark::State& state, formats::detail::LineFormatter formatter,
                  const std::vector<std::uint8_t>& records) {
-  timeBlocks(state, recorder::textFormat().bufferSize(kRecords), records,
+  timeBlocks(state, formats::textFormat().bufferSize(kRecords), records,
              [&](const std::uint8_t* in, char* out) { return formatter.format(in, kRecords, out); });
 }
 
 void registerLineFormatters() {
   static const std::vector<std::uint8_t> random = randomRecords();
   static const std::vector<std::uint8_t> typical = typicalRecords();
-  for (const recorder::detail::LineFormatter& formatter : recorder::detail::lineFormatters()) {
+  for (const formats::detail::LineFormatter& formatter : formats::detail::lineFormatters()) {
     if (*formatter.missingHere != '\0') continue;  // this processor cannot run it
     const std::string name = std::string("BM_TextLines_") + formatter.name;
     benchmark::RegisterBenchmark((name + "_Random").c_str(), formatLines, formatter, random);

@@ -33,7 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using recorder::PipelineTuning;
+using convert::PipelineTuning;
 
 struct Variant {
   const char* name;
@@ -79,11 +79,11 @@ std::thread feed(const fs::path& path, int into) {
 
 // One conversion of input into output with the variant; its milliseconds.
 double convertOnce(const Variant& variant, const fs::path& input, const fs::path& output) {
-  recorder::OutputOptions options;
-  options.durability = recorder::Durability::Cached;
+  files::OutputOptions options;
+  options.durability = files::Durability::Cached;
   const auto start = std::chrono::steady_clock::now();
-  recorder::Converter converter(recorder::textFormat(), 0, variant.tuning);
-  recorder::OutputFile out = recorder::OutputFile::create(output, options);
+  convert::Converter converter(formats::textFormat(), 0, variant.tuning);
+  files::OutputFile out = files::OutputFile::create(output, options);
   if (!variant.stream) {
     recorder::RecorderReader reader(input);
     converter.convert(reader, out);
@@ -94,7 +94,7 @@ double convertOnce(const Variant& variant, const fs::path& input, const fs::path
     ::dup2(pipe[0], STDIN_FILENO);
     ::close(pipe[0]);
     {
-      recorder::RecorderReader reader(recorder::StreamInput::standardInput());
+      recorder::RecorderReader reader(files::StreamInput::standardInput());
       converter.convert(reader, out);
     }
     feeder.join();

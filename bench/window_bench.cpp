@@ -74,8 +74,8 @@ void prepareRun(const std::filesystem::path& output) {
 double timeConverter(const std::filesystem::path& input, const std::filesystem::path& output) {
   prepareRun(output);
   const auto start = std::chrono::steady_clock::now();
-  recorder::OutputFile out = recorder::OutputFile::replacing(output);
-  recorder::convertFile(input, out, recorder::textFormat());
+  files::OutputFile out = files::OutputFile::replacing(output);
+  convert::convertFile(input, out, formats::textFormat());
   return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 

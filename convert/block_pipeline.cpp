@@ -14,7 +14,7 @@
 
 #include "files/process_limits.h"
 
-namespace recorder {
+namespace convert {
 namespace {
 
 // Tells the processor that this thread waits in a loop: it spends less power
@@ -68,7 +68,7 @@ class BlockPipeline final : public BlockLoop {
       : records_(buffers.records),
         threads_(threads),
         tuning_(tuning),
-        watchTurns_(tuning.watchTurns && usableProcessors() > 1) {
+        watchTurns_(tuning.watchTurns && files::usableProcessors() > 1) {
     for (std::size_t i = 0; i < kSlots; ++i) slots_[i].text = buffers.texts[i];
     for (Who who = 1; who < threads_; ++who) {
       try {
@@ -92,7 +92,7 @@ class BlockPipeline final : public BlockLoop {
   // BlockLoop::run. beforeWrites runs on the calling thread while the
   // helpers read and format the first blocks (from a file), so that their
   // first write follows at once.
-  RecordTally run(RecordSource& reader, ByteSink& out, const RecordFormat& format,
+  formats::RecordTally run(recorder::RecordSource& reader, files::ByteSink& out, const formats::RecordFormat& format,
                   const ProgressFn& progress, const std::function<void()>& beforeWrites) override {
     const auto share = shareFor(kCaller);
     std::unique_lock lock(mutex_);
@@ -123,7 +123,7 @@ class BlockPipeline final : public BlockLoop {
       }
       perform(lock, task, kCaller);
     }
-    const RecordTally tally = job_.tally;
+    const formats::RecordTally tally = job_.tally;
     const std::exception_ptr error = std::exchange(error_, nullptr);
     job_ = {};
     for (Slot& slot : slots_) slot = Slot{slot.text};
@@ -146,14 +146,14 @@ class BlockPipeline final : public BlockLoop {
   };
 
   struct Conversion {
-    RecordSource* reader = nullptr;  // null while no conversion runs
-    ByteSink* out = nullptr;
-    const RecordFormat* format = nullptr;
+    recorder::RecordSource* reader = nullptr;  // null while no conversion runs
+    files::ByteSink* out = nullptr;
+    const formats::RecordFormat* format = nullptr;
     std::uint64_t blocksRead = 0;     // the next block to read is this one
     std::uint64_t blocksWritten = 0;  // the next block to write is this one
     bool inputEnded = false;
     int busy = 0;  // tasks being performed
-    RecordTally tally;
+    formats::RecordTally tally;
     // The records written up to the end of each block written, in order,
     // and how many of these the calling thread has reported.
     std::vector<std::uint64_t> writtenSoFar;
@@ -281,8 +281,8 @@ class BlockPipeline final : public BlockLoop {
   // is read under it.
   void formatBlock(std::unique_lock<std::mutex>& lock, Slot& slot, Who who) {
     std::uint8_t* const records = records_[who];
-    RecordSource& reader = *job_.reader;
-    RecordSource::RecordRange range;
+    recorder::RecordSource& reader = *job_.reader;
+    recorder::RecordSource::RecordRange range;
     if (reader.isStream()) {
       range.count = reader.readRecords(records, kRecordsPerBlock);
     } else {
@@ -296,7 +296,7 @@ class BlockPipeline final : public BlockLoop {
     slot.block = job_.blocksRead++;
     lock.unlock();
     if (!reader.isStream()) reader.readRange(range, records);
-    RecordTally tally;
+    formats::RecordTally tally;
     char* const end = job_.format->formatRecords(records, range.count, slot.text, tally);
     lock.lock();
     slot.size = static_cast<std::size_t>(end - slot.text);
@@ -365,9 +365,9 @@ class BlockPipeline final : public BlockLoop {
   }
 
   // Keeps the calling thread to its share of the processors while it lives.
-  std::optional<ProcessorShare> shareFor(Who who) const {
+  std::optional<files::ProcessorShare> shareFor(Who who) const {
     if (!tuning_.processorShares) return std::nullopt;
-    return std::optional<ProcessorShare>(std::in_place, who, threads_);
+    return std::optional<files::ProcessorShare>(std::in_place, who, threads_);
   }
 
   void helperRun(Who who) {
@@ -411,4 +411,4 @@ std::unique_ptr<BlockLoop> startBlockPipeline(const PipelineBuffers& buffers, st
   return std::make_unique<BlockPipeline>(buffers, threads, tuning);
 }
 
-}  // namespace recorder
+}  // namespace convert

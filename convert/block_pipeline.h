@@ -13,7 +13,7 @@
 
 #include "convert/conversion.h"
 
-namespace recorder {
+namespace convert {
 
 // The pipeline's memory: text buffers (textBytesFor the format), and a
 // block of records (kBlockBytes) for each thread there may be; from a file,
@@ -43,6 +43,6 @@ struct PipelineTuning {
 std::unique_ptr<BlockLoop> startBlockPipeline(const PipelineBuffers& buffers, std::size_t threads,
                                               const PipelineTuning& tuning = {});
 
-}  // namespace recorder
+}  // namespace convert
 
 #endif  // CONVERT_BLOCK_PIPELINE_H_

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <string>
 
-namespace recorder {
+namespace convert {
 namespace {
 
 // Writes the header text and all records the source has not yet read.
-RecordTally writeConverted(RecordSource& source, ByteSink& sink, const RecordFormat& format,
+formats::RecordTally writeConverted(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
                            const BlockBuffer& first, BlockLoop& loop, const ProgressFn& progress) {
   const std::string header = format.headerText(source.header());
   // A file that fits one block is written here, with its header in one write.
   if (!source.isStream() && source.recordCount() <= kRecordsPerBlock) {
     const std::size_t count = source.readRecords(first.records, kRecordsPerBlock);
-    RecordTally tally;
+    formats::RecordTally tally;
     char* end = first.text;
     if (header.size() <= kHeaderRoom) {
       end = std::copy(header.begin(), header.end(), end);
@@ -38,7 +38,7 @@ RecordTally writeConverted(RecordSource& source, ByteSink& sink, const RecordFor
 
 }  // namespace
 
-ConversionSummary convertBlocks(RecordSource& source, ByteSink& sink, const RecordFormat& format,
+ConversionSummary convertBlocks(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
                                 const BlockBuffer& first, BlockLoop& loop,
                                 const ProgressFn& progress) {
   ConversionSummary summary;
@@ -52,11 +52,11 @@ ConversionSummary convertBlocks(RecordSource& source, ByteSink& sink, const Reco
   return summary;
 }
 
-RecordTally SerialBlockLoop::run(RecordSource& source, ByteSink& sink, const RecordFormat& format,
+formats::RecordTally SerialBlockLoop::run(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
                                  const ProgressFn& progress,
                                  const std::function<void()>& beforeWrites) {
   beforeWrites();
-  RecordTally tally;
+  formats::RecordTally tally;
   std::uint64_t written = 0;
   while (const std::size_t count = source.readRecords(buffer_.records, kRecordsPerBlock)) {
     char* const end = format.formatRecords(buffer_.records, count, buffer_.text, tally);
@@ -67,15 +67,15 @@ RecordTally SerialBlockLoop::run(RecordSource& source, ByteSink& sink, const Rec
   return tally;
 }
 
-SerialConverter::SerialConverter(const RecordFormat& format)
+SerialConverter::SerialConverter(const formats::RecordFormat& format)
     : format_(format),
       memory_(new std::uint8_t[kBlockBytes + textBytesFor(format)]),  // left uninitialised
       buffer_{memory_.get(), reinterpret_cast<char*>(memory_.get() + kBlockBytes)},
       loop_(buffer_) {}
 
-ConversionSummary SerialConverter::convert(RecordSource& source, ByteSink& sink,
+ConversionSummary SerialConverter::convert(recorder::RecordSource& source, files::ByteSink& sink,
                                            const ProgressFn& progress) {
   return convertBlocks(source, sink, format_, buffer_, loop_, progress);
 }
 
-}  // namespace recorder
+}  // namespace convert

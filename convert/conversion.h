@@ -19,7 +19,7 @@
 #include "recorder/layout.h"
 #include "recorder/record_source.h"
 
-namespace recorder {
+namespace convert {
 
 // Called on the converting thread each time a block of records has been
 // written, with the records written so far and the total
@@ -37,25 +37,25 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // together: each page of memory a process uses for the first time costs it
 // (the development machine's VM took 1 to 2 ms to clear a huge page).
 inline constexpr std::size_t kRecordsPerBlock = 14336;
-inline constexpr std::size_t kBlockBytes = kRecordsPerBlock * kRecordSize;
+inline constexpr std::size_t kBlockBytes = kRecordsPerBlock * recorder::kRecordSize;
 // Room before a block's text for the format's header text, so that a small
 // file goes out in one write.
 inline constexpr std::size_t kHeaderRoom = 4096;
 
 // A text buffer's size for format: the header's room and a block's widest text.
-inline std::size_t textBytesFor(const RecordFormat& format) {
+inline std::size_t textBytesFor(const formats::RecordFormat& format) {
   return kHeaderRoom + format.bufferSize(kRecordsPerBlock);
 }
 
 // What one conversion of a whole file did.
 struct ConversionSummary {
   std::uint64_t recordsRead = 0;
-  RecordTally tally;
+  formats::RecordTally tally;
   std::uint64_t trailingBytes = 0;       // after the last whole record: not read
   std::uint64_t missingHeaderBytes = 0;  // of a file shorter than the header
   // The compressed or archive format the file starts like, read as records
   // all the same (RecordSource::signature); null for none.
-  const CompressedFormat* signature = nullptr;
+  const recorder::CompressedFormat* signature = nullptr;
 };
 
 // A block of records (kBlockBytes) and a text buffer (textBytesFor) that
@@ -77,7 +77,7 @@ class BlockLoop {
   // each block written. beforeWrites runs on the calling thread first; it
   // may use the sink, not the source. Throws the first error of any thread,
   // beforeWrites' included, once none uses the source or the sink any more.
-  virtual RecordTally run(RecordSource& source, ByteSink& sink, const RecordFormat& format,
+  virtual formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
                           const ProgressFn& progress, const std::function<void()>& beforeWrites) = 0;
 };
 
@@ -85,7 +85,7 @@ class BlockLoop {
 class SerialBlockLoop final : public BlockLoop {
  public:
   explicit SerialBlockLoop(const BlockBuffer& buffer) : buffer_(buffer) {}
-  RecordTally run(RecordSource& source, ByteSink& sink, const RecordFormat& format,
+  formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
                   const ProgressFn& progress, const std::function<void()>& beforeWrites) override;
 
  private:
@@ -98,7 +98,7 @@ class SerialBlockLoop final : public BlockLoop {
 // one write, header and all; a larger one by loop, once the sink has been
 // told the least it will take. The source is opened by the caller, who can
 // so report an input that cannot be read before creating its output.
-ConversionSummary convertBlocks(RecordSource& source, ByteSink& sink, const RecordFormat& format,
+ConversionSummary convertBlocks(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
                                 const BlockBuffer& first, BlockLoop& loop,
                                 const ProgressFn& progress);
 
@@ -107,20 +107,20 @@ ConversionSummary convertBlocks(RecordSource& source, ByteSink& sink, const Reco
 // program without threads runs. Not for use by two threads at a time.
 class SerialConverter {
  public:
-  explicit SerialConverter(const RecordFormat& format);
+  explicit SerialConverter(const formats::RecordFormat& format);
 
   // Writes the header and every record the source has not yet read into
   // sink in the format, and commits sink unless the source changed
   // meanwhile (convertBlocks).
-  ConversionSummary convert(RecordSource& source, ByteSink& sink, const ProgressFn& progress = {});
+  ConversionSummary convert(recorder::RecordSource& source, files::ByteSink& sink, const ProgressFn& progress = {});
 
  private:
-  const RecordFormat& format_;
+  const formats::RecordFormat& format_;
   std::unique_ptr<std::uint8_t[]> memory_;
   BlockBuffer buffer_;
   SerialBlockLoop loop_;
 };
 
-}  // namespace recorder
+}  // namespace convert
 
 #endif  // CONVERT_CONVERSION_H_

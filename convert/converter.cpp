@@ -6,7 +6,7 @@
 #include "convert/block_pipeline.h"
 #include "files/process_limits.h"
 
-namespace recorder {
+namespace convert {
 
 // One allocation for the records and the text buffers, sized for the widest
 // possible lines; pages are touched only as they are used. Each converting
@@ -14,13 +14,13 @@ namespace recorder {
 // start of a huge page, which they fill for typical lines: a conversion from
 // a file brings in a huge page of fresh memory for each thread (see
 // kRecordsPerBlock). The further text buffer a stream's blocks use comes after.
-Converter::Converter(const RecordFormat& format, std::size_t processors,
+Converter::Converter(const formats::RecordFormat& format, std::size_t processors,
                      const PipelineTuning& tuning)
     : format_(format),
       processors_(processors),
       tuning_(tuning),
       textBytes_(textBytesFor(format)),
-      threadBytes_(IoBuffer::wholeHugePages(kBlockBytes + textBytes_)),
+      threadBytes_(files::IoBuffer::wholeHugePages(kBlockBytes + textBytes_)),
       storage_(PipelineBuffers::kMostThreads * threadBytes_ +
                (PipelineBuffers::kSlots - PipelineBuffers::kMostThreads) * textBytes_,
                tuning.hugePages) {}
@@ -45,7 +45,7 @@ BlockLoop& Converter::pipeline() {
     for (std::size_t i = 0; i < buffers.texts.size(); ++i) buffers.texts[i] = text(i);
     for (std::size_t i = 0; i < buffers.records.size(); ++i) buffers.records[i] = records(i);
     // Never more than the process may run on, whatever the caller's share.
-    const std::size_t available = usableProcessors();
+    const std::size_t available = files::usableProcessors();
     const std::size_t threads = std::clamp<std::size_t>(
         processors_ != 0 ? std::min<std::size_t>(processors_, available) : available, 2,
         tuning_.mostThreads);
@@ -54,28 +54,28 @@ BlockLoop& Converter::pipeline() {
   return *pipeline_;
 }
 
-RecordTally Converter::StartedWhenNeeded::run(RecordSource& source, ByteSink& sink,
-                                              const RecordFormat& format,
+formats::RecordTally Converter::StartedWhenNeeded::run(recorder::RecordSource& source, files::ByteSink& sink,
+                                              const formats::RecordFormat& format,
                                               const ProgressFn& progress,
                                               const std::function<void()>& beforeWrites) {
   return converter_.pipeline().run(source, sink, format, progress, beforeWrites);
 }
 
-ConversionSummary Converter::convert(RecordSource& source, ByteSink& sink,
+ConversionSummary Converter::convert(recorder::RecordSource& source, files::ByteSink& sink,
                                      const ProgressFn& progress) {
   return convertBlocks(source, sink, format_, {records(0), text(0)}, loop_, progress);
 }
 
-ConversionSummary convertFile(RecordSource& source, ByteSink& output, const RecordFormat& format,
+ConversionSummary convertFile(recorder::RecordSource& source, files::ByteSink& output, const formats::RecordFormat& format,
                               const ProgressFn& progress) {
   Converter converter(format);
   return converter.convert(source, output, progress);
 }
 
-ConversionSummary convertFile(const std::filesystem::path& input, ByteSink& output,
-                              const RecordFormat& format, const ProgressFn& progress) {
-  RecorderReader reader(input);
+ConversionSummary convertFile(const std::filesystem::path& input, files::ByteSink& output,
+                              const formats::RecordFormat& format, const ProgressFn& progress) {
+  recorder::RecorderReader reader(input);
   return convertFile(reader, output, format, progress);
 }
 
-}  // namespace recorder
+}  // namespace convert

@@ -19,7 +19,7 @@
 #include "recorder/reader.h"
 #include "recorder/record_source.h"
 
-namespace recorder {
+namespace convert {
 
 // Converts recorder files one after another with the same buffers, and the
 // same helper threads, so that a run over many small files pays for them once.
@@ -32,7 +32,7 @@ class Converter {
   // many as the process may run on (usableProcessors). It converts on three
   // threads where it has three processors or more, on two elsewhere.
   // tuning: the pipeline's mechanisms, for the benchmark that weighs them.
-  explicit Converter(const RecordFormat& format, std::size_t processors = 0,
+  explicit Converter(const formats::RecordFormat& format, std::size_t processors = 0,
                      const PipelineTuning& tuning = {});
   ~Converter();
   Converter(const Converter&) = delete;
@@ -42,14 +42,14 @@ class Converter {
   // sink in the format, and commits sink unless the source changed
   // meanwhile (convertBlocks). The source is opened by the caller, who can
   // so report an input that cannot be read before creating its output.
-  ConversionSummary convert(RecordSource& source, ByteSink& sink, const ProgressFn& progress = {});
+  ConversionSummary convert(recorder::RecordSource& source, files::ByteSink& sink, const ProgressFn& progress = {});
 
  private:
   // The pipeline, started by the first file that needs it.
   class StartedWhenNeeded final : public BlockLoop {
    public:
     explicit StartedWhenNeeded(Converter& converter) : converter_(converter) {}
-    RecordTally run(RecordSource& source, ByteSink& sink, const RecordFormat& format,
+    formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
                     const ProgressFn& progress,
                     const std::function<void()>& beforeWrites) override;
 
@@ -61,24 +61,24 @@ class Converter {
   std::uint8_t* records(std::size_t thread) const;  // a converting thread's block of records
   char* text(std::size_t slot) const;               // text buffer 0..3
 
-  const RecordFormat& format_;
+  const formats::RecordFormat& format_;
   const std::size_t processors_;
   const PipelineTuning tuning_;
   const std::size_t textBytes_;    // a text buffer's size
   const std::size_t threadBytes_;  // a thread's records and text buffer, in whole huge pages
-  IoBuffer storage_;
+  files::IoBuffer storage_;
   std::unique_ptr<BlockLoop> pipeline_;
   StartedWhenNeeded loop_{*this};
 };
 
 // One conversion with a Converter of its own.
-ConversionSummary convertFile(RecordSource& source, ByteSink& output, const RecordFormat& format,
+ConversionSummary convertFile(recorder::RecordSource& source, files::ByteSink& output, const formats::RecordFormat& format,
                               const ProgressFn& progress = {});
 
 // The same for the recorder file at input.
-ConversionSummary convertFile(const std::filesystem::path& input, ByteSink& output,
-                              const RecordFormat& format, const ProgressFn& progress = {});
+ConversionSummary convertFile(const std::filesystem::path& input, files::ByteSink& output,
+                              const formats::RecordFormat& format, const ProgressFn& progress = {});
 
-}  // namespace recorder
+}  // namespace convert
 
 #endif  // CONVERT_CONVERTER_H_

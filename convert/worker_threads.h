@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace recorder {
+namespace convert {
 
 // Runs work() on `threads` threads at once (at least one), the calling
 // thread one of them, and returns when every one has returned. work() takes
@@ -45,6 +45,6 @@ inline void runWorkers(std::size_t threads, const std::function<void()>& work) {
   if (firstError) std::rethrow_exception(firstError);
 }
 
-}  // namespace recorder
+}  // namespace convert
 
 #endif  // CONVERT_WORKER_THREADS_H_

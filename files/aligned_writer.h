@@ -11,7 +11,7 @@
 #include <span>
 #include <utility>
 
-namespace recorder {
+namespace files {
 
 // Writes that start and end on 64 KiB boundaries of the file are filled
 // faster by the page cache (in whole large folios): 210 MB in 832 KiB writes
@@ -75,6 +75,6 @@ class AlignedWriter {
   std::size_t carrySize_ = 0;
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_ALIGNED_WRITER_H_

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace recorder {
+namespace files {
 
 class ByteSink {
  public:
@@ -48,6 +48,6 @@ class MemorySink final : public ByteSink {
   int commits_ = 0;
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_BYTE_SINK_H_

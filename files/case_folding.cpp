@@ -7,7 +7,7 @@
 #include "files/path_text.h"
 #include "files/utf16.h"
 
-namespace recorder {
+namespace files {
 
 std::string foldedName(std::string_view name) {
   std::string folded;
@@ -53,4 +53,4 @@ std::optional<CaseBlindPlace> caseBlindPlaceOf(const std::filesystem::path& fold
   return place;
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -14,7 +14,7 @@
 
 #include "files/file_facts.h"
 
-namespace recorder {
+namespace files {
 
 // Whether the file system of the folder at path may compare names without
 // regard to case: vfat, exFAT, NTFS and SMB shares, an ext4 or f2fs folder
@@ -44,6 +44,6 @@ namespace detail {
 char32_t upperCaseOf(char32_t c);
 }  // namespace detail
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_CASE_FOLDING_H_

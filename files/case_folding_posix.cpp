@@ -8,7 +8,7 @@
 
 #include "files/case_folding.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 // The C library's Unicode tables, whatever locale the program runs in.
@@ -24,4 +24,4 @@ char32_t detail::upperCaseOf(char32_t c) {
   return locale != nullptr ? static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), locale)) : c;
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -8,7 +8,7 @@
 #include "files/case_folding.h"
 #include "files/utf16.h"
 
-namespace recorder {
+namespace files {
 
 // c in its upper case, as Windows gives it for no language in particular.
 char32_t detail::upperCaseOf(char32_t c) {
@@ -27,4 +27,4 @@ char32_t detail::upperCaseOf(char32_t c) {
 
 bool foldsCase(const std::filesystem::path& /*folder*/) { return true; }
 
-}  // namespace recorder
+}  // namespace files

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace recorder {
+namespace files {
 
 // A failed file operation, naming the file and the reason.
 class FileError : public std::runtime_error {
@@ -32,6 +32,6 @@ class FileError : public std::runtime_error {
   std::string reason_;
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_FILE_ERROR_H_

@@ -1,7 +1,7 @@
 // The parts of file_facts.h that need no system call.
 #include "files/file_facts.h"
 
-namespace recorder {
+namespace files {
 
 std::string notRegularFileReason(std::filesystem::file_type type) {
   using std::filesystem::file_type;
@@ -17,4 +17,4 @@ std::string notRegularFileReason(std::filesystem::file_type type) {
   return kind == nullptr ? "not a regular file" : std::string("not a regular file (") + kind + ")";
 }
 
-}  // namespace recorder
+}  // namespace files

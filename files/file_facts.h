@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace recorder {
+namespace files {
 
 // A file, whatever path leads to it.
 struct FileIdentity {
@@ -46,6 +46,6 @@ std::optional<FileFacts> factsOf(const std::filesystem::path& path);
 // The same of path itself: a symbolic link is told as one, with its owner.
 std::optional<FileFacts> factsOfEntry(const std::filesystem::path& path);
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_FILE_FACTS_H_

@@ -8,7 +8,7 @@
 
 #include "files/file_layer_posix.h"
 
-namespace recorder {
+namespace files {
 
 std::filesystem::file_type fileTypeOf(std::uint32_t mode) {
   using std::filesystem::file_type;
@@ -61,4 +61,4 @@ std::optional<FileFacts> factsOfEntry(const std::filesystem::path& path) {
   return factsAt(path, AT_SYMLINK_NOFOLLOW);
 }
 
-}  // namespace recorder
+}  // namespace files

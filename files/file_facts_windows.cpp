@@ -6,7 +6,7 @@
 
 #include "files/file_layer_windows.h"
 
-namespace recorder {
+namespace files {
 
 std::filesystem::file_type fileTypeOf(std::uint32_t mode) {
   using std::filesystem::file_type;
@@ -52,4 +52,4 @@ std::optional<FileFacts> factsOfEntry(const std::filesystem::path& path) {
   return factsAt(path, false);
 }
 
-}  // namespace recorder
+}  // namespace files

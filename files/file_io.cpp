@@ -13,7 +13,7 @@
 #include "files/quoting.h"
 #include "files/stream_input.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 std::string verb(FileError::Operation operation) {
@@ -105,4 +105,4 @@ Folder Folder::openForOutputs(const std::filesystem::path& path, FileError::Oper
   }
 }
 
-}  // namespace recorder
+}  // namespace files

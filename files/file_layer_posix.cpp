@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
-namespace recorder {
+namespace files {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
 std::error_code errorCodeOf(int error) { return {error, std::generic_category()}; }
 
-}  // namespace recorder
+}  // namespace files

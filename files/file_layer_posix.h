@@ -17,7 +17,7 @@
 #include "files/native_handle.h"
 #include "files/readers.h"
 
-namespace recorder {
+namespace files {
 
 // The descriptor a NativeHandle holds.
 inline int descriptorOf(NativeHandle handle) { return static_cast<int>(handle); }
@@ -112,6 +112,6 @@ void prepareSignals();
 // unnamed temporary file its name without privileges.
 bool canNameUnnamedFiles();
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_FILE_LAYER_POSIX_H_

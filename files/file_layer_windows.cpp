@@ -11,7 +11,7 @@
 #include "files/path_text.h"
 #include "files/utf16.h"
 
-namespace recorder {
+namespace files {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
@@ -369,4 +369,4 @@ OwnedHandle openPath(const std::wstring& path, Opening opening, bool follow) {
   return OwnedHandle(handle);
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -16,7 +16,7 @@
 #include "files/folder.h"
 #include "files/native_handle.h"
 
-namespace recorder {
+namespace files {
 
 inline HANDLE handleOf(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 inline NativeHandle nativeOf(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
@@ -165,6 +165,6 @@ void leaveTemporary(int& slot);
 // Installs the console handler, once, before the first output.
 void prepareConsoleEvents();
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_FILE_LAYER_WINDOWS_H_

@@ -19,7 +19,7 @@
 
 #include "files/file_layer_posix.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 // Magic numbers linux/magic.h lacks.
@@ -123,4 +123,4 @@ bool foldsCase(const std::filesystem::path& folder) {
   return folds;
 }
 
-}  // namespace recorder
+}  // namespace files

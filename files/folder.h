@@ -13,7 +13,7 @@
 #include "files/file_error.h"
 #include "files/native_handle.h"
 
-namespace recorder {
+namespace files {
 
 // Whether a symbolic link may be followed for the user running: a link
 // belongs to whoever made it, and only the running user's own links and
@@ -99,6 +99,6 @@ struct Folder::Target {
   std::uint32_t owner = 0;  // the entry's owner, where it exists (as FileFacts::owner)
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_FOLDER_H_

@@ -17,7 +17,7 @@
 #include "files/file_layer_posix.h"
 #include "files/folder.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,4 +303,4 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
   fail(operation, shownAs, ELOOP, "too many symbolic links, or a link that keeps changing");
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -18,7 +18,7 @@
 #include "files/file_layer_windows.h"
 #include "files/folder.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,4 +193,4 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
                 textOfWide(finalPath.substr(slash + 1)), true, true, modeOf(*targetFacts)};
 }
 
-}  // namespace recorder
+}  // namespace files

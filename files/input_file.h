@@ -13,7 +13,7 @@
 #include "files/native_handle.h"
 #include "files/readers.h"
 
-namespace recorder {
+namespace files {
 
 // How an input's own name is taken when it is a symbolic link.
 enum class InputLinks {
@@ -80,6 +80,6 @@ class InputFile {
   std::uint64_t links_ = 0;
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_INPUT_FILE_H_

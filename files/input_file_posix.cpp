@@ -11,7 +11,7 @@
 #include "files/file_layer_posix.h"
 #include "files/input_file.h"
 
-namespace recorder {
+namespace files {
 
 static_assert(sizeof(off_t) == 8, "files past 2 GiB need 64-bit offsets (_FILE_OFFSET_BITS=64)");
 
@@ -140,4 +140,4 @@ void InputFile::checkUnchanged() const {
   }
 }
 
-}  // namespace recorder
+}  // namespace files

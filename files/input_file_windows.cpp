@@ -9,7 +9,7 @@
 #include "files/file_layer_windows.h"
 #include "files/input_file.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 FileVersion versionOf(const HandleFacts& facts) {
@@ -169,4 +169,4 @@ void InputFile::checkUnchanged() const {
   }
 }
 
-}  // namespace recorder
+}  // namespace files

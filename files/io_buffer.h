@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace recorder {
+namespace files {
 
 // Memory for blocks on their way between files and formatting: size bytes,
 // left uninitialised (zeroing would touch every page even for a file of a few
@@ -34,6 +34,6 @@ class IoBuffer {
   std::unique_ptr<std::uint8_t[], Free> data_;
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_IO_BUFFER_H_

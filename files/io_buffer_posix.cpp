@@ -7,7 +7,7 @@
 
 #include "files/io_buffer.h"
 
-namespace recorder {
+namespace files {
 
 IoBuffer::IoBuffer(std::size_t size, bool hugePages) {
   const std::size_t rounded = wholeHugePages(size);
@@ -20,4 +20,4 @@ IoBuffer::IoBuffer(std::size_t size, bool hugePages) {
 
 void IoBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
-}  // namespace recorder
+}  // namespace files

@@ -7,7 +7,7 @@
 
 #include "files/io_buffer.h"
 
-namespace recorder {
+namespace files {
 
 IoBuffer::IoBuffer(std::size_t size, bool /*hugePages*/) {
   void* const memory =
@@ -18,4 +18,4 @@ IoBuffer::IoBuffer(std::size_t size, bool /*hugePages*/) {
 
 void IoBuffer::Free::operator()(std::uint8_t* p) const { ::VirtualFree(p, 0, MEM_RELEASE); }
 
-}  // namespace recorder
+}  // namespace files

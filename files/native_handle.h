@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace recorder {
+namespace files {
 
 // A file descriptor on POSIX systems, a HANDLE on Windows: an integer wide
 // enough for either. kNoHandle is neither's valid value (-1 is no descriptor,
@@ -13,6 +13,6 @@ namespace recorder {
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_NATIVE_HANDLE_H_

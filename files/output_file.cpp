@@ -11,7 +11,7 @@
 #include "files/file_error.h"
 #include "files/path_text.h"
 
-namespace recorder {
+namespace files {
 
 std::uint32_t outputModeFor(std::uint32_t inputMode) { return (inputMode & 0666) | 0200; }
 
@@ -71,4 +71,4 @@ void OutputFile::commit() {
   if (synced) syncFolder();
 }
 
-}  // namespace recorder
+}  // namespace files

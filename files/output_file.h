@@ -17,7 +17,7 @@
 #include "files/folder.h"
 #include "files/readers.h"
 
-namespace recorder {
+namespace files {
 
 // What an output may take the place of when it is committed.
 enum class Existing {
@@ -157,6 +157,6 @@ class OutputFile final : public ByteSink {
   std::uint64_t otherNames_ = 0;
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_OUTPUT_FILE_H_

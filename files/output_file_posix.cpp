@@ -22,7 +22,7 @@
 #include "files/file_layer_posix.h"
 #include "files/output_file.h"
 
-namespace recorder {
+namespace files {
 
 // What the system holds of an output file: the descriptors of the file and
 // of the folder it goes into, and its names there. Its end closes them and
@@ -507,4 +507,4 @@ void OutputFile::syncFolder() {
   ::close(fd);
 }
 
-}  // namespace recorder
+}  // namespace files

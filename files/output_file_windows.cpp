@@ -18,7 +18,7 @@
 #include "files/file_layer_windows.h"
 #include "files/output_file.h"
 
-namespace recorder {
+namespace files {
 
 namespace {
 
@@ -331,4 +331,4 @@ void OutputFile::putInPlace(bool replaces) {
 // Windows has no way to flush a folder entry; NTFS journals it.
 void OutputFile::syncFolder() {}
 
-}  // namespace recorder
+}  // namespace files

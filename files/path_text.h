@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace recorder {
+namespace files {
 
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string utf8Of(const std::filesystem::path& path);
@@ -27,6 +27,6 @@ std::string utf8Of(const std::filesystem::path& path);
 // says of a path reads the same on every system.
 std::string messageTextOf(const std::filesystem::path& path);
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_PATH_TEXT_H_

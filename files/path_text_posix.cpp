@@ -1,7 +1,7 @@
 // Paths and their text on POSIX systems: the same bytes.
 #include "files/path_text.h"
 
-namespace recorder {
+namespace files {
 
 std::filesystem::path pathFromUtf8(std::string_view text) {
   return std::filesystem::path(std::string(text));
@@ -11,4 +11,4 @@ std::string utf8Of(const std::filesystem::path& path) { return path.native(); }
 
 std::string messageTextOf(const std::filesystem::path& path) { return path.native(); }
 
-}  // namespace recorder
+}  // namespace files

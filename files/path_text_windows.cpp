@@ -3,7 +3,7 @@
 
 #include "files/utf16.h"
 
-namespace recorder {
+namespace files {
 
 std::filesystem::path pathFromUtf8(std::string_view text) {
   const std::u16string units = utf16FromUtf8(text);
@@ -20,4 +20,4 @@ std::string messageTextOf(const std::filesystem::path& path) {
   return utf8FromUtf16(std::u16string(units.begin(), units.end()));
 }
 
-}  // namespace recorder
+}  // namespace files

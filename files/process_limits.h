@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace recorder {
+namespace files {
 
 // Raises the process's soft limit of open files (RLIMIT_NOFILE) to its hard
 // limit, as any process may, and returns the limit then in force: the number
@@ -41,6 +41,6 @@ class ProcessorShare {
   std::unique_ptr<Before> before_;  // null where nothing was kept
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_PROCESS_LIMITS_H_

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace recorder {
+namespace files {
 
 std::uint64_t raiseOpenFileLimit() {
   rlimit limit{};
@@ -51,4 +51,4 @@ ProcessorShare::~ProcessorShare() {
   if (before_) ::sched_setaffinity(0, sizeof before_->processors, &before_->processors);
 }
 
-}  // namespace recorder
+}  // namespace files

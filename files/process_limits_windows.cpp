@@ -7,7 +7,7 @@
 
 #include <bit>
 
-namespace recorder {
+namespace files {
 
 std::uint64_t raiseOpenFileLimit() { return std::uint64_t{1} << 24; }
 
@@ -25,4 +25,4 @@ struct ProcessorShare::Before {};
 ProcessorShare::ProcessorShare(std::size_t /*place*/, std::size_t /*count*/) {}
 ProcessorShare::~ProcessorShare() = default;
 
-}  // namespace recorder
+}  // namespace files

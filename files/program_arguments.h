@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace recorder {
+namespace files {
 
 class ProgramArguments {
  public:
@@ -29,6 +29,6 @@ class ProgramArguments {
   std::vector<char*> pointers_;
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_PROGRAM_ARGUMENTS_H_

@@ -1,10 +1,10 @@
 // The arguments on POSIX systems: argv's bytes, as they are.
 #include "files/program_arguments.h"
 
-namespace recorder {
+namespace files {
 
 std::vector<std::string> ProgramArguments::textsOf(int argc, char** argv) {
   return {argv, argv + argc};
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -7,7 +7,7 @@
 #include "files/program_arguments.h"
 #include "files/utf16.h"
 
-namespace recorder {
+namespace files {
 
 std::vector<std::string> ProgramArguments::textsOf(int argc, char** argv) {
   int count = 0;
@@ -22,4 +22,4 @@ std::vector<std::string> ProgramArguments::textsOf(int argc, char** argv) {
   return texts;
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -5,7 +5,7 @@
 
 #include "files/path_text.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 // The length of the valid UTF-8 sequence at text[at], or 0 when the byte
@@ -124,4 +124,4 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace recorder
+}  // namespace files

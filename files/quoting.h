@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace recorder {
+namespace files {
 
 // The name in quotes, always: for error messages ("cannot open 'a.rec': ...").
 std::string quotedName(std::string_view name);
@@ -40,6 +40,6 @@ std::string shownPath(const std::filesystem::path& path);
 // past U+10FFFF).
 bool isValidUtf8(std::string_view text);
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_QUOTING_H_

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace recorder {
+namespace files {
 
 // Who may read a file: its owner, group, permission bits and access ACL as
 // they were when it was opened. An output made from the file is held to
@@ -26,6 +26,6 @@ using ReadersOf = std::shared_ptr<const Readers>;
 std::string plantedOutputRefusal(const std::filesystem::path& input,
                                  const std::filesystem::path& output);
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_READERS_H_

@@ -17,7 +17,7 @@
 #include "files/quoting.h"
 #include "files/readers.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 constexpr std::uint16_t kRead = 4;
@@ -233,4 +233,4 @@ std::vector<AclEntry> readableAclFor(std::vector<AclEntry> acl, gid_t group,
   return acl;
 }
 
-}  // namespace recorder
+}  // namespace files

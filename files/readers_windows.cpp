@@ -3,11 +3,11 @@
 // (docs/reliability.md, "On Windows").
 #include "files/readers.h"
 
-namespace recorder {
+namespace files {
 
 std::string plantedOutputRefusal(const std::filesystem::path& /*input*/,
                                  const std::filesystem::path& /*output*/) {
   return {};
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -8,7 +8,7 @@
 
 #include "files/standard_streams.h"
 
-namespace recorder {
+namespace files {
 
 // Notes that guardStandardStreams() found stream closed.
 void markClosedAtStart(StandardStream stream);
@@ -25,6 +25,6 @@ void keepStandardFailure(StandardStream stream, int error);
 // words it (file_layer_*.cpp).
 std::error_code errorCodeOf(int error);
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_STANDARD_STREAM_FAILURES_H_

@@ -7,7 +7,7 @@
 #include "files/standard_stream_failures.h"
 #include "files/standard_streams.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 // The errno of the first failed write on standard output and on standard
@@ -54,4 +54,4 @@ StandardStreamFailures takeStandardStreamFailures() {
   return {takeFailure(StandardStream::Output), takeFailure(StandardStream::Error)};
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -11,7 +11,7 @@
 
 #include "files/file_facts.h"
 
-namespace recorder {
+namespace files {
 
 enum class StandardStream { Input, Output, Error };
 
@@ -65,6 +65,6 @@ bool isTerminal(StandardStream stream);
 // REQUIRES: isTerminal(stream).
 void redrawTerminalLine(StandardStream stream, std::string_view text);
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_STANDARD_STREAMS_H_

@@ -11,7 +11,7 @@
 #include "files/file_error.h"
 #include "files/standard_stream_failures.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 constexpr const char* kNullDevice = "/dev/null";
@@ -89,4 +89,4 @@ void redrawTerminalLine(StandardStream stream, std::string_view text) {
   writeStandard(stream, line);
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -16,7 +16,7 @@
 #include "files/file_layer_windows.h"
 #include "files/standard_stream_failures.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 DWORD idOf(StandardStream stream) {
@@ -140,4 +140,4 @@ void redrawTerminalLine(StandardStream stream, std::string_view text) {
   if (!writeConsole(console, text)) keepStandardFailure(stream, EIO);
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -9,7 +9,7 @@
 
 #include "files/native_handle.h"
 
-namespace recorder {
+namespace files {
 
 class StreamInput {
  public:
@@ -38,6 +38,6 @@ class StreamInput {
   bool owned_ = false;  // standard input is not ours to close
 };
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_STREAM_INPUT_H_

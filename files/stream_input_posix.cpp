@@ -11,7 +11,7 @@
 #include "files/file_error.h"
 #include "files/file_layer_posix.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 FileError openError(const std::filesystem::path& path, std::errc code, const char* detail) {
@@ -57,4 +57,4 @@ std::size_t StreamInput::readSome(void* buffer, std::size_t size) {
   }
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -10,7 +10,7 @@
 #include "files/file_error.h"
 #include "files/file_layer_windows.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 FileError openError(const std::filesystem::path& path, int error, const char* detail) {
@@ -55,4 +55,4 @@ std::size_t StreamInput::readSome(void* buffer, std::size_t size) {
   return got;
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -25,7 +25,7 @@
 #include "files/file_layer_posix.h"
 #include "files/temporary_names.h"
 
-namespace recorder {
+namespace files {
 
 static_assert(NAME_MAX == kLongestName, "temporary names are cut to the longest name");
 
@@ -295,4 +295,4 @@ bool canNameUnnamedFiles() {
   return available;
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -21,7 +21,7 @@
 #include "files/file_layer_windows.h"
 #include "files/temporary_names.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 // This host, and the minute the system started (what a boot id is on Linux:
@@ -174,4 +174,4 @@ void prepareConsoleEvents() {
   std::call_once(once, [] { ::SetConsoleCtrlHandler(removeTemporaries, TRUE); });
 }
 
-}  // namespace recorder
+}  // namespace files

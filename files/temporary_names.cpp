@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace recorder {
+namespace files {
 namespace {
 
 constexpr std::string_view kTagStart = "rec";
@@ -92,4 +92,4 @@ std::optional<TemporaryWriter> writerOf(std::string_view name) {
   return writer;
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace recorder {
+namespace files {
 
 // The longest name of a folder entry, in bytes (NAME_MAX on Linux, and the
 // 255 UTF-16 units of NTFS and FAT's long names hold at least as many).
@@ -50,6 +50,6 @@ std::string temporaryName(std::string_view name, const TemporaryWriter& writer,
 // The writer a temporary name of ours tells; nothing for any other name.
 std::optional<TemporaryWriter> writerOf(std::string_view name);
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_TEMPORARY_NAMES_H_

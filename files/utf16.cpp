@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace recorder {
+namespace files {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -99,4 +99,4 @@ std::string utf8FromUtf16(std::u16string_view text) {
   return out;
 }
 
-}  // namespace recorder
+}  // namespace files

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace recorder {
+namespace files {
 
 // The UTF-16 of text: its valid UTF-8 sequences, and the three-byte forms of
 // surrogates, each as what it encodes; every other byte as U+FFFD.
@@ -32,6 +32,6 @@ CodePoint codePointAt(std::string_view text, std::size_t at);
 // Appends the UTF-8 of value.
 void appendUtf8(std::string& out, char32_t value);
 
-}  // namespace recorder
+}  // namespace files
 
 #endif  // FILES_UTF16_H_

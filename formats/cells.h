@@ -23,7 +23,7 @@
 #include "formats/record_format.h"
 #include "recorder/layout.h"
 
-namespace recorder {
+namespace formats {
 namespace cells {
 
 inline constexpr unsigned kIsoTimeSize = 19;  // 2009-07-03T14:05:09
@@ -62,17 +62,17 @@ inline char* putIsoTime(char* p, const std::uint8_t* raw) {
   // "YYYY" "-MM-" "DDThh:mm" ":ss": three stores after the year.
   const auto two = [](std::uint8_t value) { return std::uint64_t{kTwoDigits[value]}; };
   char* const start = p;
-  p = putYear(p, kYearBase + raw[kYearByteOffset]);
+  p = putYear(p, recorder::kYearBase + raw[recorder::kYearByteOffset]);
   const std::uint32_t monthAndDash =
-      static_cast<std::uint32_t>('-' | two(raw[kMonthOffset]) << 8 | '-' << 24);
+      static_cast<std::uint32_t>('-' | two(raw[recorder::kMonthOffset]) << 8 | '-' << 24);
   std::memcpy(p, &monthAndDash, sizeof monthAndDash);
   p += sizeof monthAndDash;
-  const std::uint64_t dayAndClock = two(raw[kDayOffset]) | std::uint64_t{'T'} << 16 |
-                                    two(raw[kHourOffset]) << 24 | std::uint64_t{':'} << 40 |
-                                    two(raw[kMinuteOffset]) << 48;
+  const std::uint64_t dayAndClock = two(raw[recorder::kDayOffset]) | std::uint64_t{'T'} << 16 |
+                                    two(raw[recorder::kHourOffset]) << 24 | std::uint64_t{':'} << 40 |
+                                    two(raw[recorder::kMinuteOffset]) << 48;
   std::memcpy(p, &dayAndClock, sizeof dayAndClock);
   p += sizeof dayAndClock;
-  const auto seconds = static_cast<std::uint32_t>(':' | two(raw[kSecondOffset]) << 8);
+  const auto seconds = static_cast<std::uint32_t>(':' | two(raw[recorder::kSecondOffset]) << 8);
   std::memcpy(p, &seconds, sizeof seconds);  // the fourth byte is the next cell's
   return start + kIsoTimeSize;
 }
@@ -85,8 +85,8 @@ inline std::uint16_t sampleBits(const std::uint8_t* raw, std::size_t channel) {
 // The channels whose sample has no value, a bit each, with no branch per sample.
 inline unsigned noValueMask(const std::uint8_t* raw) {
   unsigned mask = 0;
-  for (std::size_t i = 0; i < kChannelCount; ++i) {
-    mask |= static_cast<unsigned>(raw[2 * i] == kNoValueHighByte) << i;
+  for (std::size_t i = 0; i < recorder::kChannelCount; ++i) {
+    mask |= static_cast<unsigned>(raw[2 * i] == recorder::kNoValueHighByte) << i;
   }
   return mask;
 }
@@ -107,9 +107,9 @@ class ClockFieldCells {
 
   // REQUIRES: p has kMaxSplitTimeSize + kCopyScratch writable bytes.
   char* put(char* p, const std::uint8_t* raw) const {
-    p = putYear(p, kYearBase + raw[kYearByteOffset]);
+    p = putYear(p, recorder::kYearBase + raw[recorder::kYearByteOffset]);
     for (const std::size_t field :
-         {kMonthOffset, kDayOffset, kHourOffset, kMinuteOffset, kSecondOffset}) {
+         {recorder::kMonthOffset, recorder::kDayOffset, recorder::kHourOffset, recorder::kMinuteOffset, recorder::kSecondOffset}) {
       const Cell& cell = cells_[raw[field]];
       std::memcpy(p, &cell, sizeof(Cell));
       p += cell.length;
@@ -174,10 +174,10 @@ class SampleCells {
       return at + cells.length[bits];
     };
     if (noValue == 0) {  // the usual row: no branch per sample
-      for (std::size_t i = 0; i < kChannelCount; ++i) p = put(p, sampleBits(raw, i));
+      for (std::size_t i = 0; i < recorder::kChannelCount; ++i) p = put(p, sampleBits(raw, i));
       return p;
     }
-    for (std::size_t i = 0; i < kChannelCount; ++i) {
+    for (std::size_t i = 0; i < recorder::kChannelCount; ++i) {
       p = (noValue >> i & 1u) == 0 ? put(p, sampleBits(raw, i)) : putText(p, missingCell_);
     }
     // Only now and then: std::popcount is a library call on processors without POPCNT.
@@ -202,6 +202,6 @@ class SampleCells {
 };
 
 }  // namespace cells
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_CELLS_H_

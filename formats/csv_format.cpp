@@ -8,7 +8,7 @@
 #include "formats/format_table.h"
 #include "formats/simd/features.h"
 
-namespace recorder {
+namespace formats {
 namespace {
 
 using cells::kCopyScratch;
@@ -67,7 +67,7 @@ CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
       clockFields_(options_.delimiter) {
   assert(csvOptionsProblem(options_).empty());
   const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
-  maxRowSize_ = timeSize + kChannelCount * std::max(cells::kNumberCellSize, 1 + options_.missing.size()) +
+  maxRowSize_ = timeSize + recorder::kChannelCount * std::max(cells::kNumberCellSize, 1 + options_.missing.size()) +
                 kCrLf.size();  // the longer end
   // The vector rows leave to the table only rows with a sample without value
   // whose text is not empty; without such rows it is not made. Making it
@@ -80,12 +80,12 @@ CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
   }
 }
 
-std::string CsvFormat::headerText(const RecorderHeader& header) const {
+std::string CsvFormat::headerText(const recorder::RecorderHeader& header) const {
   const char d = options_.delimiter;
   std::string text;
   if (options_.headerComment) {
     text += "# header: ";
-    for (std::size_t i = 0; i < kHeaderPrintedValues; ++i) {
+    for (std::size_t i = 0; i < recorder::kHeaderPrintedValues; ++i) {
       if (i > 0) text += d;
       text += std::to_string(header.bytes[i]);
     }
@@ -99,7 +99,7 @@ std::string CsvFormat::headerText(const RecorderHeader& header) const {
       text += name;
     }
   }
-  for (std::size_t i = 0; i < kChannelCount; ++i) {
+  for (std::size_t i = 0; i < recorder::kChannelCount; ++i) {
     text += d;
     text += "ch" + std::to_string(i);
   }
@@ -119,7 +119,7 @@ char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, c
     return csv_row::formatVectorRows(*this, records, count, out, tally);
 #endif
   }
-  for (std::size_t i = 0; i < count; ++i) out = putRow(out, records + i * kRecordSize, tally);
+  for (std::size_t i = 0; i < count; ++i) out = putRow(out, records + i * recorder::kRecordSize, tally);
   return out;
 }
 
@@ -129,4 +129,4 @@ std::unique_ptr<const RecordFormat> makeCsvFormat(const FormatRequest& request) 
   return std::make_unique<CsvFormat>(request.layout);
 }
 
-}  // namespace recorder
+}  // namespace formats

@@ -25,7 +25,7 @@
 #include "formats/cells.h"
 #include "formats/record_format.h"
 
-namespace recorder {
+namespace formats {
 
 enum class TimeColumns { Iso, Split };
 enum class LineEnd { CrLf, Lf };
@@ -56,7 +56,7 @@ class CsvFormat final : public RecordFormat {
   // REQUIRES: csvOptionsProblem(options) is empty.
   explicit CsvFormat(CsvOptions options, CsvRows rows = CsvRows::Fastest);
 
-  std::string headerText(const RecorderHeader& header) const override;
+  std::string headerText(const recorder::RecorderHeader& header) const override;
   std::size_t bufferSize(std::size_t count) const override;
   char* formatRecords(const std::uint8_t* records, std::size_t count, char* out,
                       RecordTally& tally) const override;
@@ -78,6 +78,6 @@ class CsvFormat final : public RecordFormat {
   cells::ClockFieldCells clockFields_;  // for split time
 };
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_CSV_FORMAT_H_

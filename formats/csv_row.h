@@ -16,7 +16,7 @@
 #include "recorder/calendar.h"
 #include "recorder/layout.h"
 
-namespace recorder {
+namespace formats {
 namespace csv_row {
 
 inline constexpr std::string_view kCrLf = "\r\n";
@@ -31,7 +31,7 @@ char* formatVectorRows(const CsvFormat& format, const std::uint8_t* records, std
 
 inline char* CsvFormat::putRow(char* out, const std::uint8_t* raw, RecordTally& tally) const {
   assert(sampleCells_);
-  const bool real = isRealDateTime(dateTimeOf(raw));
+  const bool real = recorder::isRealDateTime(recorder::dateTimeOf(raw));
   if (!real) ++tally.invalidTimestamps;
   char* p = out;
   if (options_.time == TimeColumns::Split) {
@@ -52,6 +52,6 @@ inline char* CsvFormat::endRow(char* p, RecordTally& tally) const {
   return p + rowEnd_.size();
 }
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_CSV_ROW_H_

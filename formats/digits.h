@@ -11,7 +11,7 @@
 
 #include "recorder/layout.h"
 
-namespace recorder {
+namespace formats {
 
 // x / 10 as x * multiplier >> shift. A division instruction takes tens of
 // cycles and vectors of 16-bit lanes have none, while the product takes a
@@ -102,11 +102,11 @@ inline constexpr auto kByteTexts = [] {
 inline constexpr auto kYearTexts = [] {
   std::array<std::uint32_t, 256> table{};
   for (unsigned yearByte = 0; yearByte < table.size(); ++yearByte) {
-    table[yearByte] = static_cast<std::uint32_t>(decimalText(kYearBase + yearByte, 4, '0'));
+    table[yearByte] = static_cast<std::uint32_t>(decimalText(recorder::kYearBase + yearByte, 4, '0'));
   }
   return table;
 }();
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_DIGITS_H_

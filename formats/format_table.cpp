@@ -4,7 +4,7 @@
 
 #include "formats/record_selection.h"
 
-namespace recorder {
+namespace formats {
 
 // Each format's factory, defined in the format's own file.
 std::unique_ptr<const RecordFormat> makeTextFormat(const FormatRequest& request);
@@ -36,4 +36,4 @@ std::unique_ptr<const RecordFormat> makeFormat(const OutputFormat& format,
   return selecting(format.make(request), request.range);
 }
 
-}  // namespace recorder
+}  // namespace formats

@@ -16,7 +16,7 @@
 #include "formats/record_format.h"
 #include "recorder/calendar.h"
 
-namespace recorder {
+namespace formats {
 
 // The options that shape a table or choose its records (rec2txt's --time,
 // --missing, ... in this order): a format takes some of them, or none.
@@ -45,7 +45,7 @@ inline constexpr TableOptions kEveryTableOption{
 // others keep their defaults) and whether its tally is shown.
 struct FormatRequest {
   CsvOptions layout;  // the delimiter already settled: the format's own unless one was given
-  TimeRange range;    // the records kept (record_selection.h); every record by default
+  recorder::TimeRange range;    // the records kept (record_selection.h); every record by default
   bool countDetails = true;  // count samples without value and invalid timestamps for a summary
 };
 
@@ -68,6 +68,6 @@ const OutputFormat* outputFormatNamed(std::string_view name);
 std::unique_ptr<const RecordFormat> makeFormat(const OutputFormat& format,
                                                const FormatRequest& request);
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_FORMAT_TABLE_H_

@@ -11,7 +11,7 @@
 
 #include "recorder/layout.h"
 
-namespace recorder {
+namespace formats {
 
 // What a conversion met in the records it read.
 struct RecordTally {
@@ -36,7 +36,7 @@ class RecordFormat {
   virtual ~RecordFormat() = default;
 
   // The text before the first record.
-  virtual std::string headerText(const RecorderHeader& header) const = 0;
+  virtual std::string headerText(const recorder::RecorderHeader& header) const = 0;
   // Bytes formatRecords may touch when given count records.
   virtual std::size_t bufferSize(std::size_t count) const = 0;
   // The fewest bytes the text of count records can take (0 where that says
@@ -48,6 +48,6 @@ class RecordFormat {
                               RecordTally& tally) const = 0;
 };
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_RECORD_FORMAT_H_

@@ -4,20 +4,20 @@
 #include <utility>
 #include <vector>
 
-namespace recorder {
+namespace formats {
 
-std::size_t selectRecords(const TimeRange& range, const std::uint8_t* records, std::size_t count,
+std::size_t selectRecords(const recorder::TimeRange& range, const std::uint8_t* records, std::size_t count,
                           std::uint8_t* kept, RecordTally& tally) {
   std::size_t keptCount = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* const raw = records + i * kRecordSize;
-    const DateTime moment = dateTimeOf(raw);
-    if (!isRealDateTime(moment)) {
+    const std::uint8_t* const raw = records + i * recorder::kRecordSize;
+    const recorder::DateTime moment = recorder::dateTimeOf(raw);
+    if (!recorder::isRealDateTime(moment)) {
       ++tally.invalidTimestamps;
     } else if (!range.contains(moment)) {
       ++tally.outsideRange;
     } else {
-      std::memcpy(kept + keptCount++ * kRecordSize, raw, kRecordSize);
+      std::memcpy(kept + keptCount++ * recorder::kRecordSize, raw, recorder::kRecordSize);
     }
   }
   return keptCount;
@@ -30,10 +30,10 @@ namespace {
 // copy costs a fraction of a row's formatting.
 class SelectingFormat final : public RecordFormat {
  public:
-  SelectingFormat(std::unique_ptr<const RecordFormat> format, const TimeRange& range)
+  SelectingFormat(std::unique_ptr<const RecordFormat> format, const recorder::TimeRange& range)
       : format_(std::move(format)), range_(range) {}
 
-  std::string headerText(const RecorderHeader& header) const override {
+  std::string headerText(const recorder::RecorderHeader& header) const override {
     return format_->headerText(header);
   }
   std::size_t bufferSize(std::size_t count) const override { return format_->bufferSize(count); }
@@ -44,22 +44,22 @@ class SelectingFormat final : public RecordFormat {
     // One buffer for each thread, kept for its next blocks: one format may
     // serve several conversions at the same time.
     thread_local std::vector<std::uint8_t> kept;
-    if (kept.size() < count * kRecordSize) kept.resize(count * kRecordSize);
+    if (kept.size() < count * recorder::kRecordSize) kept.resize(count * recorder::kRecordSize);
     const std::size_t keptCount = selectRecords(range_, records, count, kept.data(), tally);
     return format_->formatRecords(kept.data(), keptCount, out, tally);
   }
 
  private:
   std::unique_ptr<const RecordFormat> format_;
-  TimeRange range_;
+  recorder::TimeRange range_;
 };
 
 }  // namespace
 
 std::unique_ptr<const RecordFormat> selecting(std::unique_ptr<const RecordFormat> format,
-                                              const TimeRange& range) {
+                                              const recorder::TimeRange& range) {
   if (!range.limited()) return format;
   return std::make_unique<SelectingFormat>(std::move(format), range);
 }
 
-}  // namespace recorder
+}  // namespace formats

@@ -13,21 +13,21 @@
 #include "formats/record_format.h"
 #include "recorder/calendar.h"
 
-namespace recorder {
+namespace formats {
 
 // Copies the records of the block (count records at records) that range
 // keeps to kept, in their order, and returns how many there are; counts in
 // tally the records left out for want of a real moment (invalidTimestamps)
 // and those whose moment lies outside (outsideRange).
 // REQUIRES: kept has count * kRecordSize bytes.
-std::size_t selectRecords(const TimeRange& range, const std::uint8_t* records, std::size_t count,
+std::size_t selectRecords(const recorder::TimeRange& range, const std::uint8_t* records, std::size_t count,
                           std::uint8_t* kept, RecordTally& tally);
 
 // format, given only the records range keeps; format itself where the range
 // sets no end.
 std::unique_ptr<const RecordFormat> selecting(std::unique_ptr<const RecordFormat> format,
-                                              const TimeRange& range);
+                                              const recorder::TimeRange& range);
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_RECORD_SELECTION_H_

@@ -12,12 +12,12 @@
 #include "formats/text_line.h"
 #include "recorder/calendar.h"
 
-namespace recorder {
+namespace formats {
 
-std::string formatHeaderLine(const RecorderHeader& header) {
+std::string formatHeaderLine(const recorder::RecorderHeader& header) {
   char line[kHeaderLineSize + 1];
   int n = 0;
-  for (std::size_t i = 0; i < kHeaderPrintedValues; ++i) {
+  for (std::size_t i = 0; i < recorder::kHeaderPrintedValues; ++i) {
     n += std::snprintf(line + n, sizeof line - n, i == 0 ? " %6d" : "  %6d", header.bytes[i]);
   }
   return std::string(line, n).append(kLineEnd);
@@ -30,7 +30,7 @@ namespace {
 std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out) {
   const SampleField first = renderSample(raw[0], raw[1]);
   char* p = putFirstSample(out, first.word, first.wide);
-  for (std::size_t i = 1; i < kChannelCount; ++i) {
+  for (std::size_t i = 1; i < recorder::kChannelCount; ++i) {
     const SampleField field = renderSample(raw[2 * i], raw[2 * i + 1]);
     store(p, kEightSpaces);  // the wide field's first column
     store(p + field.wide, field.word);
@@ -42,7 +42,7 @@ std::size_t formatRecordLinePortable(const std::uint8_t* raw, char* out) {
 
 char* formatRecordLinesPortable(const std::uint8_t* records, std::size_t count, char* out) {
   for (std::size_t i = 0; i < count; ++i) {
-    out += formatRecordLinePortable(records + i * kRecordSize, out);
+    out += formatRecordLinePortable(records + i * recorder::kRecordSize, out);
   }
   return out;
 }
@@ -88,7 +88,7 @@ class TextFormat final : public RecordFormat {
  public:
   explicit TextFormat(bool countDetails) : countDetails_(countDetails) {}
 
-  std::string headerText(const RecorderHeader& header) const override {
+  std::string headerText(const recorder::RecorderHeader& header) const override {
     return formatHeaderLine(header);
   }
 
@@ -113,11 +113,11 @@ class TextFormat final : public RecordFormat {
   // The text prints every field as it is; these counts are only for a summary.
   static void countDetails(const std::uint8_t* records, std::size_t count, RecordTally& tally) {
     for (std::size_t i = 0; i < count; ++i) {
-      const RecorderRecord record = decodeRecord(records + i * kRecordSize);
+      const recorder::RecorderRecord record = recorder::decodeRecord(records + i * recorder::kRecordSize);
       if (record.noValueMask != 0) {
         tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
       }
-      tally.invalidTimestamps += isRealDateTime(dateTimeOf(record)) ? 0 : 1;
+      tally.invalidTimestamps += recorder::isRealDateTime(recorder::dateTimeOf(record)) ? 0 : 1;
     }
   }
 
@@ -137,4 +137,4 @@ std::unique_ptr<const RecordFormat> makeTextFormat(const FormatRequest& request)
   return std::make_unique<TextFormat>(request.countDetails);
 }
 
-}  // namespace recorder
+}  // namespace formats

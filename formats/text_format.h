@@ -20,7 +20,7 @@
 #include "formats/record_format.h"
 #include "recorder/layout.h"
 
-namespace recorder {
+namespace formats {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::size_t kHeaderLineSize = 89;       // header line with CR LF
@@ -30,7 +30,7 @@ inline constexpr std::size_t kSampleWidth = 6;                         // "%6.1f
 inline constexpr std::size_t kFirstSampleFieldSize = 1 + kSampleWidth;  // " %6.1f"
 inline constexpr std::size_t kSampleFieldSize = 2 + kSampleWidth;       // "  %6.1f", Channel 1..9
 inline constexpr std::size_t kTypicalSamplesSize =
-    kFirstSampleFieldSize + (kChannelCount - 1) * kSampleFieldSize;
+    kFirstSampleFieldSize + (recorder::kChannelCount - 1) * kSampleFieldSize;
 // The clock and the date after the samples, and the line's end.
 inline constexpr std::size_t kTypicalClockAndDateSize =
     std::string_view("  hh:mm:ss  yyyy-Mon-dd").size() + kLineEnd.size();
@@ -41,13 +41,13 @@ inline constexpr std::size_t kWideningClockFields = 4;
 // Widest record line: ten 7-character samples (a column more each), three-digit
 // time fields and day.
 inline constexpr std::size_t kMaxRecordLineSize =
-    kTypicalRecordLineSize + kChannelCount + kWideningClockFields;  // 118
+    kTypicalRecordLineSize + recorder::kChannelCount + kWideningClockFields;  // 118
 // formatRecordLine stores whole words and fills the sample columns with spaces
 // first, so it may write this far past the line's start (the bytes past the
 // returned length are scratch).
 inline constexpr std::size_t kRecordLineScratch = kMaxRecordLineSize + 16;
 
-std::string formatHeaderLine(const RecorderHeader& header);
+std::string formatHeaderLine(const recorder::RecorderHeader& header);
 
 // Writes the text line of one raw record and returns its length.
 // REQUIRES: raw points at kRecordSize bytes; out has kRecordLineScratch writable bytes.
@@ -78,6 +78,6 @@ struct LineFormatter {
 std::vector<LineFormatter> lineFormatters();
 }  // namespace detail
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_TEXT_FORMAT_H_

@@ -16,7 +16,7 @@
 #include "formats/text_format.h"
 #include "recorder/layout.h"
 
-namespace recorder::text_line {
+namespace formats::text_line {
 
 // A line is assembled by unconditional stores of whole words: 8-byte sample
 // fields (sample_field.h) and 4-byte texts of the clock and date fields from
@@ -30,7 +30,7 @@ inline void store(char* p, std::uint64_t word) { storeWord(p, word); }
 inline constexpr auto kMonthTexts = [] {
   std::array<std::uint32_t, 256> table{};
   for (unsigned month = 0; month < 256; ++month) {
-    const std::string_view name = monthName(static_cast<std::uint8_t>(month));
+    const std::string_view name = recorder::monthName(static_cast<std::uint8_t>(month));
     table[month] = static_cast<std::uint32_t>(wordOf("-") | wordOf(name) << 8);
   }
   return table;
@@ -45,16 +45,16 @@ inline char* putByte(char* p, std::uint8_t value) {
 // Hour, minute, second and date: "  %2d:%2d:%2d  %4d-%s-%2d" and CR LF.
 inline char* putClockAndDate(char* p, const std::uint8_t* raw) {
   store(p, static_cast<std::uint32_t>(wordOf("  ")));
-  p = putByte(p + 2, raw[kHourOffset]);
+  p = putByte(p + 2, raw[recorder::kHourOffset]);
   *p++ = ':';
-  p = putByte(p, raw[kMinuteOffset]);
+  p = putByte(p, raw[recorder::kMinuteOffset]);
   *p++ = ':';
-  p = putByte(p, raw[kSecondOffset]);
+  p = putByte(p, raw[recorder::kSecondOffset]);
   store(p, static_cast<std::uint32_t>(wordOf("  ")));
-  store(p + 2, kYearTexts[raw[kYearByteOffset]]);
-  store(p + 6, kMonthTexts[raw[kMonthOffset]]);
+  store(p + 2, kYearTexts[raw[recorder::kYearByteOffset]]);
+  store(p + 6, kMonthTexts[raw[recorder::kMonthOffset]]);
   p[10] = '-';
-  p = putByte(p + 11, raw[kDayOffset]);
+  p = putByte(p + 11, raw[recorder::kDayOffset]);
   store(p, static_cast<std::uint32_t>(wordOf(kLineEnd)));
   return p + kLineEnd.size();
 }
@@ -67,12 +67,12 @@ inline char* putTypicalClockAndDate(char* p, const std::uint8_t* raw) {
   const auto two = [&](std::size_t offset) {
     return std::uint64_t{kByteTexts[raw[offset]].word & 0xFFFFu};
   };
-  const std::uint64_t clock = wordOf("  ") | two(kHourOffset) << 16 | wordOf(":") << 32 |
-                              two(kMinuteOffset) << 40 | wordOf(":") << 56;
-  const std::uint64_t secondsAndYear = two(kSecondOffset) | wordOf("  ") << 16 |
-                                       std::uint64_t{kYearTexts[raw[kYearByteOffset]]} << 32;
-  const std::uint64_t date = kMonthTexts[raw[kMonthOffset]] | wordOf("-") << 32 |
-                             two(kDayOffset) << 40 | wordOf("\r") << 56;
+  const std::uint64_t clock = wordOf("  ") | two(recorder::kHourOffset) << 16 | wordOf(":") << 32 |
+                              two(recorder::kMinuteOffset) << 40 | wordOf(":") << 56;
+  const std::uint64_t secondsAndYear = two(recorder::kSecondOffset) | wordOf("  ") << 16 |
+                                       std::uint64_t{kYearTexts[raw[recorder::kYearByteOffset]]} << 32;
+  const std::uint64_t date = kMonthTexts[raw[recorder::kMonthOffset]] | wordOf("-") << 32 |
+                             two(recorder::kDayOffset) << 40 | wordOf("\r") << 56;
   static_assert(3 * sizeof clock + 1 == kTypicalClockAndDateSize);
   store(p, clock);
   store(p + sizeof clock, secondsAndYear);
@@ -84,7 +84,7 @@ inline char* putTypicalClockAndDate(char* p, const std::uint8_t* raw) {
 // Whether putTypicalClockAndDate can write the record's clock and date.
 inline bool hasTypicalClock(const std::uint8_t* raw) {
   // An OR of the four is at least as large as the largest of them.
-  return (raw[kHourOffset] | raw[kMinuteOffset] | raw[kSecondOffset] | raw[kDayOffset]) < 100;
+  return (raw[recorder::kHourOffset] | raw[recorder::kMinuteOffset] | raw[recorder::kSecondOffset] | raw[recorder::kDayOffset]) < 100;
 }
 
 // The first sample has one leading space instead of two: drop the word's
@@ -102,6 +102,6 @@ char* formatRecordLinesSse2(const std::uint8_t* records, std::size_t count, char
 // AVX-512 (RECORDER_AVX512_FORMATTERS), where avx512MissingHere() is empty.
 char* formatRecordLinesAvx512(const std::uint8_t* records, std::size_t count, char* out);
 
-}  // namespace recorder::text_line
+}  // namespace formats::text_line
 
 #endif  // FORMATS_TEXT_LINE_H_

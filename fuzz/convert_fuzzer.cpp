@@ -48,8 +48,8 @@ void checkStreamingConversion(const std::string& bytes) {
 
   std::uint64_t records = 0;
   {
-    recorder::OutputFile out = recorder::OutputFile::replacing(output, recorder::Durability::Cached);
-    records = recorder::convertFile(input, out, recorder::textFormat()).tally.written;
+    files::OutputFile out = files::OutputFile::replacing(output, files::Durability::Cached);
+    records = convert::convertFile(input, out, formats::textFormat()).tally.written;
   }
   require(faults::openDescriptors() == descriptors, "a descriptor was left open");
   require(records == recorder::RecordCount(bytes.size()), "record count differs from the size's");
@@ -72,10 +72,10 @@ void checkStreamingConversion(const std::string& bytes) {
 // buffer of exactly the documented scratch size, so that a write past it is
 // caught by the address sanitizer.
 void checkRecordLines(const std::uint8_t* data, std::size_t size) {
-  const auto line = std::make_unique<char[]>(recorder::kRecordLineScratch);
+  const auto line = std::make_unique<char[]>(formats::kRecordLineScratch);
   for (std::size_t at = 0; at + recorder::kRecordSize <= size; at += recorder::kRecordSize) {
-    const std::size_t length = recorder::formatRecordLine(data + at, line.get());
-    require(length <= recorder::kMaxRecordLineSize, "record line longer than the maximum");
+    const std::size_t length = formats::formatRecordLine(data + at, line.get());
+    require(length <= formats::kMaxRecordLineSize, "record line longer than the maximum");
     require(std::string(line.get(), length) == testing_support::referenceRecordLine(data + at),
             "record line differs from the reference");
   }
@@ -83,23 +83,23 @@ void checkRecordLines(const std::uint8_t* data, std::size_t size) {
 
 // A CSV or TSV layout picked by the bits of one byte. Building a format
 // renders its table of 65,536 sample cells, so each is built once.
-const recorder::RecordFormat& csvFormatFor(std::uint8_t choice) {
-  static std::map<std::uint8_t, std::unique_ptr<recorder::CsvFormat>> formats;
+const formats::RecordFormat& csvFormatFor(std::uint8_t choice) {
+  static std::map<std::uint8_t, std::unique_ptr<formats::CsvFormat>> formats;
   static const char* const kMissing[] = {"", "NaN", "-9999", "no value measured by the recorder"};
   choice &= 0x3F;
   auto& format = formats[choice];
   if (!format) {
-    recorder::CsvOptions options;
+    formats::CsvOptions options;
     options.delimiter = (choice & 1) ? '\t' : ',';
     if (choice & 2) {
       options.decimalMark = ',';
       if (options.delimiter == ',') options.delimiter = ';';
     }
-    options.time = (choice & 4) ? recorder::TimeColumns::Split : recorder::TimeColumns::Iso;
+    options.time = (choice & 4) ? formats::TimeColumns::Split : formats::TimeColumns::Iso;
     options.headerComment = (choice & 8) != 0;
     options.missing = kMissing[choice >> 4 & 3];
-    require(recorder::csvOptionsProblem(options).empty(), "a chosen CSV layout is refused");
-    format = std::make_unique<recorder::CsvFormat>(options);
+    require(formats::csvOptionsProblem(options).empty(), "a chosen CSV layout is refused");
+    format = std::make_unique<formats::CsvFormat>(options);
   }
   return *format;
 }
@@ -109,10 +109,10 @@ const recorder::RecordFormat& csvFormatFor(std::uint8_t choice) {
 void checkTableConversion(const std::string& bytes, std::uint8_t choice) {
   const fs::path input = scratch() / "A.REC";
   const fs::path output = scratch() / "TABLE.CSV";
-  recorder::ConversionSummary summary;
+  convert::ConversionSummary summary;
   {
-    recorder::OutputFile out = recorder::OutputFile::replacing(output, recorder::Durability::Cached);
-    summary = recorder::convertFile(input, out, csvFormatFor(choice));
+    files::OutputFile out = files::OutputFile::replacing(output, files::Durability::Cached);
+    summary = convert::convertFile(input, out, csvFormatFor(choice));
   }
   const std::uint64_t records = recorder::RecordCount(bytes.size());
   require(summary.recordsRead == records && summary.tally.written == records,

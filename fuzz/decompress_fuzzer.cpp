@@ -195,7 +195,7 @@ std::optional<Read> readThroughReader(const fs::path& path) {
       reader.checkUnchanged();
     }
     return read;
-  } catch (const recorder::FileError& error) {
+  } catch (const files::FileError& error) {
     require(error.path() == path, "an error that does not name the file");
     return std::nullopt;
   }

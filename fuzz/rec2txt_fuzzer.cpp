@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Told by their names, which say who wrote them: a folder that -d made
   // may end in ".tmp" too.
   for (const auto& [name, content] : after) {
-    require(!recorder::writerOf(fs::path(name).filename().string()),
+    require(!files::writerOf(fs::path(name).filename().string()),
             "temporary file left behind: " + name);
   }
   const bool forced = mayForce(args);

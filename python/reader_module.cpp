@@ -281,7 +281,7 @@ unsigned decodingThreads(std::uint64_t records) {
   constexpr unsigned kMostThreads = 4;
   if (records < 4 * kRecordsPerRead) return 1;  // too little to share
   return static_cast<unsigned>(
-      std::clamp<std::size_t>(recorder::usableProcessors(), 1, kMostThreads));
+      std::clamp<std::size_t>(files::usableProcessors(), 1, kMostThreads));
 }
 
 // Writes each record of the blocks as a row (record i of them to row i), at
@@ -293,7 +293,7 @@ std::uint64_t decodeAllRows(RecordBlocks& blocks, const Decoding& decoding,
   std::mutex blocksMutex;
   std::uint64_t taken = 0;  // records taken, so the first row of the next block
   bool ended = false;       // no more blocks, or a thread failed to read one
-  recorder::runWorkers(decodingThreads(out.capacity), [&] {
+  convert::runWorkers(decodingThreads(out.capacity), [&] {
     RowWriter<Sample> writer(decoding, out);
     BlockBuffer buffer;
     while (true) {
@@ -518,7 +518,7 @@ class Reader {
     return std::string(format->suffix);
   }
   py::tuple version() const {
-    const recorder::FileVersion v = reader_->version();
+    const files::FileVersion v = reader_->version();
     return py::make_tuple(v.size, v.modifiedNanoseconds, v.changedNanoseconds);
   }
 
@@ -575,7 +575,7 @@ py::tuple decodeBuffer(const py::buffer& buffer, const Decoding& decoding) {
   return decodeInto(blocks, decoding, rows);
 }
 
-void raiseFileError(const recorder::FileError& error) {
+void raiseFileError(const files::FileError& error) {
   const std::string& name = error.path().native();
   py::object filename = py::reinterpret_steal<py::object>(
       PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<py::ssize_t>(name.size())));
@@ -599,7 +599,7 @@ PYBIND11_MODULE(_recconvert, module) {
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
-    } catch (const recorder::FileError& error) {
+    } catch (const files::FileError& error) {
       raiseFileError(error);
     }
   });

@@ -29,9 +29,9 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
-using recorder::OutputFormat;
-using recorder::quotedName;
-using recorder::TableOption;
+using formats::OutputFormat;
+using files::quotedName;
+using formats::TableOption;
 
 // The project's version and copyright line, from CMake.
 constexpr const char* kVersion = REC2TXT_VERSION;
@@ -45,10 +45,10 @@ using Names = std::span<const std::pair<std::string_view, Value>>;
 
 constexpr std::pair<std::string_view, SummaryStyle> kSummaryStyles[] = {
     {"text", SummaryStyle::Text}, {"json", SummaryStyle::Json}};
-constexpr std::pair<std::string_view, recorder::TimeColumns> kTimeColumns[] = {
-    {"iso", recorder::TimeColumns::Iso}, {"split", recorder::TimeColumns::Split}};
-constexpr std::pair<std::string_view, recorder::LineEnd> kLineEnds[] = {
-    {"crlf", recorder::LineEnd::CrLf}, {"lf", recorder::LineEnd::Lf}};
+constexpr std::pair<std::string_view, formats::TimeColumns> kTimeColumns[] = {
+    {"iso", formats::TimeColumns::Iso}, {"split", formats::TimeColumns::Split}};
+constexpr std::pair<std::string_view, formats::LineEnd> kLineEnds[] = {
+    {"crlf", formats::LineEnd::CrLf}, {"lf", formats::LineEnd::Lf}};
 
 template <typename Value>
 std::vector<std::string> namesOf(Names<Value> names) {
@@ -59,7 +59,7 @@ std::vector<std::string> namesOf(Names<Value> names) {
 
 std::vector<std::string> formatNames() {
   std::vector<std::string> names;
-  for (const OutputFormat& format : recorder::outputFormats()) names.emplace_back(format.name);
+  for (const OutputFormat& format : formats::outputFormats()) names.emplace_back(format.name);
   return names;
 }
 
@@ -83,7 +83,7 @@ std::string listed(const std::vector<std::string>& names) {
 // --format's help: "'text' (the default, fixed columns), 'csv' or 'tsv'".
 std::string formatsHelp() {
   std::vector<std::string> items;
-  for (const OutputFormat& format : recorder::outputFormats()) {
+  for (const OutputFormat& format : formats::outputFormats()) {
     items.push_back("'" + std::string(format.name) + "'" +
                     (format.help.empty() ? "" : " (" + std::string(format.help) + ")"));
   }
@@ -93,7 +93,7 @@ std::string formatsHelp() {
 // The formats whose row takes option.
 std::vector<const OutputFormat*> formatsTaking(TableOption option) {
   std::vector<const OutputFormat*> taking;
-  for (const OutputFormat& format : recorder::outputFormats()) {
+  for (const OutputFormat& format : formats::outputFormats()) {
     if (format.takes.has(option)) taking.push_back(&format);
   }
   return taking;
@@ -111,7 +111,7 @@ const std::string kJobs = "a number from 1 to " + std::to_string(kMostJobs);
 // The processors this run may use (the affinity mask where there is one, so
 // that under taskset -j defaults to what taskset allows).
 unsigned defaultJobs() {
-  return static_cast<unsigned>(std::max<std::size_t>(1, recorder::usableProcessors()));
+  return static_cast<unsigned>(std::max<std::size_t>(1, files::usableProcessors()));
 }
 
 std::vector<OptionRow> makeOptionTable() {
@@ -166,11 +166,11 @@ std::vector<OptionRow> makeOptionTable() {
     {"version", '\0', "", "", "print the version and the licence, and exit", {},
      "print the version and the licence, and exit", "", None, none},
 
-    {"time", '\0', "COLUMNS", listed(namesOf<recorder::TimeColumns>(kTimeColumns)),
+    {"time", '\0', "COLUMNS", listed(namesOf<formats::TimeColumns>(kTimeColumns)),
      "'iso' (the default): one timestamp column; 'split': six numeric columns "
      "year,month,day,hour,minute,second holding the fields as stored", TableOption::Time,
      "one timestamp column, or six numeric ones", "time columns", Names,
-     namesOf<recorder::TimeColumns>(kTimeColumns)},
+     namesOf<formats::TimeColumns>(kTimeColumns)},
     {"missing", '\0', "TEXT", kMissingText,
      "write TEXT for a sample without value instead of an empty cell (NaN, -9999)",
      TableOption::Missing,
@@ -191,10 +191,10 @@ std::vector<OptionRow> makeOptionTable() {
      "keep only records at or before DATETIME; a date alone includes its whole day",
      TableOption::To,
      "keep only records at or before DATETIME", "date and time (2009-07-03T14:05:09)", None, none},
-    {"newline", '\0', "END", listed(namesOf<recorder::LineEnd>(kLineEnds)),
+    {"newline", '\0', "END", listed(namesOf<formats::LineEnd>(kLineEnds)),
      "'crlf' (the default) ends lines with CR LF, as the text; 'lf' with LF alone, for cut, awk "
      "and the like", TableOption::Newline,
-     "end lines with CR LF or LF", "line end", Names, namesOf<recorder::LineEnd>(kLineEnds)},
+     "end lines with CR LF or LF", "line end", Names, namesOf<formats::LineEnd>(kLineEnds)},
   };
   // clang-format on
 }
@@ -388,7 +388,7 @@ class Checking {
   Value chosen(std::string_view name, Names<Value> names, Value unless) const;
   void checkOutputs(const Options& options) const;
   void settleTable(Options& options) const;
-  void settleLayout(const OutputFormat& format, recorder::CsvOptions& layout) const;
+  void settleLayout(const OutputFormat& format, formats::CsvOptions& layout) const;
   recorder::TimeRange timeRange() const;
 
   const Reading& reading_;
@@ -439,9 +439,9 @@ Options Checking::checked() const {
     options.jobsGiven = true;
   }
   options.summary = chosen<SummaryStyle>("summary", kSummaryStyles, SummaryStyle::Text);
-  options.format = &recorder::outputFormats().front();
+  options.format = &formats::outputFormats().front();
   if (given("format")) {
-    options.format = recorder::outputFormatNamed(value("format"));
+    options.format = formats::outputFormatNamed(value("format"));
     if (options.format == nullptr) refuse("--format", optionNamed("format").expects, value("format"));
   }
   checkOutputs(options);
@@ -467,7 +467,7 @@ void Checking::checkOutputs(const Options& options) const {
   if (given("output-dir")) {
     // A folder that is missing is made; anything else there is refused at once.
     std::error_code error;
-    const fs::file_status status = fs::status(recorder::pathFromUtf8(options.outputDir), error);
+    const fs::file_status status = fs::status(files::pathFromUtf8(options.outputDir), error);
     if (options.outputDir.empty() || (fs::exists(status) && !fs::is_directory(status))) {
       refuse("--output-dir", kFolder, options.outputDir);
     }
@@ -497,9 +497,9 @@ void Checking::settleTable(Options& options) const {
   options.formatRequest.range = timeRange();
 }
 
-void Checking::settleLayout(const OutputFormat& format, recorder::CsvOptions& layout) const {
-  layout.time = chosen<recorder::TimeColumns>("time", kTimeColumns, recorder::TimeColumns::Iso);
-  layout.lineEnd = chosen<recorder::LineEnd>("newline", kLineEnds, recorder::LineEnd::CrLf);
+void Checking::settleLayout(const OutputFormat& format, formats::CsvOptions& layout) const {
+  layout.time = chosen<formats::TimeColumns>("time", kTimeColumns, formats::TimeColumns::Iso);
+  layout.lineEnd = chosen<formats::LineEnd>("newline", kLineEnds, formats::LineEnd::CrLf);
   const bool decimalComma = given("decimal-comma");
   layout.decimalMark = decimalComma ? ',' : '.';
   layout.headerComment = given("meta");
@@ -516,15 +516,15 @@ void Checking::settleLayout(const OutputFormat& format, recorder::CsvOptions& la
   }
   // The delimiter alone first, so that the option at fault is the one named;
   // the formats' defaults are always fine.
-  if (!recorder::csvOptionsProblem(layout).empty()) {
+  if (!formats::csvOptionsProblem(layout).empty()) {
     refuse("--delimiter", "a character that cannot occur inside a cell", delimiter,
            layout.delimiter == layout.decimalMark ? " (the decimal mark)" : "");
   }
   layout.missing = value("missing");
-  if (!recorder::csvOptionsProblem(layout).empty()) {
-    if (layout.missing.size() > recorder::kMaxMissingSize) {
+  if (!formats::csvOptionsProblem(layout).empty()) {
+    if (layout.missing.size() > formats::kMaxMissingSize) {
       refuse("--missing",
-             "a text of at most " + std::to_string(recorder::kMaxMissingSize) + " characters",
+             "a text of at most " + std::to_string(formats::kMaxMissingSize) + " characters",
              layout.missing);
     }
     refuse("--missing",

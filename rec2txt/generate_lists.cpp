@@ -132,7 +132,7 @@ std::string roff(std::string_view text) {
 // The manual page's list of --format's values: "\fBtext\fR (the default,
 // fixed columns), \fBcsv\fR or \fBtsv\fR".
 std::string manFormats() {
-  const auto formats = recorder::outputFormats();
+  const auto formats = formats::outputFormats();
   std::string text;
   for (std::size_t i = 0; i < formats.size(); ++i) {
     if (i > 0) text += i + 1 == formats.size() ? " or " : ", ";
@@ -145,7 +145,7 @@ std::string manFormats() {
 // "\fB.txt\fR, \fB.csv\fR, \fB.tsv\fR"
 std::string manExtensions() {
   std::string text;
-  for (const recorder::OutputFormat& format : recorder::outputFormats()) {
+  for (const formats::OutputFormat& format : formats::outputFormats()) {
     text += (text.empty() ? "" : ", ") + std::string("\\fB") + roff(format.extension) + "\\fR";
   }
   return text;
@@ -167,7 +167,7 @@ std::map<std::string, std::string> lists() {
 
 int list(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "formats") {
-    for (const recorder::OutputFormat& format : recorder::outputFormats()) {
+    for (const formats::OutputFormat& format : formats::outputFormats()) {
       std::cout << format.name << "\n";
     }
     return 0;
@@ -183,7 +183,7 @@ int list(const std::vector<std::string>& args) {
       return 0;
     }
     if (args[0] == "needs") {
-      for (const recorder::OutputFormat& format : recorder::outputFormats()) {
+      for (const formats::OutputFormat& format : formats::outputFormats()) {
         if (!option.table || !format.takes.has(*option.table)) continue;
         std::cout << "--format\n" << format.name << "\n";
         break;

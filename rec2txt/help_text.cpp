@@ -30,7 +30,7 @@ constexpr std::string_view kDescription =
 // ".txt, .csv, .tsv"
 std::string extensions() {
   std::string text;
-  for (const recorder::OutputFormat& format : recorder::outputFormats()) {
+  for (const formats::OutputFormat& format : formats::outputFormats()) {
     text += (text.empty() ? "" : ", ") + std::string(format.extension);
   }
   return text;

@@ -2,6 +2,6 @@
 #include "rec2txt/rec2txt.h"
 
 int main(int argc, char** argv) {
-  recorder::ProgramArguments arguments(argc, argv);
+  files::ProgramArguments arguments(argc, argv);
   return rec2txt::closeStandardOutput(rec2txt::run(arguments.count(), arguments.values()));
 }

@@ -33,7 +33,7 @@ struct OptionRow {
   std::string expects;    // what the value must be, as the usage errors say it
   std::string help;       // the description in --help
   // A table option: taken only by the formats whose row in the format table has it.
-  std::optional<recorder::TableOption> table;
+  std::optional<formats::TableOption> table;
   // For the shells' completion: a short description, what the value is
   // called, and how it is completed.
   std::string brief;

@@ -27,10 +27,10 @@ struct Options {
   bool recursive = false;
   unsigned jobs = 1;
   bool jobsGiven = false;  // -j was given: jobs is the user's, not the default
-  const recorder::OutputFormat* format = &recorder::outputFormats().front();
+  const formats::OutputFormat* format = &formats::outputFormats().front();
   // The table options' values and the records kept, for the format's make()
   // (its countDetails is the run's to set).
-  recorder::FormatRequest formatRequest;
+  formats::FormatRequest formatRequest;
   SummaryStyle summary = SummaryStyle::Text;
 };
 

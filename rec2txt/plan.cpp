@@ -21,7 +21,7 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
-using recorder::quotedPath;
+using files::quotedPath;
 using Disposition = Job::Disposition;
 
 // What a job starts from: an input named on the command line or found in a
@@ -40,7 +40,7 @@ struct Found {
 // it; not_found is where a link leads to nothing.
 std::string skippedKind(fs::file_type type) {
   return type == fs::file_type::not_found ? "a symbolic link to nothing"
-                                          : recorder::notRegularFileReason(type);
+                                          : files::notRegularFileReason(type);
 }
 
 // Where search() is: the folder held open, its path, and the way to it from
@@ -59,19 +59,19 @@ struct SearchedFolder {
 // link, so a link cannot lead in a circle nor out of the tree.
 void search(const PlanSystem& system, const SearchedFolder& at, const fs::path& root,
             bool recursive, std::vector<Found>& found) {
-  const auto cannotSearch = [&](const fs::path& folder, const recorder::FileError& error) {
+  const auto cannotSearch = [&](const fs::path& folder, const files::FileError& error) {
     found.push_back({folder, root, Disposition::Fail,
                      "cannot search " + quotedPath(folder) + ": " + error.reason(), false, {}});
   };
-  std::vector<recorder::Folder::Entry> entries;
+  std::vector<files::Folder::Entry> entries;
   try {
     entries = at.folder.entries(at.path);
-  } catch (const recorder::FileError& error) {
+  } catch (const files::FileError& error) {
     return cannotSearch(at.path, error);
   }
-  using Type = recorder::Folder::EntryType;
-  for (const recorder::Folder::Entry& entry : entries) {
-    const fs::path name = recorder::pathFromUtf8(entry.name);
+  using Type = files::Folder::EntryType;
+  for (const files::Folder::Entry& entry : entries) {
+    const fs::path name = files::pathFromUtf8(entry.name);
     const fs::path path = at.path / name;
     if (entry.type == Type::Directory) {
       if (!recursive) continue;
@@ -79,7 +79,7 @@ void search(const PlanSystem& system, const SearchedFolder& at, const fs::path& 
       try {
         const std::unique_ptr<PlanSystem::Folder> folder = at.folder.beneath(name, path);
         search(system, {*folder, path, below}, root, true, found);
-      } catch (const recorder::FileError& error) {
+      } catch (const files::FileError& error) {
         cannotSearch(path, error);
       }
       continue;
@@ -87,7 +87,7 @@ void search(const PlanSystem& system, const SearchedFolder& at, const fs::path& 
     if (!isRecorderFileName(name)) continue;
     Found file{path, root, Disposition::Convert, {}, false, at.below};
     if (entry.type == Type::Link) {
-      const recorder::Folder::LinkFacts link = at.folder.linkFacts(entry.name);
+      const files::Folder::LinkFacts link = at.folder.linkFacts(entry.name);
       if (link.target == fs::file_type::directory && link.refusal.empty()) continue;
       if (!link.refusal.empty()) {
         file.disposition = Disposition::Skip;
@@ -117,25 +117,25 @@ fs::path outputNameFor(const Found& found, const Options& options) {
 }
 
 fs::path outputFor(const Found& found, const Options& options) {
-  if (!options.output.empty()) return recorder::pathFromUtf8(options.output);
+  if (!options.output.empty()) return files::pathFromUtf8(options.output);
   const fs::path name = outputNameFor(found, options);
   if (options.outputDir.empty()) return found.file.parent_path() / name;
-  return recorder::pathFromUtf8(options.outputDir) / found.below / name;
+  return files::pathFromUtf8(options.outputDir) / found.below / name;
 }
 
 // Where the input of found is, and where its output goes unless -o names it.
 void placeFiles(const Found& found, const Options& options, Job& job) {
   // A name ending in a slash names a folder, which opening then refuses as one.
   const std::string name =
-      found.file.has_filename() ? recorder::utf8Of(found.file.filename()) : std::string(".");
+      found.file.has_filename() ? files::utf8Of(found.file.filename()) : std::string(".");
   job.named = found.root.empty();
   job.from = job.named ? Place{found.file.parent_path(), {}, name}
                        : Place{found.root, found.below, name};
   if (!options.output.empty()) return;  // -o names the output itself
-  const std::string outputName = recorder::utf8Of(outputNameFor(found, options));
+  const std::string outputName = files::utf8Of(outputNameFor(found, options));
   job.besideInput = options.outputDir.empty();
   job.to = job.besideInput ? Place{job.from.root, job.from.below, outputName}
-                           : Place{recorder::pathFromUtf8(options.outputDir), found.below, outputName};
+                           : Place{files::pathFromUtf8(options.outputDir), found.below, outputName};
 }
 
 // Which entry of which folder a file is, whatever its spelling: the folder
@@ -150,7 +150,7 @@ void placeFiles(const Found& found, const Options& options, Job& job) {
 // by the file there: a run that replaces files beside this one frees their
 // numbers for others, which a key of files could then take for one another.
 struct EntryKey {
-  recorder::FileIdentity folder;
+  files::FileIdentity folder;
   std::string name;  // in that folder
   auto operator<=>(const EntryKey&) const = default;
 };
@@ -161,16 +161,16 @@ class EntryKeys {
 
   EntryKey keyOf(const fs::path& file) {
     const fs::path folder = file.parent_path();
-    auto [place, fresh] = folders_.try_emplace(recorder::utf8Of(folder));
+    auto [place, fresh] = folders_.try_emplace(files::utf8Of(folder));
     if (fresh) place->second = placeOf(folder);
     const Place& at = place->second;
-    const std::string name = recorder::utf8Of(at.below / file.filename());
-    return {at.identity, at.foldsCase ? recorder::foldedName(name) : name};
+    const std::string name = files::utf8Of(at.below / file.filename());
+    return {at.identity, at.foldsCase ? files::foldedName(name) : name};
   }
 
  private:
   struct Place {
-    recorder::FileIdentity identity;
+    files::FileIdentity identity;
     fs::path below;  // the way from it, where it is not the folder itself
     bool foldsCase = false;
   };
@@ -183,7 +183,7 @@ class EntryKeys {
     fs::path missing;
     for (;;) {
       if (const auto caseBlind = system_.caseBlindPlaceOf(existing)) {
-        return {caseBlind->root, recorder::pathFromUtf8(caseBlind->below) / missing, true};
+        return {caseBlind->root, files::pathFromUtf8(caseBlind->below) / missing, true};
       }
       if (const auto facts = system_.factsOf(existing)) return {facts->identity, missing, false};
       if (!existing.has_relative_path()) return {{}, folder, false};  // nothing of it there
@@ -207,25 +207,25 @@ std::string refusedLink(const PlanSystem& system, const fs::path& output) {
   std::string reason;
   try {
     const std::unique_ptr<PlanSystem::Folder> folder = system.openFolder(output.parent_path());
-    const recorder::Folder::LinkFacts link = folder->linkFacts(recorder::utf8Of(output.filename()));
+    const files::Folder::LinkFacts link = folder->linkFacts(files::utf8Of(output.filename()));
     reason = !link.refusal.empty()                     ? link.refusal
              : link.target == fs::file_type::not_found ? "a symbolic link to a missing file; not followed"
                                                        : "";
-  } catch (const recorder::FileError&) {
+  } catch (const files::FileError&) {
   }
   if (reason.empty()) return {};
-  return recorder::FileError(recorder::FileError::Operation::Create, output,
+  return files::FileError(files::FileError::Operation::Create, output,
                              std::make_error_code(std::errc::operation_not_permitted), reason)
       .what();
 }
 
 // The inputs of the run as files: what an output must not be.
 struct Inputs {
-  std::vector<std::optional<recorder::FileFacts>> facts;  // of each found, none for a stream
-  std::set<recorder::FileIdentity> identities;
+  std::vector<std::optional<files::FileFacts>> facts;  // of each found, none for a stream
+  std::set<files::FileIdentity> identities;
   std::set<EntryKey> keys;
 
-  bool has(const recorder::FileFacts& facts, const EntryKey& key) const {
+  bool has(const files::FileFacts& facts, const EntryKey& key) const {
     return identities.count(facts.identity) != 0 || keys.count(key) != 0;
   }
 };
@@ -235,8 +235,8 @@ struct Inputs {
 // cp -u rule), or to be replaced. The output is its own input, or another
 // input, where it is the same file or the same entry (outputKey, inputKey).
 void settleExisting(const PlanSystem& system, Job& job,
-                    const std::optional<recorder::FileFacts>& input,
-                    const recorder::FileFacts& output, const Options& options,
+                    const std::optional<files::FileFacts>& input,
+                    const files::FileFacts& output, const Options& options,
                     const Inputs& inputs, const EntryKey& outputKey, const EntryKey& inputKey) {
   if (!job.stream && input && (input->identity == output.identity || inputKey == outputKey)) {
     job.problem = quotedPath(job.output) + " is the input file itself; not overwritten";
@@ -265,7 +265,7 @@ void settleExisting(const PlanSystem& system, Job& job,
 std::vector<Found> findInputs(const PlanSystem& system, const Options& options) {
   std::vector<Found> found;
   for (const std::string& text : options.inputs) {
-    const fs::path input = recorder::pathFromUtf8(text);
+    const fs::path input = files::pathFromUtf8(text);
     if (input == kStandardInput) {
       found.push_back({input, {}, Disposition::Convert, {}, true, {}});
       continue;
@@ -277,7 +277,7 @@ std::vector<Found> findInputs(const PlanSystem& system, const Options& options) 
         // Opening a FIFO waits for a writer, which may never come: only on request.
         found.push_back({input, {}, Disposition::Fail,
                          "cannot open " + quotedPath(input) + ": " +
-                             recorder::notRegularFileReason(fs::file_type::fifo) +
+                             files::notRegularFileReason(fs::file_type::fifo) +
                              "; use --fifo to read it to its end",
                          false, {}});
       } else {
@@ -290,7 +290,7 @@ std::vector<Found> findInputs(const PlanSystem& system, const Options& options) 
       // The directory named is followed as given; what is below it is not.
       const std::unique_ptr<PlanSystem::Folder> folder = system.openFolder(input);
       search(system, {*folder, input, {}}, input, options.recursive, found);
-    } catch (const recorder::FileError& error) {
+    } catch (const files::FileError& error) {
       found.push_back({input, {}, Disposition::Fail,
                        "cannot search " + quotedPath(input) + ": " + error.reason(), false, {}});
     }
@@ -309,7 +309,7 @@ std::vector<Found> findInputs(const PlanSystem& system, const Options& options) 
 }  // namespace
 
 bool isRecorderFileName(const fs::path& name) {
-  std::string extension = recorder::utf8Of(recorder::withoutCompressionSuffix(name).extension());
+  std::string extension = files::utf8Of(recorder::withoutCompressionSuffix(name).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".rec";
@@ -317,12 +317,12 @@ bool isRecorderFileName(const fs::path& name) {
 
 std::string inputName(const Job& job) {
   return job.stream && job.input == kStandardInput ? "standard input"
-                                                   : recorder::shownPath(job.input);
+                                                   : files::shownPath(job.input);
 }
 
 std::string existingOutputProblem(const fs::path& output, fs::file_type type) {
   if (type != fs::file_type::regular) {
-    return quotedPath(output) + " already exists: " + recorder::notRegularFileReason(type) +
+    return quotedPath(output) + " already exists: " + files::notRegularFileReason(type) +
            "; not replaced";
   }
   return quotedPath(output) + " already exists; use --force to replace it";

@@ -58,7 +58,7 @@ struct Job {
 // (without --force or --update), is an input of this run, or is claimed by an
 // earlier job is skipped; so is a *.rec entry of a folder that is no regular
 // file (a FIFO, a device, a socket, a link to nothing), or a link of another
-// user (see recorder::untrustedLinkReason). With --update, an
+// user (see files::untrustedLinkReason). With --update, an
 // output not older than its input is up to date. An output that is a link of
 // another user, or a link to nothing, fails with the reason, also with
 // --force. A directory holding no

@@ -22,40 +22,40 @@ namespace rec2txt {
 
 class PlanSystem {
  public:
-  // A folder held open while it is searched (recorder::Folder's reading side).
+  // A folder held open while it is searched (files::Folder's reading side).
   class Folder {
    public:
     virtual ~Folder() = default;
     // Its entries, "." and ".." left out, in no particular order. Throws a
-    // recorder::FileError naming shownAs.
-    virtual std::vector<recorder::Folder::Entry> entries(
+    // files::FileError naming shownAs.
+    virtual std::vector<files::Folder::Entry> entries(
         const std::filesystem::path& shownAs) const = 0;
     // The folder below it at the relative path, reached without following
-    // a link. Throws a recorder::FileError naming shownAs.
+    // a link. Throws a files::FileError naming shownAs.
     virtual std::unique_ptr<Folder> beneath(const std::filesystem::path& below,
                                             const std::filesystem::path& shownAs) const = 0;
     // What its entry name, a symbolic link, leads to, and why it is not
     // followed where it may not be.
-    virtual recorder::Folder::LinkFacts linkFacts(const std::string& name) const = 0;
+    virtual files::Folder::LinkFacts linkFacts(const std::string& name) const = 0;
   };
 
   virtual ~PlanSystem() = default;
 
   // The folder at path, links followed as the path gives them; an empty
-  // path is the working folder. Throws a recorder::FileError (Open) naming path.
+  // path is the working folder. Throws a files::FileError (Open) naming path.
   virtual std::unique_ptr<Folder> openFolder(const std::filesystem::path& path) const = 0;
   // The kind of file path leads to, links followed, as std::filesystem::status
   // tells it: not_found (or none) where nothing can be reached.
   virtual std::filesystem::file_type typeOf(const std::filesystem::path& path) const = 0;
-  // recorder::factsOf and recorder::factsOfEntry (file_facts.h).
-  virtual std::optional<recorder::FileFacts> factsOf(const std::filesystem::path& path) const = 0;
-  virtual std::optional<recorder::FileFacts> factsOfEntry(
+  // files::factsOf and files::factsOfEntry (file_facts.h).
+  virtual std::optional<files::FileFacts> factsOf(const std::filesystem::path& path) const = 0;
+  virtual std::optional<files::FileFacts> factsOfEntry(
       const std::filesystem::path& path) const = 0;
-  // recorder::caseBlindPlaceOf (case_folding.h): nothing where the folder's
+  // files::caseBlindPlaceOf (case_folding.h): nothing where the folder's
   // file system heeds case.
-  virtual std::optional<recorder::CaseBlindPlace> caseBlindPlaceOf(
+  virtual std::optional<files::CaseBlindPlace> caseBlindPlaceOf(
       const std::filesystem::path& folder) const = 0;
-  // recorder::plantedOutputRefusal (file_io.h): why output, an existing
+  // files::plantedOutputRefusal (file_io.h): why output, an existing
   // file, may not take input's text; empty when it may.
   virtual std::string plantedOutputRefusal(const std::filesystem::path& input,
                                            const std::filesystem::path& output) const = 0;

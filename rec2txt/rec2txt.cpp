@@ -19,7 +19,7 @@ namespace rec2txt {
 namespace {
 
 void reportError(const std::string& message) {
-  recorder::writeStandard(recorder::StandardStream::Error, "rec2txt: error: " + message + "\n");
+  files::writeStandard(files::StandardStream::Error, "rec2txt: error: " + message + "\n");
 }
 
 // What one conversion holds open at most: its input, its output (an unnamed
@@ -49,15 +49,15 @@ unsigned jobsWithin(std::uint64_t openFileLimit, unsigned requested) {
 // never gets is a failure as a file not written is. A failure of standard
 // output is said on standard error. A usage error keeps its status.
 int withStreamFailures(int status, std::error_code outputFailure = {}) {
-  const recorder::StandardStreamFailures failures = recorder::takeStandardStreamFailures();
+  const files::StandardStreamFailures failures = files::takeStandardStreamFailures();
   const std::error_code output = failures.output ? failures.output : outputFailure;
   if (output) {
     reportError(
-        recorder::FileError(recorder::FileError::Operation::Write, "standard output", output)
+        files::FileError(files::FileError::Operation::Write, "standard output", output)
             .what());
   }
   // Saying so may fail in turn, as standard error.
-  const bool failed = output || failures.error || recorder::takeStandardStreamFailures().error;
+  const bool failed = output || failures.error || files::takeStandardStreamFailures().error;
   return failed && status == kAllConverted ? kSomeFailed : status;
 }
 
@@ -65,7 +65,7 @@ int withStreamFailures(int status, std::error_code outputFailure = {}) {
 // naming the option, and where to read more.
 void reportUsageError(const UsageError& error) {
   reportError(error.what());
-  recorder::writeStandard(recorder::StandardStream::Error, tryHelpLine("rec2txt") + "\n");
+  files::writeStandard(files::StandardStream::Error, tryHelpLine("rec2txt") + "\n");
 }
 
 // The command line read and carried out.
@@ -75,7 +75,7 @@ int runCommandLine(int argc, char** argv) {
     const Arguments arguments = readArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (arguments.request != Request::Run) {
       // Written as any other output, so that a failure to write it is seen.
-      recorder::writeStandard(recorder::StandardStream::Output, arguments.text);
+      files::writeStandard(files::StandardStream::Output, arguments.text);
       return kAllConverted;
     }
     options = arguments.options;
@@ -83,7 +83,7 @@ int runCommandLine(int argc, char** argv) {
     reportUsageError(error);
     return kUsageError;
   }
-  options.jobs = jobsWithin(recorder::raiseOpenFileLimit(), options.jobs);
+  options.jobs = jobsWithin(files::raiseOpenFileLimit(), options.jobs);
   try {
     return convertAll(options);
   } catch (const std::exception& error) {
@@ -96,8 +96,8 @@ int runCommandLine(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   try {
-    recorder::guardStandardStreams();
-  } catch (const recorder::FileError& error) {
+    files::guardStandardStreams();
+  } catch (const files::FileError& error) {
     reportError(error.what());  // where standard error is open
     return kSomeFailed;
   }
@@ -105,7 +105,7 @@ int run(int argc, char** argv) {
 }
 
 int closeStandardOutput(int status) {
-  return withStreamFailures(status, recorder::closeStandardOutput());
+  return withStreamFailures(status, files::closeStandardOutput());
 }
 
 }  // namespace rec2txt

@@ -15,7 +15,7 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
-using recorder::quotedPath;
+using files::quotedPath;
 using Status = Outcome::Status;
 
 std::string counted(std::uint64_t n, const char* singular, const char* plural) {
@@ -32,12 +32,12 @@ std::string invalidText(std::uint64_t n) {
 
 std::string outputName(const Job& job) {
   return job.output == kStandardOutput ? std::string("standard output")
-                                       : recorder::shownPath(job.output);
+                                       : files::shownPath(job.output);
 }
 
 // "a.rec -> a.csv: 2000 records, 3 samples without value, 0 invalid timestamps"
-std::string summaryLine(const Job& job, const recorder::ConversionSummary& summary) {
-  const recorder::RecordTally& tally = summary.tally;
+std::string summaryLine(const Job& job, const convert::ConversionSummary& summary) {
+  const formats::RecordTally& tally = summary.tally;
   const bool leftOut =
       tally.written != summary.recordsRead;  // only a time range leaves records out
   std::string line =
@@ -51,7 +51,7 @@ std::string summaryLine(const Job& job, const recorder::ConversionSummary& summa
 
 // The input as a warning names it: quoted, or 'standard input'.
 std::string inputOf(const Job& job) {
-  return job.stream && job.input == kStandardInput ? recorder::quotedName("standard input")
+  return job.stream && job.input == kStandardInput ? files::quotedName("standard input")
                                                    : quotedPath(job.input);
 }
 
@@ -66,7 +66,7 @@ std::string signatureAdvice(const Job& job, const recorder::CompressedFormat& fo
   return "rename it to " + quotedPath(renamed) + " to read it decompressed";
 }
 
-std::string warningsFor(const Job& job, const recorder::ConversionSummary& summary) {
+std::string warningsFor(const Job& job, const convert::ConversionSummary& summary) {
   std::string text;
   if (summary.signature != nullptr) {
     const recorder::CompressedFormat& format = *summary.signature;
@@ -97,7 +97,7 @@ struct Totals {
   std::uint64_t files = 0;
   std::uint64_t byStatus[std::size(kStatusNames)] = {};
   std::uint64_t recordsRead = 0;
-  recorder::RecordTally tally;
+  formats::RecordTally tally;
   std::uint64_t filesWithTrailingBytes = 0;
 
   std::uint64_t count(Status status) const { return byStatus[static_cast<std::size_t>(status)]; }
@@ -140,7 +140,7 @@ using Json = nlohmann::ordered_json;
 // (Python: os.fsdecode(bytes.fromhex(entry["input_bytes"]))).
 void putName(Json& entry, const std::string& key, const std::string& name) {
   entry[key] = name;  // replaced when the document is written
-  if (recorder::isValidUtf8(name)) return;
+  if (files::isValidUtf8(name)) return;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   for (const unsigned char byte : name) {
@@ -151,7 +151,7 @@ void putName(Json& entry, const std::string& key, const std::string& name) {
 }
 
 // What a file's entry and the total both count of the records.
-void putRecordCounts(Json& object, std::uint64_t recordsRead, const recorder::RecordTally& tally) {
+void putRecordCounts(Json& object, std::uint64_t recordsRead, const formats::RecordTally& tally) {
   object["records_read"] = recordsRead;
   object["records_written"] = tally.written;
   object["samples_without_value"] = tally.samplesWithoutValue;
@@ -161,11 +161,11 @@ void putRecordCounts(Json& object, std::uint64_t recordsRead, const recorder::Re
 
 Json jsonEntry(const Job& job, const Outcome& outcome) {
   Json entry = Json::object();
-  putName(entry, "input", recorder::messageTextOf(job.input));
+  putName(entry, "input", files::messageTextOf(job.input));
   if (job.output.empty()) {
     entry["output"] = nullptr;
   } else {
-    putName(entry, "output", recorder::messageTextOf(job.output));
+    putName(entry, "output", files::messageTextOf(job.output));
   }
   entry["status"] = statusName(outcome.status);
   if (outcome.status == Status::Skipped || outcome.status == Status::Failed) {
@@ -234,7 +234,7 @@ Reporter::~Reporter() {
   clearProgress();
 }
 
-recorder::ProgressFn Reporter::progressFor(std::size_t index) {
+convert::ProgressFn Reporter::progressFor(std::size_t index) {
   if (!progress_) return {};
   return [this, index](std::uint64_t done, std::uint64_t total) {
     recordsDone_[index].store(done, std::memory_order_relaxed);
@@ -278,14 +278,14 @@ void Reporter::printReady() {
 void Reporter::print(const std::string& text) {
   if (text.empty()) return;
   clearProgress();
-  recorder::writeStandard(recorder::StandardStream::Error, text);
+  files::writeStandard(files::StandardStream::Error, text);
 }
 
 void Reporter::finish() {
   std::lock_guard lock(mutex_);
   clearProgress();
   if (style_ == SummaryStyle::Json) {
-    recorder::writeStandard(recorder::StandardStream::Output, jsonDocument(jobs_, outcomes_));
+    files::writeStandard(files::StandardStream::Output, jsonDocument(jobs_, outcomes_));
     return;
   }
   // The line of a single file says all a total would.
@@ -339,12 +339,12 @@ void Reporter::drawProgress(bool force) {
     line += " of " + std::to_string(jobs_.size()) + " files, " + std::to_string(filesDone_) +
             " done";
   }
-  recorder::redrawTerminalLine(recorder::StandardStream::Error, line);
+  files::redrawTerminalLine(files::StandardStream::Error, line);
   progressShown_ = true;
 }
 
 void Reporter::clearProgress() {
-  if (progressShown_) recorder::redrawTerminalLine(recorder::StandardStream::Error, "");
+  if (progressShown_) files::redrawTerminalLine(files::StandardStream::Error, "");
   progressShown_ = false;
 }
 

@@ -25,7 +25,7 @@ struct Outcome {
   enum class Status { Converted, UpToDate, Skipped, Failed };
   Status status = Status::Converted;
   std::string error;                    // for Skipped and Failed
-  recorder::ConversionSummary summary;  // for Converted
+  convert::ConversionSummary summary;  // for Converted
 };
 
 class Reporter {
@@ -45,7 +45,7 @@ class Reporter {
   Reporter& operator=(const Reporter&) = delete;
 
   // Progress of jobs[index] while it converts; callable from any thread.
-  recorder::ProgressFn progressFor(std::size_t index);
+  convert::ProgressFn progressFor(std::size_t index);
   // Records how jobs[index] ended; callable from any thread, once per job.
   void finished(std::size_t index, Outcome outcome);
   // The total line or the JSON document, after every job has finished.

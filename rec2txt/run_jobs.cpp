@@ -26,7 +26,7 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
-using recorder::quotedPath;
+using files::quotedPath;
 
 // What went wrong, for an error that is not a file's: no memory, no thread.
 std::string reasonOf(const std::exception& error) {
@@ -44,15 +44,15 @@ std::string reasonOf(const std::exception& error) {
 // Folder::makeBeneath, which follows no link (so a link to nothing on the way
 // is refused, never followed to make its target). A ".." after a folder that
 // is missing is refused as missing. Errors name shownAs.
-recorder::Folder madeFolder(const fs::path& path, const fs::path& shownAs) {
+files::Folder madeFolder(const fs::path& path, const fs::path& shownAs) {
   fs::path existing = path;
   fs::path missing;
   for (;;) {
     try {
-      recorder::Folder folder =
-          recorder::Folder::openForOutputs(existing, recorder::FileError::Operation::Create);
+      files::Folder folder =
+          files::Folder::openForOutputs(existing, files::FileError::Operation::Create);
       return missing.empty() ? std::move(folder) : folder.makeBeneath(missing, shownAs);
-    } catch (const recorder::FileError& error) {
+    } catch (const files::FileError& error) {
       const fs::path last = existing.filename();
       if (error.code() != std::errc::no_such_file_or_directory || !existing.has_relative_path() ||
           last == "..") {
@@ -73,25 +73,25 @@ class OpenFolder {
   // The folder of place: its root as the path gives it, the folders below
   // entered without following links; made where missing when make is set.
   // Errors name shownAs, the file that was to be read or written there.
-  const recorder::Folder& of(const Place& place, bool make, const fs::path& shownAs) {
+  const files::Folder& of(const Place& place, bool make, const fs::path& shownAs) {
     if (held_.folder && held_.root == place.root && held_.below == place.below) {
       return *held_.folder;
     }
     held_.folder.reset();
     const auto operation =
-        make ? recorder::FileError::Operation::Create : recorder::FileError::Operation::Open;
+        make ? files::FileError::Operation::Create : files::FileError::Operation::Open;
     try {
       // The output directory is made where missing, as cp -r and rsync make theirs.
-      recorder::Folder root = make ? madeFolder(place.root, shownAs)
-                                   : recorder::Folder::open(place.root, operation);
+      files::Folder root = make ? madeFolder(place.root, shownAs)
+                                   : files::Folder::open(place.root, operation);
       if (place.below.empty()) {
         held_.folder.emplace(std::move(root));
       } else {
         held_.folder.emplace(make ? root.makeBeneath(place.below, shownAs)
                                  : root.beneath(place.below, shownAs));
       }
-    } catch (const recorder::FileError& error) {
-      throw recorder::FileError(error.operation(), shownAs, error.code(), error.reason());
+    } catch (const files::FileError& error) {
+      throw files::FileError(error.operation(), shownAs, error.code(), error.reason());
     }
     held_.root = place.root;
     held_.below = place.below;
@@ -102,7 +102,7 @@ class OpenFolder {
   struct Held {
     fs::path root;
     fs::path below;
-    std::optional<recorder::Folder> folder;
+    std::optional<files::Folder> folder;
   };
   Held held_;
 };
@@ -111,7 +111,7 @@ class OpenFolder {
 // first job that converts, and the folders of its last input and output.
 struct Worker {
   std::size_t processors = 0;  // its share of the processors, for its converter
-  std::optional<recorder::Converter> converter;
+  std::optional<convert::Converter> converter;
   OpenFolder inputs;
   OpenFolder outputs;
 };
@@ -119,29 +119,29 @@ struct Worker {
 recorder::RecorderReader openInput(const Job& job, Worker& worker) {
   if (job.stream) {
     return recorder::RecorderReader(job.input == kStandardInput
-                                        ? recorder::StreamInput::standardInput()
-                                        : recorder::StreamInput::fifo(job.input));
+                                        ? files::StreamInput::standardInput()
+                                        : files::StreamInput::fifo(job.input));
   }
-  const recorder::Folder& folder = worker.inputs.of(job.from, false, job.input);
-  return recorder::RecorderReader(recorder::InputFile(
+  const files::Folder& folder = worker.inputs.of(job.from, false, job.input);
+  return recorder::RecorderReader(files::InputFile(
       folder, job.from.name, job.input,
-      job.named ? recorder::InputLinks::Follow : recorder::InputLinks::FollowTrusted));
+      job.named ? files::InputLinks::Follow : files::InputLinks::FollowTrusted));
 }
 
-recorder::OutputFile openOutput(const Job& job, const recorder::OutputOptions& how,
+files::OutputFile openOutput(const Job& job, const files::OutputOptions& how,
                                 Worker& worker) {
-  if (job.output == kStandardOutput) return recorder::OutputFile::standardOutput();
+  if (job.output == kStandardOutput) return files::OutputFile::standardOutput();
   // -o names its file, reached as the path gives it.
-  if (job.to.name.empty()) return recorder::OutputFile::create(job.output, how);
+  if (job.to.name.empty()) return files::OutputFile::create(job.output, how);
   // Beside the input: through the handle the input was opened on.
-  const recorder::Folder& folder = job.besideInput && !job.stream
+  const files::Folder& folder = job.besideInput && !job.stream
                                        ? worker.inputs.of(job.from, false, job.input)
                                        : worker.outputs.of(job.to, !job.besideInput, job.output);
-  return recorder::OutputFile::create(folder, job.to.name, job.output, how);
+  return files::OutputFile::create(folder, job.to.name, job.output, how);
 }
 
 Outcome convertJob(const Job& job, const Options& options, Worker& worker,
-                   const recorder::RecordFormat& format, const recorder::ProgressFn& progress) {
+                   const formats::RecordFormat& format, const convert::ProgressFn& progress) {
   switch (job.disposition) {
     case Job::Disposition::UpToDate:
       return {Outcome::Status::UpToDate, {}, {}};
@@ -160,17 +160,17 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
     // The input is opened first, so that one that cannot be read is reported
     // as itself, not as an output that cannot be created beside it.
     recorder::RecorderReader reader = openInput(job, worker);
-    recorder::OutputOptions how;
-    how.existing = replace ? recorder::Existing::Replace : recorder::Existing::Keep;
-    how.durability = options.fsync ? recorder::Durability::Synced : recorder::Durability::Cached;
-    how.newFileMode = recorder::outputModeFor(reader.permissions());
+    files::OutputOptions how;
+    how.existing = replace ? files::Existing::Replace : files::Existing::Keep;
+    how.durability = options.fsync ? files::Durability::Synced : files::Durability::Cached;
+    how.newFileMode = files::outputModeFor(reader.permissions());
     how.readers = reader.readers();
     auto sink = openOutput(job, how, worker);
     if (!worker.converter) worker.converter.emplace(format, worker.processors);
     return {Outcome::Status::Converted, {}, worker.converter->convert(reader, sink, progress)};
-  } catch (const recorder::FileError& error) {
+  } catch (const files::FileError& error) {
     if (error.code() == std::errc::file_exists && !replace) {
-      const auto there = recorder::factsOf(job.output);
+      const auto there = files::factsOf(job.output);
       return {Outcome::Status::Skipped,
               existingOutputProblem(job.output, there ? there->type : fs::file_type::regular),
               {}};
@@ -194,7 +194,7 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
 constexpr std::size_t kSmallFileWorkers = 2;
 constexpr std::size_t kFilesLookedAt = 8;
 constexpr std::uint64_t kSmallFileSize =
-    recorder::kHeaderSize + recorder::kRecordsPerBlock * recorder::kRecordSize;
+    recorder::kHeaderSize + convert::kRecordsPerBlock * recorder::kRecordSize;
 
 bool convertsSmallFiles(const std::vector<Job>& jobs, std::size_t converting) {
   std::size_t looked = 0;
@@ -205,7 +205,7 @@ bool convertsSmallFiles(const std::vector<Job>& jobs, std::size_t converting) {
     if (job.disposition != Job::Disposition::Convert || job.stream) continue;
     if (seen++ % step != 0) continue;
     // The entry itself: a link is not followed for this.
-    const auto facts = recorder::factsOfEntry(job.input);
+    const auto facts = files::factsOfEntry(job.input);
     if (!facts) continue;
     ++looked;
     small += facts->size <= kSmallFileSize ? 1 : 0;
@@ -225,18 +225,18 @@ std::size_t workersFor(const std::vector<Job>& jobs, const Options& options) {
   return workers;
 }
 
-// Converts every job on up to options.jobs threads (recorder::runWorkers);
+// Converts every job on up to options.jobs threads (convert::runWorkers);
 // each takes the next job not yet started, so a long file does not hold up
 // the others, and converts with a Converter of its own, kept for all the
 // files it takes.
 void runJobs(const std::vector<Job>& jobs, const Options& options,
-             const recorder::RecordFormat& format, Reporter& reporter) {
+             const formats::RecordFormat& format, Reporter& reporter) {
   std::atomic<std::size_t> next{0};
   const std::size_t workers = workersFor(jobs, options);
   // Each conversion of a large file uses two or three threads (Converter):
   // one file has the machine to itself, many share it.
   const std::size_t processorsEach =
-      std::max<std::size_t>(1, recorder::usableProcessors() / std::max<std::size_t>(1, workers));
+      std::max<std::size_t>(1, files::usableProcessors() / std::max<std::size_t>(1, workers));
   const auto work = [&] {
     Worker worker;
     worker.processors = processorsEach;
@@ -244,25 +244,25 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
       reporter.finished(i, convertJob(jobs[i], options, worker, format, reporter.progressFor(i)));
     }
   };
-  recorder::runWorkers(workers, work);
+  convert::runWorkers(workers, work);
 }
 
 }  // namespace
 
 ExitStatus convertAll(const Options& options) {
   const std::vector<Job> jobs = withStandardStreamsRefused(planJobs(options), options);
-  recorder::FormatRequest request = options.formatRequest;
+  formats::FormatRequest request = options.formatRequest;
   // The text counts samples without value and invalid timestamps only for a summary that shows
   // them.
   request.countDetails = !options.quiet || options.summary == SummaryStyle::Json;
-  const std::unique_ptr<const recorder::RecordFormat> made =
-      recorder::makeFormat(*options.format, request);
-  const recorder::RecordFormat& format = *made;
+  const std::unique_ptr<const formats::RecordFormat> made =
+      formats::makeFormat(*options.format, request);
+  const formats::RecordFormat& format = *made;
   const Reporter::Detail detail = options.quiet     ? Reporter::Detail::None
                                   : options.verbose ? Reporter::Detail::All
                                                     : Reporter::Detail::Converted;
   Reporter reporter(jobs, options.summary,
-                    !options.quiet && recorder::isTerminal(recorder::StandardStream::Error), detail);
+                    !options.quiet && files::isTerminal(files::StandardStream::Error), detail);
   runJobs(jobs, options, format, reporter);
   reporter.finish();
   return reporter.nothingFailed() ? kAllConverted : kSomeFailed;

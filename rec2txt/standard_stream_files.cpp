@@ -12,15 +12,15 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
-using recorder::FileIdentity;
-using recorder::StandardStream;
+using files::FileIdentity;
+using files::StandardStream;
 
 bool converts(const Job& job) { return job.disposition == Job::Disposition::Convert; }
 bool readsStandardInput(const Job& job) { return job.stream && job.input == kStandardInput; }
 bool writesStandardOutput(const Job& job) { return job.output == kStandardOutput; }
 
 std::optional<FileIdentity> regularFileAt(const fs::path& path) {
-  const auto facts = recorder::factsOf(path);
+  const auto facts = files::factsOf(path);
   if (!facts || facts->type != fs::file_type::regular) return std::nullopt;
   return facts->identity;
 }
@@ -38,9 +38,9 @@ StreamFiles streamFilesOf(const std::vector<Job>& jobs, const Options& options) 
                        [&](const Job& job) { return converts(job) && uses(job); });
   };
   StreamFiles files;
-  if (any(readsStandardInput)) files.input = recorder::regularFileOn(StandardStream::Input);
+  if (any(readsStandardInput)) files.input = files::regularFileOn(StandardStream::Input);
   if (options.summary == SummaryStyle::Json || any(writesStandardOutput)) {
-    files.output = recorder::regularFileOn(StandardStream::Output);
+    files.output = files::regularFileOn(StandardStream::Output);
   }
   return files;
 }
@@ -58,19 +58,19 @@ std::string problemOf(const Job& job, const StreamFiles& files) {
   // A closed stream is /dev/null from the start (guardStandardStreams):
   // read, it would give an empty recorder file, and written, it would lose
   // the text while the run said it was converted.
-  if (readsStandardInput(job) && recorder::wasClosedAtStart(StandardStream::Input)) {
+  if (readsStandardInput(job) && files::wasClosedAtStart(StandardStream::Input)) {
     return "standard input is closed; not converted";
   }
-  if (writesStandardOutput(job) && recorder::wasClosedAtStart(StandardStream::Output)) {
+  if (writesStandardOutput(job) && files::wasClosedAtStart(StandardStream::Output)) {
     return "standard output is closed, where its text would go; not converted";
   }
   if (files.input && !writesStandardOutput(job) && regularFileAt(job.output) == files.input) {
-    return recorder::quotedPath(job.output) + " is standard input; not overwritten";
+    return files::quotedPath(job.output) + " is standard input; not overwritten";
   }
   if (!files.output || inputFileOf(job, files) != files.output) return {};
   const std::string what = readsStandardInput(job)
                                ? std::string("standard input is also standard output")
-                               : recorder::quotedPath(job.input) + " is standard output";
+                               : files::quotedPath(job.input) + " is standard output";
   const char* where =
       writesStandardOutput(job) ? ", where its text would go" : ", where the summary goes";
   return what + where + "; not converted";

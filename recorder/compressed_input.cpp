@@ -9,18 +9,18 @@
 namespace recorder {
 namespace {
 
-std::unique_ptr<InputFile> readableFile(InputFile file, const CompressedFormat& format) {
+std::unique_ptr<files::InputFile> readableFile(files::InputFile file, const CompressedFormat& format) {
   if (!format.readable()) {
-    throw FileError(FileError::Operation::Open, file.path(),
+    throw files::FileError(files::FileError::Operation::Open, file.path(),
                     std::make_error_code(std::errc::not_supported),
                     format.description() + " files are not read by this build; decompress it first");
   }
-  return std::make_unique<InputFile>(std::move(file));
+  return std::make_unique<files::InputFile>(std::move(file));
 }
 
 // The file's bytes as the decompression reads them, up to its size when
 // opened.
-ReadAt readerOf(const InputFile& file) {
+ReadAt readerOf(const files::InputFile& file) {
   return [&file](void* buffer, std::size_t size, std::uint64_t offset) {
     return file.readAt(buffer, size, offset);
   };
@@ -28,7 +28,7 @@ ReadAt readerOf(const InputFile& file) {
 
 }  // namespace
 
-CompressedInput::CompressedInput(InputFile file, const CompressedFormat& format)
+CompressedInput::CompressedInput(files::InputFile file, const CompressedFormat& format)
     : file_(readableFile(std::move(file), format)),
       bytes_(readerOf(*file_), file_->size(), format) {}
 
@@ -36,7 +36,7 @@ CompressedInput::CompressedInput(CompressedInput&&) noexcept = default;
 CompressedInput::~CompressedInput() = default;
 
 void CompressedInput::fail(const CompressedDataError& error) const {
-  throw FileError(FileError::Operation::Read, file_->path(),
+  throw files::FileError(files::FileError::Operation::Read, file_->path(),
                   std::make_error_code(std::errc::io_error), error.what());
 }
 

@@ -1,7 +1,7 @@
 // A recorder file kept compressed (day1.rec.gz), read through its format's
 // decompressor: its bytes as they are decompressed, front to back, in memory
 // that stays the same whatever the file's size (DecompressedBytes). Over the
-// file layer's InputFile, whose facts (permissions, version, checkUnchanged)
+// file layer's files::InputFile, whose facts (permissions, version, checkUnchanged)
 // stay those of the compressed file, and which its errors name.
 #ifndef RECORDER_COMPRESSED_INPUT_H_
 #define RECORDER_COMPRESSED_INPUT_H_
@@ -19,18 +19,18 @@ namespace recorder {
 
 class CompressedInput {
  public:
-  // Throws FileError (std::errc::not_supported) where this build does not
+  // Throws files::FileError (std::errc::not_supported) where this build does not
   // read the format.
-  CompressedInput(InputFile file, const CompressedFormat& format);
+  CompressedInput(files::InputFile file, const CompressedFormat& format);
   CompressedInput(CompressedInput&&) noexcept;
   CompressedInput& operator=(CompressedInput&&) = delete;
   ~CompressedInput();
 
-  const InputFile& file() const { return *file_; }
+  const files::InputFile& file() const { return *file_; }
   const CompressedFormat& format() const { return bytes_.format(); }
 
   // Decompresses up to size bytes into buffer; returns how many, at least
-  // one until the data's end, then 0. Throws a Read FileError naming the
+  // one until the data's end, then 0. Throws a Read files::FileError naming the
   // file when its data is corrupt or ends before the format's end (a file
   // cut off), or when the file cannot be read.
   std::size_t readSome(void* buffer, std::size_t size);
@@ -50,7 +50,7 @@ class CompressedInput {
   [[noreturn]] void fail(const CompressedDataError& error) const;
 
   // On the heap, so that the decompression's reads find it after a move.
-  std::unique_ptr<InputFile> file_;
+  std::unique_ptr<files::InputFile> file_;
   DecompressedBytes bytes_;
 };
 

@@ -19,9 +19,9 @@ constexpr std::size_t kRecordsPerSkip = 2048;
 }  // namespace
 
 RecorderReader::RecorderReader(const std::filesystem::path& path)
-    : RecorderReader(InputFile(path)) {}
+    : RecorderReader(files::InputFile(path)) {}
 
-RecorderReader::RecorderReader(InputFile file) {
+RecorderReader::RecorderReader(files::InputFile file) {
   if (const CompressedFormat* format = compressedFormatOfName(file.path())) {
     compressed_.emplace(std::move(file), *format);
     knownSize_ = compressed_->storedSize();
@@ -37,7 +37,7 @@ RecorderReader::RecorderReader(InputFile file) {
   signature_ = compressedFormatWithSignature(std::span(header_.bytes).first(headerBytes));
 }
 
-RecorderReader::RecorderReader(StreamInput stream) : stream_(std::move(stream)) {
+RecorderReader::RecorderReader(files::StreamInput stream) : stream_(std::move(stream)) {
   readStreamHeader();
   signature_ = compressedFormatWithSignature(
       std::span(header_.bytes).first(static_cast<std::size_t>(streamBytes_)));
@@ -75,7 +75,7 @@ void RecorderReader::countRecords() {
 void RecorderReader::readExactly(void* buffer, std::size_t size, std::uint64_t offset) const {
   const std::size_t got = file_->readAt(buffer, size, offset);
   if (got != size) {
-    throw FileError(FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
+    throw files::FileError(files::FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
                     "the file became shorter while it was being converted");
   }
 }
@@ -112,7 +112,7 @@ void RecorderReader::finishKnownSize() {
 
 void RecorderReader::failSize(std::uint64_t size) const {
   const std::string expected = std::to_string(*knownSize_);
-  throw FileError(FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
+  throw files::FileError(files::FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
                   "its " + std::string(compressed_->format().name) + " data decompresses to " +
                       (size > *knownSize_ ? "more than the " + expected + " bytes expected"
                                           : std::to_string(size) + " bytes, not the " + expected +
@@ -165,7 +165,7 @@ std::size_t RecorderReader::readStreamRecords(std::uint8_t* buffer, std::size_t 
 
 void RecorderReader::seekRecord(std::uint64_t index) {
   if (stream_) {
-    throw FileError(FileError::Operation::Read, path(),
+    throw files::FileError(files::FileError::Operation::Read, path(),
                     std::make_error_code(std::errc::invalid_seek),
                     "a stream is read in order only");
   }

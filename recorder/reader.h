@@ -34,15 +34,15 @@ namespace recorder {
 // stream's otherwise.
 class RecorderReader final : public RecordSource {
  public:
-  // Throws FileError when the file cannot be opened, is not a regular file,
+  // Throws files::FileError when the file cannot be opened, is not a regular file,
   // or cannot be read, and when its name is that of a compressed format
   // this build does not read or its data is corrupt.
   explicit RecorderReader(const std::filesystem::path& path);
   // The same for a file already opened, read through the decompressor its
   // name calls for (path()).
-  explicit RecorderReader(InputFile file);
-  // Reads the stream's header, waiting for it. Throws FileError when a read fails.
-  explicit RecorderReader(StreamInput stream);
+  explicit RecorderReader(files::InputFile file);
+  // Reads the stream's header, waiting for it. Throws files::FileError when a read fails.
+  explicit RecorderReader(files::StreamInput stream);
 
   const std::filesystem::path& path() const;
   // Whether the records are read in order, as they come, by readRecords
@@ -61,7 +61,7 @@ class RecorderReader final : public RecordSource {
   std::uint32_t permissions() const;
   // Who may read the file (the compressed one), which an output made from
   // it is held to; none for a stream.
-  ReadersOf readers() const { return stream_ ? ReadersOf() : inputFile()->readers(); }
+  files::ReadersOf readers() const { return stream_ ? files::ReadersOf() : inputFile()->readers(); }
   // Bytes of the recorder file: a compressed file's once decompressed.
   std::uint64_t fileSize() const override;
   std::uint64_t recordCount() const override { return recordCount_; }
@@ -76,7 +76,7 @@ class RecorderReader final : public RecordSource {
   // format stores no size is decompressed once through for them, beside
   // the reading (a reader that must know them before it reads, as Python's
   // does). Nothing for one whose count is known, nor for a stream.
-  // Throws FileError as readRecords.
+  // Throws files::FileError as readRecords.
   void countRecords();
   // The records there are in all, for progress: recordCount() where it is
   // known; for a compressed file of unknown size an estimate from the share
@@ -87,12 +87,12 @@ class RecorderReader final : public RecordSource {
   // Reads up to maxRecords of the records not yet read into buffer
   // (maxRecords * kRecordSize bytes); returns how many, 0 after the last.
   // A file that ends before its RecordCount records (it shrank while being
-  // read) is a FileError, never a repeat of old buffer contents. Growth after
+  // read) is a files::FileError, never a repeat of old buffer contents. Growth after
   // opening is ignored: RecordCount is fixed by the size at opening.
   // A stream gives the whole records that have arrived, waiting until at
   // least one has or the stream ends; a partial record at its end is not
   // given, as the bytes after a file's last whole record are not. A
-  // compressed file gives maxRecords until its last; it is a FileError where its data is corrupt or cut off, or
+  // compressed file gives maxRecords until its last; it is a files::FileError where its data is corrupt or cut off, or
   // decompresses to another size than its format stored.
   std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords) override;
 
@@ -102,7 +102,7 @@ class RecorderReader final : public RecordSource {
   // one. For a file only: a stream is read in order, as it comes.
   RecordRange takeRecords(std::size_t maxRecords) override;
   // Reads the records of a range takeRecords gave into buffer; may be called
-  // by several threads at a time. A FileError as readRecords.
+  // by several threads at a time. A files::FileError as readRecords.
   void readRange(const RecordRange& range, std::uint8_t* buffer) const override;
 
   // Records read so far, or skipped by seekRecord: the index of the next one.
@@ -110,23 +110,23 @@ class RecorderReader final : public RecordSource {
   // Makes record index (at most recordCount()) the next one read, forwards or
   // back, so that a part of a large file is read without reading what lies before it.
   // A compressed file is decompressed up to it (from its start again, to go
-  // back). A stream is read in order only: a FileError.
+  // back). A stream is read in order only: a files::FileError.
   void seekRecord(std::uint64_t index);
-  // Throws FileError when the file was changed since it was opened (its
+  // Throws files::FileError when the file was changed since it was opened (its
   // size, modification or change time differ): its records may mix old and
-  // new bytes. See InputFile::checkUnchanged. A stream is read once, as it
+  // new bytes. See files::InputFile::checkUnchanged. A stream is read once, as it
   // comes, and has nothing to compare.
   void checkUnchanged() const override {
-    if (const InputFile* file = inputFile()) file->checkUnchanged();
+    if (const files::InputFile* file = inputFile()) file->checkUnchanged();
   }
   // The file as it was when opened (the compressed one); all zero for a stream.
-  FileVersion version() const {
-    const InputFile* file = inputFile();
-    return file ? file->version() : FileVersion{};
+  files::FileVersion version() const {
+    const files::InputFile* file = inputFile();
+    return file ? file->version() : files::FileVersion{};
   }
 
  private:
-  const InputFile* inputFile() const {
+  const files::InputFile* inputFile() const {
     return file_ ? &*file_ : compressed_ ? &compressed_->file() : nullptr;
   }
   void readExactly(void* buffer, std::size_t size, std::uint64_t offset) const;
@@ -137,8 +137,8 @@ class RecorderReader final : public RecordSource {
   void finishKnownSize();
   [[noreturn]] void failSize(std::uint64_t size) const;
 
-  std::optional<InputFile> file_;
-  std::optional<StreamInput> stream_;
+  std::optional<files::InputFile> file_;
+  std::optional<files::StreamInput> stream_;
   std::optional<CompressedInput> compressed_;
   // A compressed file's size once decompressed, where known before reading it.
   std::optional<std::uint64_t> knownSize_;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace recorder::web {
+namespace web {
 namespace {
 
 void take(ChannelExtremes& channel, std::int16_t value) {
@@ -56,7 +56,7 @@ void merge(Bucket& into, const Bucket& later) {
   into.latest = std::max(into.latest, later.latest);
   into.firstIndex = std::min(into.firstIndex, later.firstIndex);
   into.lastIndex = std::max(into.lastIndex, later.lastIndex);
-  for (std::size_t c = 0; c < kChannelCount; ++c) merge(into.channels[c], later.channels[c]);
+  for (std::size_t c = 0; c < recorder::kChannelCount; ++c) merge(into.channels[c], later.channels[c]);
 }
 
 float valueOf(std::int16_t tenths) { return static_cast<float>(tenths) / 10.0f; }
@@ -115,11 +115,11 @@ Bucket* PlotColumns::bucketFor(std::int64_t time) {
 void PlotColumns::add(const std::uint8_t* records, std::size_t count, std::uint64_t firstIndex) {
   records_ += count;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* raw = records + i * kRecordSize;
+    const std::uint8_t* raw = records + i * recorder::kRecordSize;
     unsigned withoutValue = 0;
-    for (std::size_t c = 0; c < kChannelCount; ++c) withoutValue += raw[2 * c] == kNoValueHighByte;
+    for (std::size_t c = 0; c < recorder::kChannelCount; ++c) withoutValue += raw[2 * c] == recorder::kNoValueHighByte;
     samplesWithoutValue_ += withoutValue;
-    const DateTime moment = dateTimeOf(raw);
+    const recorder::DateTime moment = recorder::dateTimeOf(raw);
     if (!isRealDateTime(moment)) {
       ++invalidTimestamps_;
       continue;
@@ -140,9 +140,9 @@ void PlotColumns::add(const std::uint8_t* records, std::size_t count, std::uint6
     bucket->earliest = std::min(bucket->earliest, time);
     bucket->latest = std::max(bucket->latest, time);
     bucket->lastIndex = index;
-    for (std::size_t c = 0; c < kChannelCount; ++c) {
-      if (raw[2 * c] != kNoValueHighByte) {
-        take(bucket->channels[c], decodeSample(raw[2 * c], raw[2 * c + 1]));
+    for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
+      if (raw[2 * c] != recorder::kNoValueHighByte) {
+        take(bucket->channels[c], recorder::decodeSample(raw[2 * c], raw[2 * c + 1]));
       }
     }
   }
@@ -166,7 +166,7 @@ PlotPoints PlotColumns::points(double from, double to, std::size_t columns) cons
     const auto latest = static_cast<double>(column.latest);
     if (column.records == 1) {
       points.times.push_back(earliest);
-      for (std::size_t c = 0; c < kChannelCount; ++c) {
+      for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
         const ChannelExtremes& channel = column.channels[c];
         points.values[c].push_back(channel.count == 0 ? none : valueOf(channel.first));
       }
@@ -174,7 +174,7 @@ PlotPoints PlotColumns::points(double from, double to, std::size_t columns) cons
     }
     const double middle = (earliest + latest) / 2;
     for (const double time : {earliest, middle, middle, latest}) points.times.push_back(time);
-    for (std::size_t c = 0; c < kChannelCount; ++c) {
+    for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
       const ChannelExtremes& channel = column.channels[c];
       std::vector<float>& values = points.values[c];
       if (channel.count == 0) {
@@ -207,4 +207,4 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> PlotColumns::recordSpan(d
   return span;
 }
 
-}  // namespace recorder::web
+}  // namespace web

@@ -27,11 +27,11 @@
 #include "recorder/calendar.h"
 #include "recorder/layout.h"
 
-namespace recorder::web {
+namespace web {
 
 // Seconds since 1970-01-01T00:00:00 of a date and time taken as UTC; before
 // 1970 negative. REQUIRES: isRealDateTime(t).
-constexpr std::int64_t secondsOf(const DateTime& t) {
+constexpr std::int64_t secondsOf(const recorder::DateTime& t) {
   // Days from the civil calendar (H. Hinnant's algorithm), years counted
   // from March so that the leap day is the last of its year.
   const int y = t.year - (t.month <= 2 ? 1 : 0);
@@ -59,14 +59,14 @@ struct Bucket {
   std::int64_t latest = 0;
   std::uint64_t firstIndex = 0;  // the first and last of them in the file
   std::uint64_t lastIndex = 0;
-  ChannelExtremes channels[kChannelCount];
+  ChannelExtremes channels[recorder::kChannelCount];
 };
 
 // A plot's points: x in seconds, each channel's value in its unit (NaN where
 // it has none), columns of one, or four points.
 struct PlotPoints {
   std::vector<double> times;
-  std::vector<float> values[kChannelCount];
+  std::vector<float> values[recorder::kChannelCount];
 };
 
 class PlotColumns {
@@ -118,6 +118,6 @@ class PlotColumns {
   std::optional<std::int64_t> firstTime_, lastTime_, earliest_, latest_;
 };
 
-}  // namespace recorder::web
+}  // namespace web
 
 #endif  // WEB_PLOT_COLUMNS_H_

@@ -25,9 +25,9 @@
 #include "web/stream_conversion.h"
 
 using namespace recorder;
-using recorder::web::PlotColumns;
-using recorder::web::RecordPieces;
-using recorder::web::StreamConversion;
+using web::PlotColumns;
+using web::RecordPieces;
+using web::StreamConversion;
 
 namespace {
 
@@ -48,7 +48,7 @@ enum Problem : int {
 };
 
 struct TableChoice {
-  FormatRequest request;
+  formats::FormatRequest request;
   Problem problem = kNone;
 };
 
@@ -57,8 +57,8 @@ std::optional<std::string_view> unlessEmpty(const char* text) {
 }
 
 // The format of the table's row `index`, or null.
-const OutputFormat* formatAt(int index) {
-  const auto formats = outputFormats();
+const formats::OutputFormat* formatAt(int index) {
+  const auto formats = formats::outputFormats();
   return index >= 0 && static_cast<std::size_t>(index) < formats.size() ? &formats[index] : nullptr;
 }
 
@@ -68,27 +68,27 @@ const OutputFormat* formatAt(int index) {
 // none of them (the text) is made as it is, counting only its records (the
 // page has the rest from its scan of the file: counting them again costs
 // the text's formatting nearly half again).
-TableChoice tableChoice(const OutputFormat& format, int delimiter, int decimalComma,
+TableChoice tableChoice(const formats::OutputFormat& format, int delimiter, int decimalComma,
                         const char* missing, int splitTime, int headerComment, int lineFeeds,
                         const char* from, const char* to) {
   TableChoice choice;
   choice.request.countDetails = false;
   if (format.takes.none()) return choice;
-  CsvOptions& o = choice.request.layout;
+  formats::CsvOptions& o = choice.request.layout;
   o.delimiter = delimiter != 0 ? static_cast<char>(delimiter)
                 : decimalComma ? format.decimalCommaDelimiter
                                : format.delimiter;
   o.decimalMark = decimalComma ? ',' : '.';
-  o.time = splitTime ? TimeColumns::Split : TimeColumns::Iso;
+  o.time = splitTime ? formats::TimeColumns::Split : formats::TimeColumns::Iso;
   o.headerComment = headerComment != 0;
-  o.lineEnd = lineFeeds ? LineEnd::Lf : LineEnd::CrLf;
+  o.lineEnd = lineFeeds ? formats::LineEnd::Lf : formats::LineEnd::CrLf;
   if (!csvOptionsProblem(o).empty()) {
     choice.problem = kDelimiterInCells;
     return choice;
   }
   o.missing = missing == nullptr ? "" : missing;
   if (!csvOptionsProblem(o).empty()) {
-    choice.problem = o.missing.size() > kMaxMissingSize ? kMissingTooLong : kMissingBreaksCells;
+    choice.problem = o.missing.size() > formats::kMaxMissingSize ? kMissingTooLong : kMissingBreaksCells;
     return choice;
   }
   if (unlessEmpty(from) && !parseDateTime(from, PeriodEnd::First)) {
@@ -107,11 +107,11 @@ TableChoice tableChoice(const OutputFormat& format, int delimiter, int decimalCo
 }
 
 struct Conversion {
-  std::unique_ptr<const RecordFormat> format;
+  std::unique_ptr<const formats::RecordFormat> format;
   StreamConversion stream;
   std::string_view text;
 
-  explicit Conversion(std::unique_ptr<const RecordFormat> made)
+  explicit Conversion(std::unique_ptr<const formats::RecordFormat> made)
       : format(std::move(made)), stream(*format, kPieceBytes) {}
 };
 
@@ -134,12 +134,12 @@ extern "C" {
 
 // The row of the format table that --format name asks for, or -1.
 EMSCRIPTEN_KEEPALIVE int rc_format_named(const char* name) {
-  const OutputFormat* format = outputFormatNamed(name);
-  return format == nullptr ? -1 : static_cast<int>(format - outputFormats().data());
+  const formats::OutputFormat* format = formats::outputFormatNamed(name);
+  return format == nullptr ? -1 : static_cast<int>(format - formats::outputFormats().data());
 }
 // Its outputs' extension (".csv"), a NUL-terminated literal of the table.
 EMSCRIPTEN_KEEPALIVE const char* rc_format_extension(int index) {
-  const OutputFormat* format = formatAt(index);
+  const formats::OutputFormat* format = formatAt(index);
   return format == nullptr ? nullptr : format->extension.data();
 }
 
@@ -148,7 +148,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_format_extension(int index) {
 EMSCRIPTEN_KEEPALIVE int rc_options_problem(int format, int delimiter, int decimalComma,
                                             const char* missing, int splitTime, int headerComment,
                                             int lineFeeds, const char* from, const char* to) {
-  const OutputFormat* row = formatAt(format);
+  const formats::OutputFormat* row = formatAt(format);
   if (row == nullptr) return -1;
   return tableChoice(*row, delimiter, decimalComma, missing, splitTime, headerComment, lineFeeds,
                      from, to)
@@ -161,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE Conversion* rc_conversion_new(int format, int delimiter, in
                                                    const char* missing, int splitTime,
                                                    int headerComment, int lineFeeds,
                                                    const char* from, const char* to) {
-  const OutputFormat* row = formatAt(format);
+  const formats::OutputFormat* row = formatAt(format);
   if (row == nullptr) return nullptr;
   const TableChoice choice = tableChoice(*row, delimiter, decimalComma, missing, splitTime,
                                          headerComment, lineFeeds, from, to);
@@ -189,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_conversion_text(Conversion* c) { return c->t
 // 4 left out by the time range, 5 bytes after the last whole record, 6 header
 // bytes the file lacks (so far), 7 bytes read.
 EMSCRIPTEN_KEEPALIVE double rc_conversion_count(Conversion* c, int which) {
-  const RecordTally& t = c->stream.tally();
+  const formats::RecordTally& t = c->stream.tally();
   const RecordPieces& p = c->stream.pieces();
   const std::uint64_t counts[] = {p.recordsRead(),         t.written,
                                   t.samplesWithoutValue,   t.invalidTimestamps,

@@ -3,17 +3,17 @@
 #include <cstring>
 #include <string>
 
-namespace recorder::web {
+namespace web {
 
 // A header's text is a few hundred bytes at most (the CSV's comment line and
 // column names).
 constexpr std::size_t kHeaderTextRoom = 1024;
 
-StreamConversion::StreamConversion(const RecordFormat& format, std::size_t pieceCapacity)
+StreamConversion::StreamConversion(const formats::RecordFormat& format, std::size_t pieceCapacity)
     : format_(format),
       pieces_(true, pieceCapacity),
       // A piece and the start of a record before it complete at most this many.
-      text_(kHeaderTextRoom + format.bufferSize(pieceCapacity / kRecordSize + 1)) {}
+      text_(kHeaderTextRoom + format.bufferSize(pieceCapacity / recorder::kRecordSize + 1)) {}
 
 std::size_t StreamConversion::putHeaderText() {
   headerWritten_ = true;
@@ -38,4 +38,4 @@ std::string_view StreamConversion::finish() {
   return {text_.data(), putHeaderText()};  // the missing bytes read as 0
 }
 
-}  // namespace recorder::web
+}  // namespace web

@@ -14,12 +14,12 @@
 #include "formats/record_format.h"
 #include "web/record_pieces.h"
 
-namespace recorder::web {
+namespace web {
 
 class StreamConversion {
  public:
   // pieceCapacity: the most bytes one feed() is given.
-  StreamConversion(const RecordFormat& format, std::size_t pieceCapacity);
+  StreamConversion(const formats::RecordFormat& format, std::size_t pieceCapacity);
 
   // Where the caller puts the next piece of the file.
   std::uint8_t* piece() { return pieces_.piece(); }
@@ -33,19 +33,19 @@ class StreamConversion {
   // the header (its missing bytes read as 0), else nothing.
   std::string_view finish();
 
-  const RecordTally& tally() const { return tally_; }
+  const formats::RecordTally& tally() const { return tally_; }
   const RecordPieces& pieces() const { return pieces_; }
 
  private:
   std::size_t putHeaderText();
 
-  const RecordFormat& format_;
+  const formats::RecordFormat& format_;
   RecordPieces pieces_;
   std::vector<char> text_;
   bool headerWritten_ = false;
-  RecordTally tally_;
+  formats::RecordTally tally_;
 };
 
-}  // namespace recorder::web
+}  // namespace web
 
 #endif  // WEB_STREAM_CONVERSION_H_

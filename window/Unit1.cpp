@@ -112,7 +112,7 @@ class TForm1::Converting {
   // screen is shown on the window's thread before the conversion reads
   // further. Other blocks only look for the window's closing: a round trip
   // to the window's thread for each would cost the conversion a twentieth.
-  recorder::ProgressFn Progress(std::stop_token stop) {
+  convert::ProgressFn Progress(std::stop_token stop) {
     return [this, stop](std::uint64_t done, std::uint64_t total) {
       if (!DueOnTheScreen(done, total)) {
         StopIfClosed(stop);
@@ -234,7 +234,7 @@ void TForm1::ConvertChosenFile() {
 // system that ignores case, as recorder media often do, it is the same
 // file), and so is any name that leads to it through links.
 bool TForm1::IsConvertedFileOfItsFolder(const std::filesystem::path& recorderFile) const {
-  return SameTextIgnoringCase(recorder::utf8Of(ExtractFileName(recorderFile)), ConvertedFileName) ||
+  return SameTextIgnoringCase(files::utf8Of(ExtractFileName(recorderFile)), ConvertedFileName) ||
          SameFile(recorderFile, ConvertedFileIn(GetCurrentDir()));
 }
 
@@ -271,22 +271,22 @@ bool TForm1::ConvertRecorderFile(const std::filesystem::path& recorderFile) {
     recorder::RecorderReader reader(recorderFile);
     ConvertDir = GetCurrentDir();
     Converting converting(*this, reader);
-    std::optional<recorder::OutputFile> converted;
+    std::optional<files::OutputFile> converted;
     try {
       // Written beside its name and put in place whole by commit(): a failed
       // conversion leaves no partial file and an earlier one as it was.
       // Readable by no more people than the recorder file it is made from.
-      recorder::OutputOptions how;  // replacing, synced
-      how.newFileMode = recorder::outputModeFor(reader.permissions());
+      files::OutputOptions how;  // replacing, synced
+      how.newFileMode = files::outputModeFor(reader.permissions());
       how.readers = reader.readers();
-      converted.emplace(recorder::OutputFile::create(ConvertedFilePath(), how));
-    } catch (const recorder::FileError&) {
+      converted.emplace(files::OutputFile::create(ConvertedFilePath(), how));
+    } catch (const files::FileError&) {
       std::fputs("Cannot open output file.\n", stderr);
       return false;
     }
     // On a thread of its own, so that the window stays alive meanwhile.
     RunBusy(*this, [&](std::stop_token stop) {
-      recorder::convertFile(reader, *converted, recorder::textFormat(), converting.Progress(stop));
+      convert::convertFile(reader, *converted, formats::textFormat(), converting.Progress(stop));
     });
     return true;
   } catch (const Closing&) {

@@ -24,7 +24,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   if (given.empty()) return {};
   // Relative to the working directory the program was started in, which the
   // conversion then leaves for the file's folder.
-  return {platform::ExpandFileName(recorder::pathFromUtf8(given.front())), {}};
+  return {platform::ExpandFileName(files::pathFromUtf8(given.front())), {}};
 }
 
 CommandLine ReadCommandLine(int argc, const char* const argv[]) {

@@ -40,12 +40,12 @@ std::vector<std::uint8_t> typicalRecords() {
   return records;
 }
 
-double medianMs(const recorder::RecordFormat& format, const std::vector<std::uint8_t>& records,
+double medianMs(const formats::RecordFormat& format, const std::vector<std::uint8_t>& records,
                 std::size_t* bytes) {
   std::vector<char> text(format.bufferSize(kBlock));
   std::vector<double> times;
   for (int round = 0; round < kRounds; ++round) {
-    recorder::RecordTally tally;
+    formats::RecordTally tally;
     std::size_t written = 0;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < kRecords; at += kBlock) {
@@ -65,13 +65,13 @@ double medianMs(const recorder::RecordFormat& format, const std::vector<std::uin
 
 int main() {
   const std::vector<std::uint8_t> records = typicalRecords();
-  const recorder::CsvFormat csv{recorder::CsvOptions{}};
+  const formats::CsvFormat csv{formats::CsvOptions{}};
   const struct {
     const char* name;
-    const recorder::RecordFormat& format;
+    const formats::RecordFormat& format;
   } cases[] = {
-      {"text", recorder::textFormat(false)},
-      {"text, counted", recorder::textFormat(true)},
+      {"text", formats::textFormat(false)},
+      {"text, counted", formats::textFormat(true)},
       {"csv", csv},
   };
   for (const auto& c : cases) {
@@ -81,9 +81,9 @@ int main() {
   }
   // Each text line formatter this build has and this processor runs, so
   // that like is compared with like (SSE2 here and in WebAssembly).
-  for (const recorder::detail::LineFormatter& formatter : recorder::detail::lineFormatters()) {
+  for (const formats::detail::LineFormatter& formatter : formats::detail::lineFormatters()) {
     if (*formatter.missingHere != '\0') continue;
-    std::vector<char> text(recorder::textFormat().bufferSize(kBlock));
+    std::vector<char> text(formats::textFormat().bufferSize(kBlock));
     std::vector<double> times;
     std::size_t bytes = 0;
     for (int round = 0; round < kRounds; ++round) {

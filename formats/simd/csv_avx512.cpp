@@ -22,7 +22,7 @@
 #include "recorder/calendar.h"
 #include "recorder/layout.h"
 
-namespace recorder {
+namespace formats {
 namespace {
 
 using avx512::ByteIndexes;
@@ -38,7 +38,7 @@ using csv_row::kCrLf;
 // the row's end. A column the row does not show (no timestamp, no sign,
 // leading zeros, the LF end's second byte) is a zero byte, squeezed out
 // (VBMI2 compress).
-constexpr unsigned kCellsEnd = kIsoTimeSize + kNumberCellSize * kChannelCount;
+constexpr unsigned kCellsEnd = kIsoTimeSize + kNumberCellSize * recorder::kChannelCount;
 constexpr unsigned kWidestRowSize = kCellsEnd + kCrLf.size();  // 101
 constexpr unsigned kZeroLane = 31;  // never holds a sample: zero in every column
 
@@ -47,8 +47,8 @@ constexpr unsigned kZeroLane = 31;  // never holds a sample: zero in every colum
 // register, tens and ones in the second. Bytes from kExtraBytes of the first
 // hold the punctuation and the row's end.
 enum TimeField : unsigned { kYear, kMonth, kDay, kHour, kMinute, kSecond, kTimeFields };
-constexpr std::size_t kTimeOffsets[kTimeFields] = {kYearByteOffset, kMonthOffset,  kDayOffset,
-                                                   kHourOffset,     kMinuteOffset, kSecondOffset};
+constexpr std::size_t kTimeOffsets[kTimeFields] = {recorder::kYearByteOffset, recorder::kMonthOffset,  recorder::kDayOffset,
+                                                   recorder::kHourOffset,     recorder::kMinuteOffset, recorder::kSecondOffset};
 constexpr unsigned timeLane(unsigned record, unsigned field) {
   return record * kTimeFields + field;
 }
@@ -61,7 +61,7 @@ constexpr ByteIndexes kTimeGather = [] {
   ByteIndexes indexes{};
   for (unsigned r = 0; r < avx512::kRecordsPerGroup; ++r) {
     for (unsigned f = 0; f < kTimeFields; ++f) {
-      indexes[2 * timeLane(r, f)] = static_cast<std::uint8_t>(r * kRecordSize + kTimeOffsets[f]);
+      indexes[2 * timeLane(r, f)] = static_cast<std::uint8_t>(r * recorder::kRecordSize + kTimeOffsets[f]);
     }
   }
   return indexes;
@@ -118,7 +118,7 @@ constexpr std::array<HalfLineGather, 2> rowGather(unsigned r) {
     }
     const bool cell = at >= kIsoTimeSize && at < kCellsEnd;
     const unsigned column = at - kIsoTimeSize;  // of the cells
-    const unsigned lane = cell ? r * kChannelCount + column / kNumberCellSize : kZeroLane;
+    const unsigned lane = cell ? r * recorder::kChannelCount + column / kNumberCellSize : kZeroLane;
     avx512::setColumn(half.samples, at % 64, lane, cell ? column % kNumberCellSize : 0);
   }
   return halves;
@@ -138,7 +138,7 @@ constexpr unsigned kCellsInFirstHalf = (64 - kIsoTimeSize + kNumberCellSize - 1)
 static_assert(kIsoTimeSize + (kCellsInFirstHalf - 1) * kNumberCellSize + 5 == 64,
               "the last cell of the first half has five columns there");
 // A group's lanes of one record's samples.
-constexpr std::uint32_t kRecordLanes = (1u << kChannelCount) - 1;
+constexpr std::uint32_t kRecordLanes = (1u << recorder::kChannelCount) - 1;
 
 }  // namespace
 
@@ -150,11 +150,11 @@ class CsvVectorRows {
     const Constants constants = constantsOf(format);
     std::size_t i = 0;
     for (; i + avx512::kRecordsPerGroup <= count; i += avx512::kRecordsPerGroup) {
-      out = putGroup(format, constants, records + i * kRecordSize, avx512::kRecordsPerGroup, out,
+      out = putGroup(format, constants, records + i * recorder::kRecordSize, avx512::kRecordsPerGroup, out,
                      tally);
     }
     if (i < count)
-      out = putGroup(format, constants, records + i * kRecordSize, count - i, out, tally);
+      out = putGroup(format, constants, records + i * recorder::kRecordSize, count - i, out, tally);
     return out;
   }
 
@@ -212,7 +212,7 @@ class CsvVectorRows {
     const __m512i fields = _mm512_maskz_permutex2var_epi8(
         kTimeGathered, bytes.first, avx512::loadIndexes(kTimeGather), bytes.second);
     const avx512::DecimalDigits digits = avx512::decimalDigits(
-        _mm512_mask_add_epi16(fields, kYearLanes, fields, splat16(kYearBase)));
+        _mm512_mask_add_epi16(fields, kYearLanes, fields, splat16(recorder::kYearBase)));
     constexpr __mmask32 kAll = ~__mmask32{0};
     time[0] = _mm512_mask_blend_epi8(
         kExtraMask, avx512::digitPair(digits.thousands, kAll, digits.hundreds, kAll, '0'),
@@ -247,11 +247,11 @@ class CsvVectorRows {
                                              const __m512i (&time)[2], const CellColumns& cells,
                                              unsigned r, bool real, std::size_t rowEnd) {
     const auto& gather = kRowGathers[r];
-    const std::uint32_t lanes = kRecordLanes << (r * kChannelCount);
+    const std::uint32_t lanes = kRecordLanes << (r * recorder::kChannelCount);
     // Cells 0..5 start in the first half; cell 5's ones, mark and tenth are
     // in the second.
-    const std::uint32_t startFirst = lanes & (lanes >> (kChannelCount - kCellsInFirstHalf));
-    const std::uint32_t whollyFirst = lanes & (lanes >> (kChannelCount - kCellsInFirstHalf + 1));
+    const std::uint32_t startFirst = lanes & (lanes >> (recorder::kChannelCount - kCellsInFirstHalf));
+    const std::uint32_t whollyFirst = lanes & (lanes >> (recorder::kChannelCount - kCellsInFirstHalf + 1));
     constexpr std::uint64_t kTimeBytes = (std::uint64_t{1} << kIsoTimeSize) - 1;
     // Without a real moment the time's bytes come from the zero lane.
     const __m512i first = avx512::gatherLine(
@@ -264,7 +264,7 @@ class CsvVectorRows {
     _mm512_mask_storeu_epi8(
         out, (std::uint64_t{1} << (kWidestRowSize - 64)) - 1,
         _mm512_maskz_compress_epi8(_mm512_test_epi8_mask(second, second), second));
-    return out + (kChannelCount - kCellsInFirstHalf) + cells.extra(lanes & ~startFirst) +
+    return out + (recorder::kChannelCount - kCellsInFirstHalf) + cells.extra(lanes & ~startFirst) +
            cells.onesMarkAndTenth(lanes & ~whollyFirst) + rowEnd;
   }
 
@@ -282,8 +282,8 @@ class CsvVectorRows {
                             ~digits.noValue};
     const bool emptyMissing = format.options_.missing.empty();
     for (unsigned r = 0; r < records; ++r) {
-      const std::uint8_t* const record = raw + r * kRecordSize;
-      const unsigned noValue = digits.noValue >> (r * kChannelCount) & kRecordLanes;
+      const std::uint8_t* const record = raw + r * recorder::kRecordSize;
+      const unsigned noValue = digits.noValue >> (r * recorder::kChannelCount) & kRecordLanes;
       if (noValue != 0) {
         if (!emptyMissing) {
           out = format.putRow(out, record, tally);
@@ -291,7 +291,7 @@ class CsvVectorRows {
         }
         tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(noValue));
       }
-      const bool real = isRealDateTime(dateTimeOf(record));
+      const bool real = recorder::isRealDateTime(recorder::dateTimeOf(record));
       tally.invalidTimestamps += real ? 0 : 1;
       out = putRow(out, columns, time, cells, r, real, format.rowEnd_.size());
       ++tally.written;
@@ -309,6 +309,6 @@ RECORDER_AVX512_TARGET char* formatVectorRows(const CsvFormat& format, const std
 
 }  // namespace csv_row
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // RECORDER_AVX512_FORMATTERS

@@ -40,7 +40,7 @@
 #define RECORDER_AVX512_FORMATTERS 0
 #endif
 
-namespace recorder {
+namespace formats {
 
 // Empty where this build has the AVX-512 formatters and this processor (and
 // its operating system) runs them; otherwise what is missing, as tests report
@@ -55,6 +55,6 @@ inline const char* avx512MissingHere() {
 #endif
 }
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_SIMD_FEATURES_H_

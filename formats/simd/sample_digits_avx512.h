@@ -20,10 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace recorder::avx512 {
+namespace formats::avx512 {
 
 inline constexpr std::size_t kRecordsPerGroup = 3;
-inline constexpr unsigned kGroupLanes = kRecordsPerGroup * kChannelCount;  // 30 of 32
+inline constexpr unsigned kGroupLanes = kRecordsPerGroup * recorder::kChannelCount;  // 30 of 32
 
 using ByteIndexes = std::array<std::uint8_t, 64>;
 
@@ -45,7 +45,7 @@ struct GroupBytes {
 };
 
 RECORDER_AVX512_INLINE GroupBytes loadGroup(const std::uint8_t* raw, std::size_t records) {
-  const std::size_t bytes = records * kRecordSize;
+  const std::size_t bytes = records * recorder::kRecordSize;
   const __mmask64 firstBytes = bytes >= 64 ? kAllBytes : (__mmask64{1} << bytes) - 1;
   return {_mm512_maskz_loadu_epi8(firstBytes, raw),
           bytes > 64 ? _mm512_maskz_loadu_epi8((__mmask64{1} << (bytes - 64)) - 1, raw + 64)
@@ -57,7 +57,7 @@ RECORDER_AVX512_INLINE GroupBytes loadGroup(const std::uint8_t* raw, std::size_t
 inline constexpr ByteIndexes kSampleGather = [] {
   ByteIndexes indexes{};
   for (unsigned lane = 0; lane < kGroupLanes; ++lane) {
-    const unsigned at = lane / kChannelCount * kRecordSize + lane % kChannelCount * 2;
+    const unsigned at = lane / recorder::kChannelCount * recorder::kRecordSize + lane % recorder::kChannelCount * 2;
     indexes[2 * lane] = static_cast<std::uint8_t>(at + 1);
     indexes[2 * lane + 1] = static_cast<std::uint8_t>(at);
   }
@@ -113,7 +113,7 @@ RECORDER_AVX512_INLINE SampleDigits sampleDigits(const GroupBytes& group) {
   // Lanes 30 and 31 hold whatever; they count as zero.
   constexpr __mmask32 kGroupLaneBits = (__mmask32{1} << kGroupLanes) - 1;
   digits.noValue =
-      _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(stored, 8), splat16(kNoValueHighByte));
+      _mm512_cmpeq_epi16_mask(_mm512_srli_epi16(stored, 8), splat16(recorder::kNoValueHighByte));
   const __m512i tenths = _mm512_maskz_mov_epi16(kGroupLaneBits & ~digits.noValue, stored);
   digits.noValue &= kGroupLaneBits;
   digits.negative = _mm512_movepi16_mask(tenths);
@@ -180,7 +180,7 @@ RECORDER_AVX512_INLINE __m512i gatherLine(const __m512i (&columns)[4], const __m
   return _mm512_mask_blend_epi8(otherBytes, gatherColumns(columns, half.samples), fromOther);
 }
 
-}  // namespace recorder::avx512
+}  // namespace formats::avx512
 
 #endif  // RECORDER_AVX512_FORMATTERS
 

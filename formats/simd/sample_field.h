@@ -28,7 +28,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace recorder {
+namespace formats {
 
 static_assert(std::endian::native == std::endian::little,
               "fields are assembled in words whose low byte comes first in memory");
@@ -56,7 +56,7 @@ inline SampleField renderSample(std::uint8_t high, std::uint8_t low) {
   constexpr std::uint64_t kDigitBitsOfWholeUnits = 0x0000'1010'1010'0000;  // 0x10: digit, not space
   constexpr std::uint64_t kSpaceToMinus = '-' - ' ';
   const auto bits = static_cast<std::int32_t>(static_cast<std::int16_t>(high << 8 | low));
-  const std::int32_t tenths = bits & -static_cast<std::int32_t>(high != kNoValueHighByte);
+  const std::int32_t tenths = bits & -static_cast<std::int32_t>(high != recorder::kNoValueHighByte);
   const std::int32_t signMask = tenths >> 31;  // all ones when negative
   const auto negative = static_cast<unsigned>(signMask & 1);
   const auto magnitude = static_cast<unsigned>((tenths ^ signMask) - signMask);
@@ -86,7 +86,7 @@ inline __m128i splat16(std::uint16_t value) { return _mm_set1_epi16(static_cast<
 // REQUIRES: lane k holds a sample as stored (its high byte first in memory).
 [[gnu::always_inline]] inline SampleFields renderSamples(__m128i stored) {
   const __m128i noValue =
-      _mm_cmpeq_epi16(_mm_and_si128(stored, splat16(0x00FF)), splat16(kNoValueHighByte));
+      _mm_cmpeq_epi16(_mm_and_si128(stored, splat16(0x00FF)), splat16(recorder::kNoValueHighByte));
   __m128i tenths = _mm_or_si128(_mm_slli_epi16(stored, 8), _mm_srli_epi16(stored, 8));
   tenths = _mm_andnot_si128(noValue, tenths);
   const __m128i negative = _mm_srai_epi16(tenths, 15);
@@ -156,13 +156,13 @@ inline constexpr std::size_t kRecordsPerSampleGroup = 4;
 // The last two samples of four consecutive records, in record order.
 inline __m128i loadLastTwoSamplesOfFour(const std::uint8_t* raw) {
   return _mm_unpacklo_epi64(
-      _mm_unpacklo_epi32(loadLastTwoSamples(raw), loadLastTwoSamples(raw + kRecordSize)),
-      _mm_unpacklo_epi32(loadLastTwoSamples(raw + 2 * kRecordSize),
-                         loadLastTwoSamples(raw + 3 * kRecordSize)));
+      _mm_unpacklo_epi32(loadLastTwoSamples(raw), loadLastTwoSamples(raw + recorder::kRecordSize)),
+      _mm_unpacklo_epi32(loadLastTwoSamples(raw + 2 * recorder::kRecordSize),
+                         loadLastTwoSamples(raw + 3 * recorder::kRecordSize)));
 }
 
 #endif  // RECORDER_X86_64_VECTORS
 
-}  // namespace recorder
+}  // namespace formats
 
 #endif  // FORMATS_SIMD_SAMPLE_FIELD_H_

@@ -23,7 +23,7 @@
 #include "formats/text_line.h"
 #include "recorder/layout.h"
 
-namespace recorder::text_line {
+namespace formats::text_line {
 namespace {
 
 
@@ -51,17 +51,17 @@ constexpr unsigned kMonthLane = 16;
 constexpr unsigned clockLane(unsigned record, ClockField field) {
   return record * kClockFields + field;
 }
-constexpr std::size_t kClockOffsets[kClockFields] = {kHourOffset, kMinuteOffset, kSecondOffset,
-                                                     kDayOffset, kYearByteOffset};
+constexpr std::size_t kClockOffsets[kClockFields] = {recorder::kHourOffset, recorder::kMinuteOffset, recorder::kSecondOffset,
+                                                     recorder::kDayOffset, recorder::kYearByteOffset};
 
 constexpr ByteIndexes kClockGather = [] {
   ByteIndexes indexes{};
   for (unsigned r = 0; r < kRecordsPerGroup; ++r) {
     for (unsigned f = 0; f < kClockFields; ++f) {
       indexes[2 * clockLane(r, ClockField(f))] =
-          static_cast<std::uint8_t>(r * kRecordSize + kClockOffsets[f]);
+          static_cast<std::uint8_t>(r * recorder::kRecordSize + kClockOffsets[f]);
     }
-    indexes[2 * (kMonthLane + r)] = static_cast<std::uint8_t>(r * kRecordSize + kMonthOffset);
+    indexes[2 * (kMonthLane + r)] = static_cast<std::uint8_t>(r * recorder::kRecordSize + recorder::kMonthOffset);
   }
   return indexes;
 }();
@@ -80,8 +80,8 @@ constexpr std::uint64_t kClockGatheredBytes = [] {
 // ones in the second. Lanes past the clock's carry the month names and the
 // clock's punctuation in the first register.
 constexpr unsigned kMonthNameSize = 3;    // every name in MonthNames, and "???"
-static_assert(monthName(kMonthCount + 1).size() == kMonthNameSize &&
-              std::all_of(MonthNames.begin(), MonthNames.end(),
+static_assert(recorder::monthName(recorder::kMonthCount + 1).size() == kMonthNameSize &&
+              std::all_of(recorder::MonthNames.begin(), recorder::MonthNames.end(),
                           [](std::string_view name) { return name.size() == kMonthNameSize; }));
 constexpr unsigned kMonthNameBytes = 40;  // record r's name at 40 + kMonthNameSize * r
 constexpr unsigned kPunctuationBytes = 56;
@@ -96,13 +96,13 @@ constexpr unsigned kZeroLane = 31;  // never gathered: zero
 constexpr ByteIndexes kNameTable = [] {
   ByteIndexes table{};
   unsigned at = 0;
-  for (unsigned month = 0; month <= kMonthCount + 1; ++month) {
-    for (char c : monthName(static_cast<std::uint8_t>(month))) table[at++] = static_cast<std::uint8_t>(c);
+  for (unsigned month = 0; month <= recorder::kMonthCount + 1; ++month) {
+    for (char c : recorder::monthName(static_cast<std::uint8_t>(month))) table[at++] = static_cast<std::uint8_t>(c);
   }
   for (char c : kPunctuation) table[at++] = static_cast<std::uint8_t>(c);
   return table;
 }();
-constexpr unsigned kPunctuationInTable = kMonthNameSize * (kMonthCount + 2);
+constexpr unsigned kPunctuationInTable = kMonthNameSize * (recorder::kMonthCount + 2);
 
 // Which lane of the month values (month * kMonthNameSize) each extra byte starts from,
 // and what it adds: the column of the name, or the punctuation's place.
@@ -151,7 +151,7 @@ constexpr std::uint8_t punctuationByte(char c) {
 // columns. The columns the line does not use are squeezed out (see
 // kWideKeepsLow).
 constexpr unsigned kWidestFieldSize = 1 + kSampleFieldSize;  // the blank column, then the field
-constexpr unsigned kWidestSamplesSize = kChannelCount * kWidestFieldSize;
+constexpr unsigned kWidestSamplesSize = recorder::kChannelCount * kWidestFieldSize;
 constexpr unsigned kWidestClockSize = kTypicalClockAndDateSize + kWideningClockFields;
 constexpr unsigned kWidestLineSize = kWidestSamplesSize + kWidestClockSize;  // 119
 
@@ -222,7 +222,7 @@ constexpr std::array<HalfLineGather, 2> lineGather(unsigned record, bool widest)
       field = at < kFirst ? 0 : 1 + (at - kFirst) / kSampleFieldSize;
       column = static_cast<int>(at < kFirst ? at + kLacking : (at - kFirst) % kSampleFieldSize);
     }
-    const unsigned lane = column < 0 ? kSpaceLane : record * kChannelCount + field;
+    const unsigned lane = column < 0 ? kSpaceLane : record * recorder::kChannelCount + field;
     avx512::setColumn(half.samples, at % 64, lane, column < 0 ? 0 : static_cast<unsigned>(column));
   }
   return halves;
@@ -240,8 +240,8 @@ constexpr auto kLineGathers = [] {
 // column only when wide: it has one leading space), and all but the hundreds
 // of each "%2d" clock field, kept from 100 up.
 constexpr auto kWideOnlyColumns = [] {  // field by field
-  std::array<unsigned, kChannelCount> columns{};
-  for (unsigned field = 0; field < kChannelCount; ++field) {
+  std::array<unsigned, recorder::kChannelCount> columns{};
+  for (unsigned field = 0; field < recorder::kChannelCount; ++field) {
     columns[field] = field == 0 ? 1 : field * kWidestFieldSize;
   }
   return columns;
@@ -296,7 +296,7 @@ RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, Rendered
       _mm512_maskz_permutex2var_epi8(kClockGatheredBytes, first, loadIndexes(kClockGather), second);
   const __m512i value = _mm512_mask_add_epi16(fields, bitsAt({clockLane(0, kYear), clockLane(1, kYear),
                                                 clockLane(2, kYear)}),
-                                               fields, splat16(kYearBase));
+                                               fields, splat16(recorder::kYearBase));
   const avx512::DecimalDigits digits = avx512::decimalDigits(value);
   const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(value, splat16(9));
   const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(value, splat16(99));
@@ -304,7 +304,7 @@ RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, Rendered
   const __m512i high = avx512::digitPair(digits.thousands, shows3, digits.hundreds, shows2, ' ');
   const __m512i low = avx512::digitPair(digits.tens, shows1, digits.ones, ~__mmask32{0}, ' ');
 
-  const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16(kMonthCount + 1)),
+  const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16(recorder::kMonthCount + 1)),
                                                 splat16(kMonthNameSize));
   // (The masked permutes with every byte chosen spare GCC 12 a false warning
   // about the unmasked one's undefined merge source.)
@@ -354,7 +354,7 @@ RECORDER_AVX512_INLINE __m512i gatherSecondHalf(const RenderedGroup& group,
 // The line of record r of the group. Returns the line's end. Stores up to
 // 128 bytes from out, within kRecordLineScratch.
 RECORDER_AVX512_INLINE char* putGroupLine(char* out, const RenderedGroup& group, unsigned r) {
-  const unsigned wideFields = group.wideLanes >> (r * kChannelCount) & ((1u << kChannelCount) - 1);
+  const unsigned wideFields = group.wideLanes >> (r * recorder::kChannelCount) & ((1u << recorder::kChannelCount) - 1);
   const unsigned hundredsFields =
       group.hundredsLanes >> clockLane(r, kHour) & ((1u << kWideningClockFields) - 1);
   if ((wideFields | hundredsFields) == 0) {
@@ -386,12 +386,12 @@ RECORDER_AVX512_TARGET char* formatRecordLinesAvx512(const std::uint8_t* records
                                                       std::size_t count, char* out) {
   std::size_t i = 0;
   for (; i + kRecordsPerGroup <= count; i += kRecordsPerGroup) {
-    out = putGroup(records + i * kRecordSize, kRecordsPerGroup, out);
+    out = putGroup(records + i * recorder::kRecordSize, kRecordsPerGroup, out);
   }
-  if (i < count) out = putGroup(records + i * kRecordSize, count - i, out);
+  if (i < count) out = putGroup(records + i * recorder::kRecordSize, count - i, out);
   return out;
 }
 
-}  // namespace recorder::text_line
+}  // namespace formats::text_line
 
 #endif  // RECORDER_AVX512_FORMATTERS

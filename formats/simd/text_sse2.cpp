@@ -16,7 +16,7 @@
 #include "formats/text_line.h"
 #include "recorder/layout.h"
 
-namespace recorder::text_line {
+namespace formats::text_line {
 namespace {
 
 // Where the field of a channel starts in a line whose fields are all as wide
@@ -71,7 +71,7 @@ inline char* putLine(char* out, const std::uint8_t* raw, const SampleFields& fir
   // Columns a wide field leaves between fields are spaces: all the samples'
   // columns at their widest are filled first.
   const __m128i spaces = _mm_set1_epi8(' ');
-  for (std::size_t at = 0; at < kTypicalSamplesSize + kChannelCount; at += sizeof spaces) {
+  for (std::size_t at = 0; at < kTypicalSamplesSize + recorder::kChannelCount; at += sizeof spaces) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), spaces);
   }
   char* p = putFirstSample(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(first8.fields[0])),
@@ -97,19 +97,19 @@ char* formatRecordLinesSse2(const std::uint8_t* records, std::size_t count, char
   constexpr std::size_t kGroup = kRecordsPerSampleGroup;
   std::size_t i = 0;
   for (; i + kGroup <= count; i += kGroup) {
-    const std::uint8_t* raw = records + i * kRecordSize;
+    const std::uint8_t* raw = records + i * recorder::kRecordSize;
     const SampleFields last2 = renderSamples(loadLastTwoSamplesOfFour(raw));
 #pragma GCC unroll 4
     for (std::size_t r = 0; r < kGroup; ++r) {
-      const std::uint8_t* record = raw + r * kRecordSize;
+      const std::uint8_t* record = raw + r * recorder::kRecordSize;
       const SampleFields first8 = renderSamples(loadFirstEightSamples(record));
       out = putLine(out, record, first8, last2, static_cast<int>(2 * r));
     }
   }
-  for (; i < count; ++i) out += formatRecordLineSse2(records + i * kRecordSize, out);
+  for (; i < count; ++i) out += formatRecordLineSse2(records + i * recorder::kRecordSize, out);
   return out;
 }
 
-}  // namespace recorder::text_line
+}  // namespace formats::text_line
 
 #endif  // RECORDER_X86_64_VECTORS

@@ -25,7 +25,7 @@
 #include "tests/support/reference_converter.h"
 #include "tests/support/test_support.h"
 
-namespace recorder {
+namespace convert {
 namespace {
 
 using recorder::encoding::bytesOf;
@@ -36,9 +36,9 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 
 std::string convertToString(const std::filesystem::path& input, const std::filesystem::path& output,
-                            const ProgressFn& progress = {}) {
-  OutputFile out = OutputFile::replacing(output);
-  convertFile(input, out, textFormat(), progress);
+                            const convert::ProgressFn& progress = {}) {
+  files::OutputFile out = files::OutputFile::replacing(output);
+  convert::convertFile(input, out, formats::textFormat(), progress);
   return readFile(output);
 }
 
@@ -51,7 +51,7 @@ class ConverterTest : public ::testing::Test {
 
 TEST_F(ConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
   std::mt19937 rng(7);
-  const std::size_t block = kRecordsPerBlock * kRecordSize;
+  const std::size_t block = convert::kRecordsPerBlock * recorder::kRecordSize;
   const std::size_t sizes[] = {0,  1,  11, 12, 13, 39, 40, 41, 12 + 28 * 3 + 27,
                                12 + block - 28, 12 + block, 12 + block + 28, 12 + 2 * block + 5,
                                12 + 28 * 10000 + 1};
@@ -70,7 +70,7 @@ TEST_F(ConverterTest, ShippedSampleMatchesItsGoldenText) {
 }
 
 TEST_F(ConverterTest, FileWithoutRecordsGivesTheHeaderLineOnly) {
-  writeFile(input, bytesOf(RecorderHeader{{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}));
+  writeFile(input, bytesOf(recorder::RecorderHeader{{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}));
   EXPECT_EQ(convertToString(input, output),
             "      5       6       7       8       9      10      11      12      13      14      15"
             "\r\n");
@@ -84,23 +84,23 @@ TEST_F(ConverterTest, HeaderBytesMissingFromAShortFilePrintAsZero) {
 }
 
 TEST_F(ConverterTest, ReportsProgressUpToTheTotal) {
-  const std::uint64_t records = 2 * kRecordsPerBlock + 10;
-  writeFile(input, std::string(12 + records * kRecordSize, '\x01'));
+  const std::uint64_t records = 2 * convert::kRecordsPerBlock + 10;
+  writeFile(input, std::string(12 + records * recorder::kRecordSize, '\x01'));
   std::vector<std::uint64_t> reported;
   convertToString(input, output, [&](std::uint64_t done, std::uint64_t total) {
     EXPECT_EQ(total, records);
     reported.push_back(done);
   });
   EXPECT_EQ(reported,
-            (std::vector<std::uint64_t>{kRecordsPerBlock, 2 * kRecordsPerBlock, records}));
+            (std::vector<std::uint64_t>{convert::kRecordsPerBlock, 2 * convert::kRecordsPerBlock, records}));
 }
 
 // A compressed file converts as the file it holds. Its progress: toward the
 // count its format stores (xz, zstd), or toward a total estimated from the
 // share decompressed (gzip, bzip2), never above it; both end at the count.
 TEST_F(ConverterTest, CompressedFileConvertsAndReportsProgressToItsEnd) {
-  const std::uint64_t records = 5 * kRecordsPerBlock + 10;
-  const std::string plain = encoding::recorderFile(records, 8, 3);
+  const std::uint64_t records = 5 * convert::kRecordsPerBlock + 10;
+  const std::string plain = recorder::encoding::recorderFile(records, 8, 3);
   const struct {
     const char* suffix;
     const char* name;
@@ -118,7 +118,7 @@ TEST_F(ConverterTest, CompressedFileConvertsAndReportsProgressToItsEnd) {
     EXPECT_EQ(text, referenceConvert(plain));
     ASSERT_EQ(reported.size(), 6u);
     for (std::size_t i = 0; i < reported.size(); ++i) {
-      EXPECT_EQ(reported[i].first, std::min<std::uint64_t>((i + 1) * kRecordsPerBlock, records));
+      EXPECT_EQ(reported[i].first, std::min<std::uint64_t>((i + 1) * convert::kRecordsPerBlock, records));
       EXPECT_GE(reported[i].second, reported[i].first);
       if (format.sizeStored) {
         EXPECT_EQ(reported[i].second, records);
@@ -126,14 +126,14 @@ TEST_F(ConverterTest, CompressedFileConvertsAndReportsProgressToItsEnd) {
     }
     EXPECT_EQ(reported.back(), std::make_pair(records, records));
     if (!format.sizeStored) {
-      EXPECT_GT(reported.front().second, 2 * kRecordsPerBlock) << "an estimate";
+      EXPECT_GT(reported.front().second, 2 * convert::kRecordsPerBlock) << "an estimate";
     }
   }
 }
 
 TEST_F(ConverterTest, OutputAppearsOnlyWhenCompleteAndReplacesTheEarlierOne) {
   writeFile(output, std::string(100000, 'x'));
-  writeFile(input, std::string(12 + 3 * kRecordsPerBlock * kRecordSize, '\0'));
+  writeFile(input, std::string(12 + 3 * convert::kRecordsPerBlock * recorder::kRecordSize, '\0'));
   convertToString(input, output, [&](std::uint64_t, std::uint64_t) {
     EXPECT_EQ(readFile(output), std::string(100000, 'x')) << "the earlier file stays until done";
   });
@@ -145,7 +145,7 @@ TEST_F(ConverterTest, OutputAppearsOnlyWhenCompleteAndReplacesTheEarlierOne) {
 TEST_F(ConverterTest, UncommittedOutputLeavesNothingBehind) {
   writeFile(output, "earlier");
   {
-    OutputFile out = OutputFile::replacing(output);
+    files::OutputFile out = files::OutputFile::replacing(output);
     out.write("partial", 7);
   }
   EXPECT_EQ(readFile(output), "earlier");
@@ -155,10 +155,10 @@ TEST_F(ConverterTest, UncommittedOutputLeavesNothingBehind) {
 TEST_F(ConverterTest, OutputOverADirectoryIsRefusedBeforeAnythingIsWritten) {
   std::filesystem::create_directory(output);
   try {
-    OutputFile::replacing(output);
+    files::OutputFile::replacing(output);
     FAIL() << "a directory was accepted as the output";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.operation(), FileError::Operation::Create);
+  } catch (const files::FileError& error) {
+    EXPECT_EQ(error.operation(), files::FileError::Operation::Create);
     EXPECT_EQ(error.code(), std::errc::is_a_directory);
   }
   EXPECT_EQ(testing_support::listDir(dir.path()), (std::vector<std::string>{"CONVFILE.TXT"}));
@@ -166,11 +166,11 @@ TEST_F(ConverterTest, OutputOverADirectoryIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
   // Five records whose first byte is their index, and a partial sixth.
-  std::string bytes(kHeaderSize + 5 * kRecordSize + 9, '\0');
-  for (std::size_t i = 0; i < 5; ++i) bytes[kHeaderSize + i * kRecordSize] = static_cast<char>(i);
+  std::string bytes(recorder::kHeaderSize + 5 * recorder::kRecordSize + 9, '\0');
+  for (std::size_t i = 0; i < 5; ++i) bytes[recorder::kHeaderSize + i * recorder::kRecordSize] = static_cast<char>(i);
   writeFile(input, bytes);
-  RecorderReader reader(input);
-  std::vector<std::uint8_t> buffer(5 * kRecordSize);
+  recorder::RecorderReader reader(input);
+  std::vector<std::uint8_t> buffer(5 * recorder::kRecordSize);
 
   struct Case {
     std::uint64_t seekTo;
@@ -188,7 +188,7 @@ TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
     reader.seekRecord(c.seekTo);
     const std::size_t got = reader.readRecords(buffer.data(), c.wanted);
     std::vector<int> firstBytes;
-    for (std::size_t i = 0; i < got; ++i) firstBytes.push_back(buffer[i * kRecordSize]);
+    for (std::size_t i = 0; i < got; ++i) firstBytes.push_back(buffer[i * recorder::kRecordSize]);
     EXPECT_EQ(firstBytes, c.firstBytes) << "after seekRecord(" << c.seekTo << ")";
     EXPECT_EQ(reader.position(), std::min<std::uint64_t>(c.seekTo, 5) + got);
   }
@@ -199,13 +199,13 @@ TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
 TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
   constexpr std::size_t kRecords = 1000;
   std::mt19937 rng(11);
-  const std::string bytes = randomBytes(kHeaderSize + kRecords * kRecordSize + 5, rng);
+  const std::string bytes = randomBytes(recorder::kHeaderSize + kRecords * recorder::kRecordSize + 5, rng);
   writeFile(input, bytes);
-  RecorderReader reader(input);
+  recorder::RecorderReader reader(input);
   reader.seekRecord(3);
-  std::vector<RecorderReader::RecordRange> ranges;
+  std::vector<recorder::RecorderReader::RecordRange> ranges;
   while (true) {
-    const RecorderReader::RecordRange range = reader.takeRecords(97);
+    const recorder::RecorderReader::RecordRange range = reader.takeRecords(97);
     if (range.count == 0) break;
     ranges.push_back(range);
   }
@@ -216,7 +216,7 @@ TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
   std::vector<std::string> texts(ranges.size());
   const auto readInto = [&](std::size_t index) {
     std::string& text = texts[index];
-    text.resize(ranges[index].count * kRecordSize);
+    text.resize(ranges[index].count * recorder::kRecordSize);
     reader.readRange(ranges[index], reinterpret_cast<std::uint8_t*>(text.data()));
   };
   std::thread backwards([&] {
@@ -225,8 +225,8 @@ TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
   for (std::size_t i = 0; i < ranges.size() / 2; ++i) readInto(i);
   backwards.join();
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    EXPECT_EQ(texts[i], bytes.substr(kHeaderSize + ranges[i].first * kRecordSize,
-                                     ranges[i].count * kRecordSize))
+    EXPECT_EQ(texts[i], bytes.substr(recorder::kHeaderSize + ranges[i].first * recorder::kRecordSize,
+                                     ranges[i].count * recorder::kRecordSize))
         << "range " << i;
   }
 }
@@ -236,7 +236,7 @@ TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
 TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
   std::mt19937 rng(5);
   const std::string bytes =
-      randomBytes(kHeaderSize + (3 * kRecordsPerBlock + 10) * kRecordSize, rng);
+      randomBytes(recorder::kHeaderSize + (3 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize, rng);
   writeFile(input, bytes);
   std::string text;
   {
@@ -254,14 +254,14 @@ TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
 TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
   std::mt19937 rng(11);
   const std::string bytes =
-      randomBytes(kHeaderSize + (7 * kRecordsPerBlock + 10) * kRecordSize, rng);
+      randomBytes(recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize, rng);
   writeFile(input, bytes);
   const std::string expected = referenceConvert(bytes);
   for (const std::size_t processors : {1, 2, 3, 8}) {
-    Converter converter(textFormat(), processors);
+    convert::Converter converter(formats::textFormat(), processors);
     {
-      RecorderReader reader(input);
-      OutputFile out = OutputFile::replacing(output);
+      recorder::RecorderReader reader(input);
+      files::OutputFile out = files::OutputFile::replacing(output);
       converter.convert(reader, out);
     }
     EXPECT_EQ(readFile(output), expected) << processors << " processors, from a file";
@@ -271,8 +271,8 @@ TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::thread writer([&] { writeFile(pipe, bytes); });
     {
-      RecorderReader reader(StreamInput::fifo(pipe));
-      OutputFile out = OutputFile::replacing(output);
+      recorder::RecorderReader reader(files::StreamInput::fifo(pipe));
+      files::OutputFile out = files::OutputFile::replacing(output);
       converter.convert(reader, out);
     }
     writer.join();
@@ -286,14 +286,14 @@ TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
 TEST_F(ConverterTest, ConvertsFromMemoryIntoMemoryOnEveryNumberOfThreads) {
   std::mt19937 rng(13);
   const std::string bytes =
-      randomBytes(kHeaderSize + (7 * kRecordsPerBlock + 10) * kRecordSize + 5, rng);
+      randomBytes(recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize + 5, rng);
   const std::string expected = referenceConvert(bytes);
   for (const std::size_t processors : {1, 2, 3, 8}) {
-    Converter converter(textFormat(), processors);
-    RecordsInMemory source(
+    convert::Converter converter(formats::textFormat(), processors);
+    recorder::RecordsInMemory source(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    MemorySink sink;
-    const ConversionSummary summary = converter.convert(source, sink);
+    files::MemorySink sink;
+    const convert::ConversionSummary summary = converter.convert(source, sink);
     EXPECT_EQ(sink.bytes(), expected) << processors << " processors";
     EXPECT_EQ(sink.commits(), 1);
     EXPECT_EQ(summary.trailingBytes, 5u);
@@ -305,7 +305,7 @@ TEST_F(ConverterTest, ConvertsFromMemoryIntoMemoryOnEveryNumberOfThreads) {
 // calling thread, the caller's own, may run where it could before once the
 // conversion is over, also one that failed.
 TEST_F(ConverterTest, TheCallingThreadRunsWhereItMayAgainAfterAConversion) {
-  writeFile(input, std::string(12 + 3 * kRecordsPerBlock * kRecordSize, '\x02'));
+  writeFile(input, std::string(12 + 3 * convert::kRecordsPerBlock * recorder::kRecordSize, '\x02'));
   cpu_set_t before;
   ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
   for (const bool fails : {false, true}) {
@@ -332,14 +332,14 @@ TEST_F(ConverterTest, TheCallingThreadRunsWhereItMayAgainAfterAConversion) {
 
 TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
   try {
-    RecorderReader reader(dir.path());
+    recorder::RecorderReader reader(dir.path());
     FAIL() << "a directory was accepted";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.operation(), FileError::Operation::Open);
-    EXPECT_NE(std::string(error.what()).find(quotedPath(dir.path())), std::string::npos);
+  } catch (const files::FileError& error) {
+    EXPECT_EQ(error.operation(), files::FileError::Operation::Open);
+    EXPECT_NE(std::string(error.what()).find(files::quotedPath(dir.path())), std::string::npos);
     EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos);
   }
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace convert

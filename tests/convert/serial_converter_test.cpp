@@ -21,10 +21,10 @@
 #include "recorder/records_in_memory.h"
 #include "tests/support/reference_converter.h"
 
-namespace recorder {
+namespace convert {
 namespace {
 
-using encoding::randomBytes;
+using recorder::encoding::randomBytes;
 using testing_support::referenceConvert;
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
@@ -33,7 +33,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 // A sink that records what the conversion asked of it, in order, and can be
 // made to fail at its nth write.
-class RecordingSink final : public ByteSink {
+class RecordingSink final : public files::ByteSink {
  public:
   explicit RecordingSink(int failingWrite = 0) : failingWrite_(failingWrite) {}
 
@@ -56,18 +56,18 @@ class RecordingSink final : public ByteSink {
 // Records from memory given in order only and with no count known, as a
 // stream's or a compressed file's come; and, when asked, changed by the
 // time it is done.
-class InOrderOnly final : public RecordSource {
+class InOrderOnly final : public recorder::RecordSource {
  public:
   explicit InOrderOnly(std::span<const std::uint8_t> bytes, bool changes = false)
       : records_(bytes), changes_(changes) {}
 
-  const RecorderHeader& header() const override { return records_.header(); }
+  const recorder::RecorderHeader& header() const override { return records_.header(); }
   bool isStream() const override { return true; }
   bool countKnown() const override { return false; }
   std::uint64_t recordCount() const override { return records_.position(); }
   std::uint64_t fileSize() const override {
     return records_.position() == records_.recordCount() ? records_.fileSize()
-                                                         : kHeaderSize + records_.position() * kRecordSize;
+                                                         : recorder::kHeaderSize + records_.position() * recorder::kRecordSize;
   }
   std::uint64_t expectedRecords() const override { return 0; }
   std::uint64_t position() const override { return records_.position(); }
@@ -84,40 +84,40 @@ class InOrderOnly final : public RecordSource {
   void checkUnchanged() const override {
     if (changes_) throw std::runtime_error("changed while it was read");
   }
-  const CompressedFormat* signature() const override { return records_.signature(); }
+  const recorder::CompressedFormat* signature() const override { return records_.signature(); }
 
  private:
-  RecordsInMemory records_;
+  recorder::RecordsInMemory records_;
   bool changes_;
 };
 
-void serialConvert(RecordSource& source, ByteSink& sink, const ProgressFn& progress = {}) {
-  SerialConverter converter(textFormat());
+void serialConvert(recorder::RecordSource& source, files::ByteSink& sink, const convert::ProgressFn& progress = {}) {
+  convert::SerialConverter converter(formats::textFormat());
   converter.convert(source, sink, progress);
 }
 
 TEST(SerialConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
   std::mt19937 rng(7);
-  const std::size_t block = kBlockBytes;
+  const std::size_t block = convert::kBlockBytes;
   const std::size_t sizes[] = {0,  1,  11, 12, 13, 39, 40, 41, 12 + 28 * 3 + 27,
                                12 + block - 28, 12 + block, 12 + block + 28, 12 + 2 * block + 5,
                                12 + 28 * 10000 + 1};
-  SerialConverter converter(textFormat());  // one for all, as a page converts file after file
+  convert::SerialConverter converter(formats::textFormat());  // one for all, as a page converts file after file
   for (const std::size_t size : sizes) {
     SCOPED_TRACE("file of " + std::to_string(size));
-    const std::string bytes = randomBytes(size, rng);
+    const std::string bytes = recorder::encoding::randomBytes(size, rng);
     for (const bool inOrder : {false, true}) {
-      RecordsInMemory file(bytesOf(bytes));
+      recorder::RecordsInMemory file(bytesOf(bytes));
       InOrderOnly stream(bytesOf(bytes));
-      RecordSource& source = inOrder ? static_cast<RecordSource&>(stream) : file;
-      MemorySink sink;
-      const ConversionSummary summary = converter.convert(source, sink);
+      recorder::RecordSource& source = inOrder ? static_cast<recorder::RecordSource&>(stream) : file;
+      files::MemorySink sink;
+      const convert::ConversionSummary summary = converter.convert(source, sink);
       EXPECT_EQ(sink.bytes(), referenceConvert(bytes)) << (inOrder ? "in order" : "from memory");
       EXPECT_EQ(sink.commits(), 1);
-      EXPECT_EQ(summary.recordsRead, RecordCount(size));
-      EXPECT_EQ(summary.tally.written, RecordCount(size));
-      EXPECT_EQ(summary.trailingBytes, size < kHeaderSize ? 0 : (size - kHeaderSize) % kRecordSize);
-      EXPECT_EQ(summary.missingHeaderBytes, size < kHeaderSize ? kHeaderSize - size : 0);
+      EXPECT_EQ(summary.recordsRead, recorder::RecordCount(size));
+      EXPECT_EQ(summary.tally.written, recorder::RecordCount(size));
+      EXPECT_EQ(summary.trailingBytes, size < recorder::kHeaderSize ? 0 : (size - recorder::kHeaderSize) % recorder::kRecordSize);
+      EXPECT_EQ(summary.missingHeaderBytes, size < recorder::kHeaderSize ? recorder::kHeaderSize - size : 0);
     }
   }
 }
@@ -126,11 +126,11 @@ TEST(SerialConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
 // write; a larger one reserved for the least its text takes, then written;
 // a source of unknown size written without; every one committed last.
 TEST(SerialConverterTest, TellsTheSinkItsSizeWritesAndCommitsInOrder) {
-  const std::string small = encoding::recorderFile(10, 3, 1);
-  const std::string large = encoding::recorderFile(2 * kRecordsPerBlock + 5, 3, 1);
+  const std::string small = recorder::encoding::recorderFile(10, 3, 1);
+  const std::string large = recorder::encoding::recorderFile(2 * convert::kRecordsPerBlock + 5, 3, 1);
   const std::uint64_t leastLarge =
-      textFormat().headerText(RecordsInMemory(bytesOf(large)).header()).size() +
-      textFormat().leastTextSize(2 * kRecordsPerBlock + 5);
+      formats::textFormat().headerText(recorder::RecordsInMemory(bytesOf(large)).header()).size() +
+      formats::textFormat().leastTextSize(2 * convert::kRecordsPerBlock + 5);
   ASSERT_LE(leastLarge, referenceConvert(large).size()) << "the least is no more than it takes";
   struct Case {
     const char* what;
@@ -144,36 +144,36 @@ TEST(SerialConverterTest, TellsTheSinkItsSizeWritesAndCommitsInOrder) {
       {"three blocks in order", large, true, {"write", "commit"}},
   };
   for (const Case& c : cases) {
-    RecordsInMemory file(bytesOf(c.bytes));
+    recorder::RecordsInMemory file(bytesOf(c.bytes));
     InOrderOnly stream(bytesOf(c.bytes));
     RecordingSink sink;
-    serialConvert(c.inOrder ? static_cast<RecordSource&>(stream) : file, sink);
+    serialConvert(c.inOrder ? static_cast<recorder::RecordSource&>(stream) : file, sink);
     EXPECT_EQ(sink.calls, c.calls) << c.what;
     EXPECT_EQ(sink.bytes, referenceConvert(c.bytes)) << c.what;
   }
 }
 
 TEST(SerialConverterTest, ReportsProgressAfterEachBlockUpToTheTotal) {
-  const std::uint64_t records = 2 * kRecordsPerBlock + 10;
-  const std::string bytes(kHeaderSize + records * kRecordSize, '\x01');
-  RecordsInMemory source(bytesOf(bytes));
-  MemorySink sink;
+  const std::uint64_t records = 2 * convert::kRecordsPerBlock + 10;
+  const std::string bytes(recorder::kHeaderSize + records * recorder::kRecordSize, '\x01');
+  recorder::RecordsInMemory source(bytesOf(bytes));
+  files::MemorySink sink;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
   serialConvert(source, sink, [&](std::uint64_t done, std::uint64_t total) {
     // Each block is in the sink before it is reported.
-    EXPECT_EQ(sink.bytes(), referenceConvert(bytes.substr(0, kHeaderSize + done * kRecordSize)));
+    EXPECT_EQ(sink.bytes(), referenceConvert(bytes.substr(0, recorder::kHeaderSize + done * recorder::kRecordSize)));
     reported.emplace_back(done, total);
   });
   EXPECT_EQ(reported, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                          {kRecordsPerBlock, records},
-                          {2 * kRecordsPerBlock, records},
+                          {convert::kRecordsPerBlock, records},
+                          {2 * convert::kRecordsPerBlock, records},
                           {records, records}}));
 }
 
 // A failure anywhere ends the conversion with it, and the sink is never
 // committed: whatever it holds is not taken for the converted file.
 TEST(SerialConverterTest, AFailureLeavesTheSinkUncommitted) {
-  const std::string bytes = encoding::recorderFile(3 * kRecordsPerBlock, 3, 1);
+  const std::string bytes = recorder::encoding::recorderFile(3 * convert::kRecordsPerBlock, 3, 1);
   struct Case {
     const char* what;
     int failingWrite;
@@ -189,7 +189,7 @@ TEST(SerialConverterTest, AFailureLeavesTheSinkUncommitted) {
   for (const Case& c : cases) {
     InOrderOnly source(bytesOf(bytes), c.sourceChanges);
     RecordingSink sink(c.failingWrite);
-    const ProgressFn progress = [&](std::uint64_t, std::uint64_t) {
+    const convert::ProgressFn progress = [&](std::uint64_t, std::uint64_t) {
       if (c.progressFails) throw std::runtime_error("stopped");
     };
     EXPECT_THROW(serialConvert(source, sink, progress), std::runtime_error) << c.what;
@@ -198,4 +198,4 @@ TEST(SerialConverterTest, AFailureLeavesTheSinkUncommitted) {
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace convert

@@ -11,7 +11,7 @@
 
 namespace {
 
-using recorder::runWorkers;
+using convert::runWorkers;
 
 // Which threads ran work(), and how often.
 struct Calls {

@@ -60,7 +60,7 @@ TEST_P(CompressedFaultTest, IsAnErrorNamingTheFileAndWritesNothing) {
   const auto& [format, damage, via] = GetParam();
   // Blocks of the converter enough that a late fault is met while earlier
   // blocks are written.
-  std::string data = compressed(format.name, recorderFile(8 * recorder::kRecordsPerBlock, 3));
+  std::string data = compressed(format.name, recorderFile(8 * convert::kRecordsPerBlock, 3));
   const auto at = static_cast<std::size_t>(static_cast<double>(data.size()) * damage.at);
   if (damage.cut) {
     data.resize(at);
@@ -95,7 +95,7 @@ TEST(CompressedChangingTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
   TempDir dir;
   const fs::path input = dir / "day1.rec.gz";
   const fs::path output = dir / "day1.txt";
-  const std::string data = compressed("gzip", recorderFile(16 * recorder::kRecordsPerBlock, 4));
+  const std::string data = compressed("gzip", recorderFile(16 * convert::kRecordsPerBlock, 4));
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"grows", [&] { std::ofstream(input, std::ios::binary | std::ios::app) << data; }},
       // Its modification time set a second on, as a rewrite on a later tick

@@ -93,12 +93,12 @@ class StandardErrorCapture {
 };
 
 Outcome convertWithCore(const fs::path& input, const fs::path& output,
-                        const recorder::ProgressFn& progress) {
+                        const convert::ProgressFn& progress) {
   try {
-    recorder::OutputFile out = recorder::OutputFile::replacing(output);
-    recorder::convertFile(input, out, recorder::textFormat(), progress);
+    files::OutputFile out = files::OutputFile::replacing(output);
+    convert::convertFile(input, out, formats::textFormat(), progress);
     return {};
-  } catch (const recorder::FileError& error) {
+  } catch (const files::FileError& error) {
     return {1, error.what(), {}};
   }
 }
@@ -163,7 +163,7 @@ std::vector<std::string> openDescriptors() {
 }
 
 Outcome convert(Via via, const fs::path& input, const fs::path& output,
-                const recorder::ProgressFn& progress) {
+                const convert::ProgressFn& progress) {
   return countingDescriptors([&] {
     return via == Via::Core
                ? convertWithCore(input, output, progress)

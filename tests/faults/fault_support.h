@@ -47,7 +47,7 @@ std::vector<std::string> settledDescriptors(const std::vector<std::string>& expe
 // convertFile; progress is called as the core calls it) or through
 // rec2txt::run as "rec2txt -q -f -o output input".
 Outcome convert(Via via, const fs::path& input, const fs::path& output,
-                const recorder::ProgressFn& progress = {});
+                const convert::ProgressFn& progress = {});
 
 // rec2txt::run with args (the program name is added), standard error captured.
 Outcome runRec2txt(const std::vector<std::string>& args);

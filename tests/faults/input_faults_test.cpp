@@ -213,11 +213,11 @@ class ChangingInputTest : public ::testing::Test {
   fs::path output = dir / "out" / "CONVFILE.TXT";
   // Long enough that blocks remain to be read when the first one is written:
   // the converting threads read a few blocks ahead of the writing.
-  const std::string original = recorderFile(16 * recorder::kRecordsPerBlock + 7);
+  const std::string original = recorderFile(16 * convert::kRecordsPerBlock + 7);
 };
 
 TEST_F(ChangingInputTest, ShrinkingFileIsAnErrorAndWritesNothing) {
-  const std::uint64_t block = recorder::kRecordsPerBlock * recorder::kRecordSize;
+  const std::uint64_t block = convert::kRecordsPerBlock * recorder::kRecordSize;
   // Shorter than what was read, than the header, and ending inside the next block.
   for (const std::uint64_t size :
        {std::uint64_t{0}, std::uint64_t{5}, recorder::kHeaderSize + block / 2,
@@ -238,7 +238,7 @@ TEST_F(ChangingInputTest, ShrinkingFileIsAnErrorAndWritesNothing) {
 // set a second on, as a later tick would have stamped it, and the change time
 // (which only the kernel sets) is waited for to move on.
 TEST_F(ChangingInputTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
-  const std::uint64_t laterRecord = recorder::kHeaderSize + 2 * recorder::kRecordsPerBlock *
+  const std::uint64_t laterRecord = recorder::kHeaderSize + 2 * convert::kRecordsPerBlock *
                                                                 recorder::kRecordSize;
   const auto rewriteInPlace = [&] {
     std::fstream file(input, std::ios::binary | std::ios::in | std::ios::out);
@@ -255,7 +255,7 @@ TEST_F(ChangingInputTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
       {"grows",
        [&] {
          std::ofstream(input, std::ios::binary | std::ios::app)
-             << recorderFile(2 * recorder::kRecordsPerBlock);
+             << recorderFile(2 * convert::kRecordsPerBlock);
        }},
       {"rewritten with its modification time set back",
        [&] {

@@ -38,8 +38,8 @@ constexpr std::uint64_t recordAt(std::uint64_t offset) {
 }
 
 std::string lineOf(const std::uint8_t* raw) {
-  char text[recorder::kRecordLineScratch];
-  return std::string(text, recorder::formatRecordLine(raw, text));
+  char text[formats::kRecordLineScratch];
+  return std::string(text, formats::formatRecordLine(raw, text));
 }
 
 // A sparse recorder file: holes read as zeros, a few records written with
@@ -110,15 +110,15 @@ TEST_F(LargeFileTest, CountsAndReadsRecordsPast4GiB) {
   ASSERT_EQ(reader.fileSize(), kSize);
   ASSERT_GT(reader.fileSize(), k4GiB);
   ASSERT_EQ(reader.recordCount(), kRecords);
-  EXPECT_EQ(recorder::formatHeaderLine(reader.header()),
+  EXPECT_EQ(formats::formatHeaderLine(reader.header()),
             testing_support::referenceConvert(std::string("\1\2\3\4\5\6\7\10\11\12\13\14", 12)));
 
   const Record hole{};
   const std::string holeLine = testing_support::referenceRecordLine(hole.data());
-  const auto block = std::make_unique<std::uint8_t[]>(recorder::kRecordsPerBlock * kRecordSize);
+  const auto block = std::make_unique<std::uint8_t[]>(convert::kRecordsPerBlock * kRecordSize);
   std::uint64_t first = 0;  // index of the first record in the block
   std::size_t checked = 0;
-  while (const std::size_t count = reader.readRecords(block.get(), recorder::kRecordsPerBlock)) {
+  while (const std::size_t count = reader.readRecords(block.get(), convert::kRecordsPerBlock)) {
     for (auto it = written.lower_bound(first); it != written.end() && it->first < first + count;
          ++it) {
       const std::uint8_t* raw = block.get() + (it->first - first) * kRecordSize;
@@ -126,7 +126,7 @@ TEST_F(LargeFileTest, CountsAndReadsRecordsPast4GiB) {
           << "record " << it->first;
       ++checked;
     }
-    if (first == recorder::kRecordsPerBlock) {  // a record of a hole, anywhere
+    if (first == convert::kRecordsPerBlock) {  // a record of a hole, anywhere
       ASSERT_EQ(lineOf(block.get() + 17 * kRecordSize), holeLine);
     }
     first += count;
@@ -146,8 +146,8 @@ TEST_F(LargeFileTest, AbandonedConversionLeavesNothing) {
   struct Abandoned {};
   std::uint64_t reportedTotal = 0;
   try {
-    recorder::OutputFile out = recorder::OutputFile::replacing(output);
-    recorder::convertFile(file.path(), out, recorder::textFormat(),
+    files::OutputFile out = files::OutputFile::replacing(output);
+    convert::convertFile(file.path(), out, formats::textFormat(),
                           [&](std::uint64_t, std::uint64_t total) {
                             reportedTotal = total;
                             throw Abandoned{};

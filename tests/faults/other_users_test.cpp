@@ -186,11 +186,11 @@ TEST_F(SharedFolderTest, TheFileLayerRefusesAnotherUsersLinkAndALinkToNothing) {
   };
   for (const auto& [name, reason] : cases) {
     try {
-      recorder::OutputFile out = recorder::OutputFile::replacing(dir / name);
+      files::OutputFile out = files::OutputFile::replacing(dir / name);
       ADD_FAILURE() << name << " was opened for writing";
-    } catch (const recorder::FileError& error) {
+    } catch (const files::FileError& error) {
       EXPECT_EQ(error.reason(), reason) << name;
-      EXPECT_EQ(error.operation(), recorder::FileError::Operation::Create) << name;
+      EXPECT_EQ(error.operation(), files::FileError::Operation::Create) << name;
     }
   }
   EXPECT_EQ(readFile(dir / "victim.txt"), kVictimText);
@@ -593,11 +593,11 @@ TEST(SpaceTest, AnOutputThatCannotFitFailsBeforeItIsWritten) {
   const fs::path output = dir / "small" / "A.txt";
   std::uint64_t blocksWritten = 0;
   try {
-    recorder::OutputFile out = recorder::OutputFile::replacing(output);
-    recorder::convertFile(dir / "A.REC", out, recorder::textFormat(),
+    files::OutputFile out = files::OutputFile::replacing(output);
+    convert::convertFile(dir / "A.REC", out, formats::textFormat(),
                           [&](std::uint64_t, std::uint64_t) { ++blocksWritten; });
     ADD_FAILURE() << "converted onto a file system too small for it";
-  } catch (const recorder::FileError& error) {
+  } catch (const files::FileError& error) {
     EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
   }
   EXPECT_EQ(blocksWritten, 0u);

@@ -162,7 +162,7 @@ TEST(OutputFolderTest, RemovedDuringConversion) {
   fs::create_directory(dir / "out");
   const fs::path input = dir / "A.REC";
   const fs::path output = dir / "out" / "CONVFILE.TXT";
-  writeFile(input, recorderFile(2 * recorder::kRecordsPerBlock));
+  writeFile(input, recorderFile(2 * convert::kRecordsPerBlock));
   const Outcome outcome = convert(
       Via::Core, input, output, [&](std::uint64_t, std::uint64_t) { fs::remove_all(dir / "out"); });
   expectCleanFailure(Via::Core, outcome, output, "No such file or directory");
@@ -203,9 +203,9 @@ TEST(StandardOutputTest, FullDiskIsReportedNotIgnored) {
     RedirectedDescriptor full(STDOUT_FILENO, "/dev/full");
     fromRec2txt = runRec2txt({"-o", "-", input.string()});
     try {
-      recorder::OutputFile out = recorder::OutputFile::standardOutput();
-      recorder::convertFile(input, out, recorder::textFormat());
-    } catch (const recorder::FileError& error) {
+      files::OutputFile out = files::OutputFile::standardOutput();
+      convert::convertFile(input, out, formats::textFormat());
+    } catch (const files::FileError& error) {
       fromCore = error.what();
     }
   }

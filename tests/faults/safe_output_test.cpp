@@ -357,7 +357,7 @@ TEST(ReservingTest, WritesOfAnySizeArriveWhole) {
   for (const auto& sizes : writeSizes) {
     const fs::path output = dir / "aligned.txt";
     std::string expected;
-    recorder::OutputFile out = recorder::OutputFile::replacing(output);
+    files::OutputFile out = files::OutputFile::replacing(output);
     out.reserve(100);
     for (const std::size_t size : sizes) {
       std::string chunk(size, '\0');
@@ -377,7 +377,7 @@ TEST(ReservingTest, SpaceNotWrittenIsGivenBack) {
   for (const bool replaces : {false, true}) {
     const fs::path output = dir / "reserved.txt";
     if (replaces) writeFile(output, kEarlierText);
-    recorder::OutputFile out = recorder::OutputFile::replacing(output);
+    files::OutputFile out = files::OutputFile::replacing(output);
     out.reserve(4 << 20);
     out.write("abc", 3);
     out.commit();
@@ -410,7 +410,7 @@ TEST(KeepingTest, AFileThatAppearsMeanwhileIsNotReplaced) {
   TempDir dir;
   const fs::path input = dir / "A.REC";
   const fs::path output = dir / "A.txt";
-  writeFile(input, recorderFile(2 * recorder::kRecordsPerBlock));
+  writeFile(input, recorderFile(2 * convert::kRecordsPerBlock));
   const std::vector<std::pair<const char*, std::function<void()>>> arrivals = {
       {"a file", [&] { writeFile(output, kEarlierText); }},
       {"a link to nothing", [&] { fs::create_symlink("nothing.txt", output); }},
@@ -419,15 +419,15 @@ TEST(KeepingTest, AFileThatAppearsMeanwhileIsNotReplaced) {
     fs::remove(output);
     std::string error;
     try {
-      recorder::OutputOptions keep;
-      keep.existing = recorder::Existing::Keep;
-      keep.durability = recorder::Durability::Cached;
-      recorder::OutputFile out = recorder::OutputFile::create(output, keep);
+      files::OutputOptions keep;
+      keep.existing = files::Existing::Keep;
+      keep.durability = files::Durability::Cached;
+      files::OutputFile out = files::OutputFile::create(output, keep);
       bool arrived = false;
-      recorder::convertFile(input, out, recorder::textFormat(), [&](std::uint64_t, std::uint64_t) {
+      convert::convertFile(input, out, formats::textFormat(), [&](std::uint64_t, std::uint64_t) {
         if (!std::exchange(arrived, true)) arrive();
       });
-    } catch (const recorder::FileError& e) {
+    } catch (const files::FileError& e) {
       EXPECT_EQ(e.code(), std::errc::file_exists) << what;
       error = e.what();
     }
@@ -518,9 +518,9 @@ TEST_F(RunningRec2txtTest, AFileThatAppearsMeanwhileIsLeftAloneWithoutForce) {
 // Named temporary files, as written where the file system has no unnamed
 // ones: removed on a signal, and swept when their writer is gone.
 
-const recorder::OutputOptions kNamed = [] {
-  recorder::OutputOptions named;
-  named.durability = recorder::Durability::Cached;
+const files::OutputOptions kNamed = [] {
+  files::OutputOptions named;
+  named.durability = files::Durability::Cached;
   named.namedTemporary = true;
   return named;
 }();
@@ -533,13 +533,13 @@ TEST(NamedTemporaryTest, ASignalRemovesItAndEndsTheProcessByThatSignal) {
     TempDir dir;
     const fs::path input = dir / "A.REC";
     const fs::path output = dir / "CONVFILE.TXT";
-    writeFile(input, recorderFile(2 * recorder::kRecordsPerBlock));
+    writeFile(input, recorderFile(2 * convert::kRecordsPerBlock));
     writeFile(output, kEarlierText);
     const Outcome outcome = inChild([&] {
       const rlimit noCore{0, 0};  // SIGQUIT's default dumps core
       ::setrlimit(RLIMIT_CORE, &noCore);
-      recorder::OutputFile out = recorder::OutputFile::create(output, kNamed);
-      recorder::convertFile(input, out, recorder::textFormat(),
+      files::OutputFile out = files::OutputFile::create(output, kNamed);
+      convert::convertFile(input, out, formats::textFormat(),
                             [&](std::uint64_t, std::uint64_t) { ::raise(signal); });
       return Outcome{};
     });
@@ -566,9 +566,9 @@ TEST(NamedTemporaryTest, AWritePastTheFileSizeLimitIsAnErrorNotASignal) {
       ::setrlimit(RLIMIT_FSIZE, &limit);
       if (via == Via::Core) {
         try {
-          recorder::OutputFile out = recorder::OutputFile::create(output, kNamed);
-          recorder::convertFile(input, out, recorder::textFormat());
-        } catch (const recorder::FileError& error) {
+          files::OutputFile out = files::OutputFile::create(output, kNamed);
+          convert::convertFile(input, out, formats::textFormat());
+        } catch (const files::FileError& error) {
           return Outcome{1, error.what(), {}};
         }
         return Outcome{};
@@ -591,7 +591,7 @@ std::string abandonedTemporaryIn(const fs::path& folder, const int* waitOn = nul
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    auto* out = new recorder::OutputFile(recorder::OutputFile::create(folder / "x.txt", kNamed));
+    auto* out = new files::OutputFile(files::OutputFile::create(folder / "x.txt", kNamed));
     out->write("partial", 7);
     ::close(ready[1]);
     char byte;
@@ -625,9 +625,9 @@ void setModifiedAgo(const fs::path& path, std::chrono::seconds age) {
 }
 
 // The temporary name of x.txt that writer would give.
-std::string nameOf(const recorder::TemporaryWriter& writer) {
+std::string nameOf(const files::TemporaryWriter& writer) {
   std::mt19937_64 rng(7);
-  return recorder::temporaryName("x.txt", writer, rng);
+  return files::temporaryName("x.txt", writer, rng);
 }
 
 // What a later run (a new rec2txt process, converting into the folder) does
@@ -646,10 +646,10 @@ TEST(NamedTemporaryTest, ALaterRunSweepsOnlyItsOwnStaleTemporaries) {
   ASSERT_NE(live, "");
   const std::string stale = abandonedTemporaryIn(out);
   ASSERT_NE(stale, "");
-  const auto ended = recorder::writerOf(stale);
+  const auto ended = files::writerOf(stale);
   ASSERT_TRUE(ended) << stale;
   const auto change = [&](auto edit) {
-    recorder::TemporaryWriter writer = *ended;
+    files::TemporaryWriter writer = *ended;
     edit(writer);
     return nameOf(writer);
   };
@@ -721,7 +721,7 @@ TEST(ErrorBoundaryTest, NoThreadForTheWriterIsAClearErrorOfThatFile) {
   ::chmod(dir.path().c_str(), 0777);
   const fs::path input = dir / "A.REC";
   // More than one block: a file of one block is converted without the helper thread.
-  writeFile(input, recorderFile(2 * recorder::kRecordsPerBlock));
+  writeFile(input, recorderFile(2 * convert::kRecordsPerBlock));
   ::chmod(input.c_str(), 0644);
   for (const char* jobs : {"1", "4"}) {
     const Outcome outcome = inUnprivilegedChild([&] {
@@ -786,7 +786,7 @@ TEST(ErrorBoundaryTest, AbsurdOptionValuesAreUsageErrors) {
   writeFile(input, recorderFile(3));
   const std::vector<std::vector<std::string>> commandLines = {
       {"--format", "csv", "--missing", std::string(100'000, 'x')},
-      {"--format", "csv", "--missing", std::string(recorder::kMaxMissingSize + 1, 'x')},
+      {"--format", "csv", "--missing", std::string(formats::kMaxMissingSize + 1, 'x')},
       {"--format", "csv", "--delimiter", std::string(100'000, ';')},
   };
   for (std::vector<std::string> args : commandLines) {
@@ -798,7 +798,7 @@ TEST(ErrorBoundaryTest, AbsurdOptionValuesAreUsageErrors) {
   }
   // The longest text allowed is written.
   const Outcome longest = runRec2txt({"-q", "--format", "csv", "--missing",
-                                      std::string(recorder::kMaxMissingSize, 'x'), input.string()});
+                                      std::string(formats::kMaxMissingSize, 'x'), input.string()});
   EXPECT_EQ(longest.status, 0) << longest;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace recorder {
+namespace files {
 namespace {
 
 constexpr std::size_t kUnit = AlignedWriter::kAlignment;
@@ -23,7 +23,7 @@ struct SystemWrites {
   auto writer() {
     return [this](std::span<const AlignedWriter::Piece> pieces) {
       const std::uint64_t start = file.size();
-      for (const AlignedWriter::Piece& piece : pieces) file.append(piece.data, piece.size);
+      for (const files::AlignedWriter::Piece& piece : pieces) file.append(piece.data, piece.size);
       writes.emplace_back(start, file.size());
     };
   }
@@ -48,7 +48,7 @@ TEST(AlignedWriterTest, WritesWholeUnitsOnceAlignedAndTheRestAtTheEnd) {
   };
   for (const std::vector<std::size_t>& sizes : cases) {
     SCOPED_TRACE(testing::PrintToString(sizes));
-    AlignedWriter writer;
+    files::AlignedWriter writer;
     writer.align();
     SystemWrites system;
     std::string expected;
@@ -74,7 +74,7 @@ TEST(AlignedWriterTest, WritesWholeUnitsOnceAlignedAndTheRestAtTheEnd) {
 }
 
 TEST(AlignedWriterTest, PassesWritesOnAsTheyComeUntilAligned) {
-  AlignedWriter writer;
+  files::AlignedWriter writer;
   SystemWrites system;
   for (const std::size_t size : {std::size_t{5}, kUnit + 3, std::size_t{1}}) {
     writer.write(bytesOfSize(size, 2).data(), size, system.writer());
@@ -86,4 +86,4 @@ TEST(AlignedWriterTest, PassesWritesOnAsTheyComeUntilAligned) {
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace files

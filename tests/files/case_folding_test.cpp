@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace recorder {
+namespace files {
 namespace {
 
 // Names a file system that ignores case takes for one, and names it keeps
@@ -17,16 +17,16 @@ TEST(CaseFoldingTest, NamesCompareAsFileSystemsThatIgnoreCaseCompareThem) {
       {"\xce\xa9mega", "\xcf\x89MEGA"},                         // Ωmega, ωMEGA
       {"\xd0\xb4\xd0\xb5\xd0\xbd\xd1\x8c", "\xd0\x94\xd0\x95\xd0\x9d\xd0\xac"},  // день, ДЕНЬ
   };
-  for (const auto& [a, b] : same) EXPECT_EQ(foldedName(a), foldedName(b)) << a << " " << b;
+  for (const auto& [a, b] : same) EXPECT_EQ(files::foldedName(a), files::foldedName(b)) << a << " " << b;
   const std::pair<const char*, const char*> apart[] = {
       {"day1.rec", "day2.rec"},
       {"a.txt", "a.txt "},
       {"caf\xe9", "caf\xc3\xa9"},  // a Latin-1 byte is no é
       {"\xe9", "\xc9"},            // bytes that are no UTF-8 stay as they are
   };
-  for (const auto& [a, b] : apart) EXPECT_NE(foldedName(a), foldedName(b)) << a << " " << b;
-  EXPECT_EQ(foldedName("caf\xe9.rec"), "CAF\xe9.REC");
+  for (const auto& [a, b] : apart) EXPECT_NE(files::foldedName(a), files::foldedName(b)) << a << " " << b;
+  EXPECT_EQ(files::foldedName("caf\xe9.rec"), "CAF\xe9.REC");
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace files

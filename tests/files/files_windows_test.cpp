@@ -19,7 +19,7 @@
 #include "recorder/reader.h"
 #include "tests/support/test_support.h"
 
-namespace recorder {
+namespace files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,7 +216,7 @@ TEST_F(WindowsFilesTest, LongPathsAndNamesOutsideEveryCodePage) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, name);
     EXPECT_EQ(entries[0].type, Folder::EntryType::Regular);
-    EXPECT_EQ(RecorderReader(deep / pathFromUtf8(name)).recordCount(), 1u);
+    EXPECT_EQ(recorder::RecorderReader(deep / pathFromUtf8(name)).recordCount(), 1u);
     EXPECT_EQ(InputFile(made, name, "shown", InputLinks::FollowTrusted).size(), 40u);
   }
   // What the C++ library cannot remove, past MAX_PATH.
@@ -252,12 +252,12 @@ TEST_F(WindowsFilesTest, AFileIsKnownWhateverItsSpelling) {
 // 2^32 bytes, read where they are.
 TEST_F(WindowsFilesTest, OffsetsPast4GiB) {
   constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
-  constexpr std::uint64_t kRecords = (k4GiB - kHeaderSize) / kRecordSize + 100;
-  constexpr std::uint64_t kSize = kHeaderSize + kRecords * kRecordSize;
+  constexpr std::uint64_t kRecords = (k4GiB - recorder::kHeaderSize) / recorder::kRecordSize + 100;
+  constexpr std::uint64_t kSize = recorder::kHeaderSize + kRecords * recorder::kRecordSize;
   const fs::path path = dir / "large.rec";
-  std::array<std::uint8_t, kRecordSize> marked{};
+  std::array<std::uint8_t, recorder::kRecordSize> marked{};
   marked.fill(0x5A);
-  const std::uint64_t index = (k4GiB - kHeaderSize) / kRecordSize + 7;  // past 4 GiB
+  const std::uint64_t index = (k4GiB - recorder::kHeaderSize) / recorder::kRecordSize + 7;  // past 4 GiB
   {
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -267,21 +267,21 @@ TEST_F(WindowsFilesTest, OffsetsPast4GiB) {
     end.QuadPart = static_cast<LONGLONG>(kSize);
     ASSERT_TRUE(::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file));
     LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(kHeaderSize + index * kRecordSize);
+    at.QuadPart = static_cast<LONGLONG>(recorder::kHeaderSize + index * recorder::kRecordSize);
     DWORD written = 0;
     ASSERT_TRUE(::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-                ::WriteFile(file, marked.data(), kRecordSize, &written, nullptr));
+                ::WriteFile(file, marked.data(), recorder::kRecordSize, &written, nullptr));
     ::CloseHandle(file);
   }
-  RecorderReader reader(path);
+  recorder::RecorderReader reader(path);
   EXPECT_EQ(reader.fileSize(), kSize);
   EXPECT_EQ(reader.recordCount(), kRecords);
-  std::array<std::uint8_t, 2 * kRecordSize> read{};
+  std::array<std::uint8_t, 2 * recorder::kRecordSize> read{};
   reader.seekRecord(index);
   ASSERT_EQ(reader.readRecords(read.data(), 2), 2u);
   EXPECT_TRUE(std::equal(marked.begin(), marked.end(), read.begin()));
-  EXPECT_EQ(read[kRecordSize], 0) << "the hole after it";
+  EXPECT_EQ(read[recorder::kRecordSize], 0) << "the hole after it";
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace files

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace recorder {
+namespace files {
 namespace {
 
 TEST(QuotingTest, NamesAsTheShellWouldReadThemBack) {
@@ -35,9 +35,9 @@ TEST(QuotingTest, NamesAsTheShellWouldReadThemBack) {
       {"\xe2\x82", "$'\\342\\202'", "$'\\342\\202'"},                      // cut short
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quotedName(c.name), c.quoted) << c.name;
-    EXPECT_EQ(shownName(c.name), c.shown) << c.name;
-    EXPECT_TRUE(isValidUtf8(quotedName(c.name))) << c.name;
+    EXPECT_EQ(files::quotedName(c.name), c.quoted) << c.name;
+    EXPECT_EQ(files::shownName(c.name), c.shown) << c.name;
+    EXPECT_TRUE(files::isValidUtf8(files::quotedName(c.name))) << c.name;
   }
 }
 
@@ -51,8 +51,8 @@ TEST(QuotingTest, Utf8Validity) {
       {"\xc0\x80", false},  {"\xe0\x80\x80", false},  {"\xed\xbf\xbf", false},
       {"\xf8\x88\x80\x80\x80", false}, {"\xc3", false}, {"\x80", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(files::isValidUtf8(c.text), c.valid) << c.text;
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace files

@@ -19,7 +19,7 @@
 
 namespace {
 
-using recorder::StandardStream;
+using files::StandardStream;
 
 // Runs check in a forked child and returns what it returned; "child ended
 // abnormally" when it did not get that far.
@@ -73,7 +73,7 @@ TEST(GuardStandardStreams, PutsDevNullOnExactlyTheClosedOnes) {
       for (int fd = 0; fd < 3; ++fd) {
         if ((closed & (1 << fd)) != 0) ::close(fd);
       }
-      recorder::guardStandardStreams();
+      files::guardStandardStreams();
       std::string problems;
       for (int fd = 0; fd < 3; ++fd) {
         const bool wasClosed = (closed & (1 << fd)) != 0;
@@ -104,7 +104,7 @@ TEST(RaiseOpenFileLimit, RaisesTheSoftLimitToTheHardOne) {
     const std::string found = inChild([c] {
       const rlimit start{c.soft, c.hard};
       if (::setrlimit(RLIMIT_NOFILE, &start) != 0) return std::string("cannot set the limit");
-      const std::uint64_t returned = recorder::raiseOpenFileLimit();
+      const std::uint64_t returned = files::raiseOpenFileLimit();
       rlimit now{};
       ::getrlimit(RLIMIT_NOFILE, &now);
       return std::to_string(returned) + " " + std::to_string(now.rlim_cur) + " " +
@@ -136,7 +136,7 @@ TEST(CloseStandardOutput, ReportsWhatStdioCouldNotWrite) {
       ::close(fd);
       std::fputs("text", stdout);
       if (c.flushedBefore) std::fflush(stdout);
-      const std::error_code failure = recorder::closeStandardOutput();
+      const std::error_code failure = files::closeStandardOutput();
       return failure ? failure.message() : std::string("none");
     });
     EXPECT_EQ(found, c.expected) << c.name;
@@ -156,15 +156,15 @@ TEST(WriteStandard, KeepsTheFirstFailureOfEachStreamUntilTaken) {
     ::dup2(ends[1], STDOUT_FILENO);
     ::close(ends[1]);
     ::signal(SIGPIPE, SIG_IGN);
-    recorder::writeStandard(StandardStream::Output, "summary");
-    recorder::writeStandard(StandardStream::Error, "message");
+    files::writeStandard(StandardStream::Output, "summary");
+    files::writeStandard(StandardStream::Error, "message");
     // A later failure of another kind (EBADF) on a descriptor open for reading.
     const int readOnly = ::open("/dev/null", O_RDONLY);
     ::dup2(readOnly, STDERR_FILENO);
     ::close(readOnly);
-    recorder::writeStandard(StandardStream::Error, "message");
-    const recorder::StandardStreamFailures first = recorder::takeStandardStreamFailures();
-    const recorder::StandardStreamFailures again = recorder::takeStandardStreamFailures();
+    files::writeStandard(StandardStream::Error, "message");
+    const files::StandardStreamFailures first = files::takeStandardStreamFailures();
+    const files::StandardStreamFailures again = files::takeStandardStreamFailures();
     return first.output.message() + "; " + first.error.message() + "; " +
            (again.output || again.error ? "kept" : "forgotten");
   });

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-namespace recorder {
+namespace files {
 namespace {
 
 const TemporaryWriter kWriter{0x0123abcd, 0xfedc0987, 0x00c0ffee, 4194304, 123456789, 1000};
@@ -16,19 +16,19 @@ TEST(TemporaryNamesTest, TellTheirWriterAndFitEveryName) {
   std::mt19937_64 rng(1);
   for (const std::size_t length : {1u, 20u, 170u, 200u, 220u, 255u}) {
     const std::string name(length, 'n');
-    const std::string temporary = temporaryName(name, kWriter, rng);
-    EXPECT_LE(temporary.size(), kLongestName) << length;
+    const std::string temporary = files::temporaryName(name, kWriter, rng);
+    EXPECT_LE(temporary.size(), files::kLongestName) << length;
     EXPECT_EQ(temporary.substr(0, 2), ".n");
-    EXPECT_EQ(writerOf(temporary), kWriter) << temporary;
+    EXPECT_EQ(files::writerOf(temporary), kWriter) << temporary;
   }
-  const TemporaryWriter largest{~0u, ~0u, ~0u, ~0u, ~std::uint64_t{0}, ~0u};
-  EXPECT_LE(temporaryName(std::string(255, 'n'), largest, rng).size(), kLongestName);
-  EXPECT_EQ(writerOf(temporaryName("a.txt", largest, rng)), largest);
+  const files::TemporaryWriter largest{~0u, ~0u, ~0u, ~0u, ~std::uint64_t{0}, ~0u};
+  EXPECT_LE(files::temporaryName(std::string(255, 'n'), largest, rng).size(), files::kLongestName);
+  EXPECT_EQ(files::writerOf(files::temporaryName("a.txt", largest, rng)), largest);
 }
 
 TEST(TemporaryNamesTest, TwoNamesForOneFileDiffer) {
   std::mt19937_64 rng(2);
-  EXPECT_NE(temporaryName("a.txt", kWriter, rng), temporaryName("a.txt", kWriter, rng));
+  EXPECT_NE(files::temporaryName("a.txt", kWriter, rng), files::temporaryName("a.txt", kWriter, rng));
 }
 
 // Anything but a name of ours in every part is no one's: a sweep leaves it.
@@ -52,10 +52,10 @@ TEST(TemporaryNamesTest, OtherNamesTellNoWriter) {
       ".a.rec0123abcdfedc098700c0ffee-42-7-0.tmp",
       ".a.rec0123abcdfedc0987-42-abcdef.tmp",  // the names of earlier versions
   };
-  for (const char* name : others) EXPECT_EQ(writerOf(name), std::nullopt) << name;
-  EXPECT_EQ(writerOf(".a.rec0123abcdfedc098700c0ffee-42-7-0-abcdef.tmp"),
-            (TemporaryWriter{0x0123abcd, 0xfedc0987, 0x00c0ffee, 42, 7, 0}));
+  for (const char* name : others) EXPECT_EQ(files::writerOf(name), std::nullopt) << name;
+  EXPECT_EQ(files::writerOf(".a.rec0123abcdfedc098700c0ffee-42-7-0-abcdef.tmp"),
+            (files::TemporaryWriter{0x0123abcd, 0xfedc0987, 0x00c0ffee, 42, 7, 0}));
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace files

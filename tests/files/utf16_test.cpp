@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace recorder {
+namespace files {
 namespace {
 
 TEST(Utf16Test, EveryNameGoesToTextAndBack) {
@@ -26,8 +26,8 @@ TEST(Utf16Test, EveryNameGoesToTextAndBack) {
        "\xed\xb0\x80\xed\xa0\x80"},  // the two in the wrong order: two lone ones
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8FromUtf16(c.units), c.text) << c.text;
-    EXPECT_EQ(utf16FromUtf8(c.text), c.units) << c.text;
+    EXPECT_EQ(files::utf8FromUtf16(c.units), c.text) << c.text;
+    EXPECT_EQ(files::utf16FromUtf8(c.text), c.units) << c.text;
   }
 }
 
@@ -42,8 +42,8 @@ TEST(Utf16Test, BytesThatAreNoUtf8BecomeReplacementCharacters) {
       {"a\xe2\x82", u"a\ufffd\ufffd"},     // cut short
       {"\xff", u"\ufffd"},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf16FromUtf8(c.text), c.units) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(files::utf16FromUtf8(c.text), c.units) << c.text;
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace files

@@ -19,11 +19,11 @@
 #include "recorder/record_encoder.h"
 #include "tests/support/test_support.h"
 
-namespace recorder {
+namespace formats {
 
 // Found by GoogleTest through the type's namespace, to name the parameter.
-void PrintTo(CsvRows rows, std::ostream* os) {
-  *os << (rows == CsvRows::Table ? "Table" : "Fastest");
+void PrintTo(formats::CsvRows rows, std::ostream* os) {
+  *os << (rows == formats::CsvRows::Table ? "Table" : "Fastest");
 }
 
 namespace {
@@ -50,20 +50,20 @@ struct ReferenceCounts {
 };
 
 // One row (with CR LF) of the 28 bytes at r, or "" when range leaves it out.
-std::string referenceRow(const unsigned char* r, const CsvOptions& o, const TimeRange& range,
+std::string referenceRow(const unsigned char* r, const formats::CsvOptions& o, const recorder::TimeRange& range,
                          ReferenceCounts& counts) {
   const int year = 1792 + r[24], month = r[25], day = r[26], hour = r[20], minute = r[21],
             second = r[22];
   const bool real = referenceIsReal(year, month, day, hour, minute, second);
   counts.invalid += real ? 0 : 1;
   char buffer[64];
-  const std::optional<DateTime>& from = range.from();
-  const std::optional<DateTime>& to = range.to();
+  const std::optional<recorder::DateTime>& from = range.from();
+  const std::optional<recorder::DateTime>& to = range.to();
   if (from || to) {
     if (!real) return "";
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", year, month, day, hour, minute,
                   second);
-    const auto limit = [&](const DateTime& t) {
+    const auto limit = [&](const recorder::DateTime& t) {
       char text[32];
       std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
                     t.minute, t.second);
@@ -75,7 +75,7 @@ std::string referenceRow(const unsigned char* r, const CsvOptions& o, const Time
     }
   }
   std::string row;
-  if (o.time == TimeColumns::Split) {
+  if (o.time == formats::TimeColumns::Split) {
     std::snprintf(buffer, sizeof buffer, "%d%c%d%c%d%c%d%c%d%c%d", year, o.delimiter, month,
                   o.delimiter, day, o.delimiter, hour, o.delimiter, minute, o.delimiter, second);
     row = buffer;
@@ -102,7 +102,7 @@ std::string referenceRow(const unsigned char* r, const CsvOptions& o, const Time
   return row + "\r\n";
 }
 
-std::string referenceCsv(const std::string& bytes, const CsvOptions& o, const TimeRange& range,
+std::string referenceCsv(const std::string& bytes, const formats::CsvOptions& o, const recorder::TimeRange& range,
                          ReferenceCounts& counts) {
   std::string text;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -115,7 +115,7 @@ std::string referenceCsv(const std::string& bytes, const CsvOptions& o, const Ti
     text += "\r\n";
   }
   std::string names =
-      o.time == TimeColumns::Split ? "year,month,day,hour,minute,second" : "timestamp";
+      o.time == formats::TimeColumns::Split ? "year,month,day,hour,minute,second" : "timestamp";
   for (int i = 0; i < 10; ++i) names += ",ch" + std::to_string(i);
   for (char& c : names) c = c == ',' ? o.delimiter : c;
   text += names + "\r\n";
@@ -137,18 +137,18 @@ std::vector<std::uint8_t> recordAt(int year, int month, int day, int hour, int m
   return r;
 }
 
-std::string rowOf(const RecordFormat& format, const std::vector<std::uint8_t>& records,
-                  RecordTally* tallyOut = nullptr) {
-  const std::size_t count = records.size() / kRecordSize;
+std::string rowOf(const formats::RecordFormat& format, const std::vector<std::uint8_t>& records,
+                  formats::RecordTally* tallyOut = nullptr) {
+  const std::size_t count = records.size() / recorder::kRecordSize;
   std::string buffer(format.bufferSize(count), '\0');
-  RecordTally tally;
+  formats::RecordTally tally;
   const char* end = format.formatRecords(records.data(), count, buffer.data(), tally);
   if (tallyOut) *tallyOut = tally;
   return std::string(static_cast<const char*>(buffer.data()), end);
 }
 
-CsvOptions csvWith(char delimiter, char decimalMark, std::string missing, TimeColumns time) {
-  CsvOptions o;
+formats::CsvOptions csvWith(char delimiter, char decimalMark, std::string missing, formats::TimeColumns time) {
+  formats::CsvOptions o;
   o.delimiter = delimiter;
   o.decimalMark = decimalMark;
   o.missing = std::move(missing);
@@ -161,27 +161,27 @@ CsvOptions csvWith(char delimiter, char decimalMark, std::string missing, TimeCo
 TEST(CsvRowTest, WorkedExampleInEachLayout) {
   const struct {
     const char* what;
-    CsvOptions options;
+    formats::CsvOptions options;
     const char* row;
   } cases[] = {
-      {"csv", csvWith(',', '.', "", TimeColumns::Iso),
+      {"csv", csvWith(',', '.', "", formats::TimeColumns::Iso),
        "2009-07-03T14:05:09,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n"},
-      {"tsv", csvWith('\t', '.', "", TimeColumns::Iso),
+      {"tsv", csvWith('\t', '.', "", formats::TimeColumns::Iso),
        "2009-07-03T14:05:09\t12.3\t-4.5\t\t\t3276.7\t\t0.0\t25.6\t-0.1\t466.0\r\n"},
-      {"decimal comma", csvWith(';', ',', "", TimeColumns::Iso),
+      {"decimal comma", csvWith(';', ',', "", formats::TimeColumns::Iso),
        "2009-07-03T14:05:09;12,3;-4,5;;;3276,7;;0,0;25,6;-0,1;466,0\r\n"},
-      {"missing marker", csvWith(',', '.', "NaN", TimeColumns::Iso),
+      {"missing marker", csvWith(',', '.', "NaN", formats::TimeColumns::Iso),
        "2009-07-03T14:05:09,12.3,-4.5,NaN,NaN,3276.7,NaN,0.0,25.6,-0.1,466.0\r\n"},
-      {"marker longer than a cell", csvWith(',', '.', "no value recorded", TimeColumns::Iso),
+      {"marker longer than a cell", csvWith(',', '.', "no value recorded", formats::TimeColumns::Iso),
        "2009-07-03T14:05:09,12.3,-4.5,no value recorded,no value recorded,3276.7,"
        "no value recorded,0.0,25.6,-0.1,466.0\r\n"},
-      {"split time", csvWith(',', '.', "-9999", TimeColumns::Split),
+      {"split time", csvWith(',', '.', "-9999", formats::TimeColumns::Split),
        "2009,7,3,14,5,9,12.3,-4.5,-9999,-9999,3276.7,-9999,0.0,25.6,-0.1,466.0\r\n"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(csvOptionsProblem(c.options), "") << c.what;
-    RecordTally tally;
-    EXPECT_EQ(rowOf(CsvFormat(c.options), kExample, &tally), c.row) << c.what;
+    ASSERT_EQ(formats::csvOptionsProblem(c.options), "") << c.what;
+    formats::RecordTally tally;
+    EXPECT_EQ(rowOf(formats::CsvFormat(c.options), kExample, &tally), c.row) << c.what;
     EXPECT_EQ(tally.written, 1u) << c.what;
     EXPECT_EQ(tally.samplesWithoutValue, 3u) << c.what;
     EXPECT_EQ(tally.invalidTimestamps, 0u) << c.what;
@@ -192,19 +192,19 @@ TEST(CsvRowTest, WorkedExampleInEachLayout) {
 // rows where it has them) and the table's. Where the processor lacks the
 // vector rows, the fastest are the table's, so they are reported as not
 // tested here instead of passing as a second run of the table.
-class CsvRowsTest : public testing::TestWithParam<CsvRows> {
+class CsvRowsTest : public testing::TestWithParam<formats::CsvRows> {
  protected:
   void SetUp() override {
-    if (GetParam() == CsvRows::Fastest && *avx512MissingHere() != '\0') {
+    if (GetParam() == formats::CsvRows::Fastest && *formats::avx512MissingHere() != '\0') {
       GTEST_SKIP() << "the CSV's vector rows are not tested here: this processor lacks "
-                   << avx512MissingHere();
+                   << formats::avx512MissingHere();
     }
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(, CsvRowsTest, testing::Values(CsvRows::Fastest, CsvRows::Table),
+INSTANTIATE_TEST_SUITE_P(, CsvRowsTest, testing::Values(formats::CsvRows::Fastest, formats::CsvRows::Table),
                          [](const auto& info) {
-                           return std::string(info.param == CsvRows::Table ? "Table" : "Fastest");
+                           return std::string(info.param == formats::CsvRows::Table ? "Table" : "Fastest");
                          });
 
 // Every value in every channel (a row of ten equal samples: all shown, or all
@@ -215,26 +215,26 @@ TEST_P(CsvRowsTest, EverySampleValueAsTheReferenceWritesIt) {
   std::vector<std::uint8_t> records;
   for (unsigned bits = 0; bits < 65536; ++bits) {
     std::vector<std::uint8_t> r = bits % 3 == 0 ? recordAt(2009, 2, 29, 14, 5, 9) : kExample;
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+    for (std::size_t channel = 0; channel < recorder::kChannelCount; ++channel) {
       r[2 * channel] = static_cast<std::uint8_t>(bits >> 8);
       r[2 * channel + 1] = static_cast<std::uint8_t>(bits);
     }
     records.insert(records.end(), r.begin(), r.end());
   }
-  const CsvRows code = GetParam();
+  const formats::CsvRows code = GetParam();
   {
     for (const char mark : {'.', ','}) {
-      CsvOptions options = csvWith(mark == '.' ? ',' : ';', mark, "", TimeColumns::Iso);
-      options.lineEnd = mark == '.' ? LineEnd::CrLf : LineEnd::Lf;
-      const std::string rows = rowOf(CsvFormat(options, code), records);
+      formats::CsvOptions options = csvWith(mark == '.' ? ',' : ';', mark, "", formats::TimeColumns::Iso);
+      options.lineEnd = mark == '.' ? formats::LineEnd::CrLf : formats::LineEnd::Lf;
+      const std::string rows = rowOf(formats::CsvFormat(options, code), records);
       ReferenceCounts counts;
       std::size_t at = 0;
       for (unsigned bits = 0; bits < 65536; ++bits) {
-        std::string expected = referenceRow(records.data() + bits * kRecordSize, options, {}, counts);
-        if (options.lineEnd == LineEnd::Lf) expected.erase(expected.size() - 2, 1);
+        std::string expected = referenceRow(records.data() + bits * recorder::kRecordSize, options, {}, counts);
+        if (options.lineEnd == formats::LineEnd::Lf) expected.erase(expected.size() - 2, 1);
         ASSERT_EQ(rows.substr(at, expected.size()), expected)
             << "sample 0x" << std::hex << bits << ", decimal mark " << mark << ", table rows "
-            << (code == CsvRows::Table);
+            << (code == formats::CsvRows::Table);
         at += expected.size();
       }
       EXPECT_EQ(at, rows.size());
@@ -264,10 +264,10 @@ TEST(CsvRowTest, TimestampIsEmptyUnlessTheFieldsAreARealMoment) {
       {2009, 7, 3, 23, 59, 60, ""},  // no leap seconds in a recorder's clock
       {2009, 7, 3, 255, 255, 255, ""},
   };
-  const CsvFormat format{CsvOptions{}};
+  const formats::CsvFormat format{formats::CsvOptions{}};
   for (const auto& c : cases) {
     const auto record = recordAt(c.year, c.month, c.day, c.hour, c.minute, c.second);
-    RecordTally tally;
+    formats::RecordTally tally;
     const std::string row = rowOf(format, record, &tally);
     EXPECT_EQ(row.substr(0, row.find(',')), c.cell) << row;
     EXPECT_EQ(tally.invalidTimestamps, *c.cell ? 0u : 1u) << row;
@@ -277,13 +277,13 @@ TEST(CsvRowTest, TimestampIsEmptyUnlessTheFieldsAreARealMoment) {
 }
 
 TEST(CsvRowTest, SplitTimeKeepsFieldsThatAreNoRealMoment) {
-  const CsvFormat format(csvWith(',', '.', "", TimeColumns::Split));
+  const formats::CsvFormat format(csvWith(',', '.', "", formats::TimeColumns::Split));
   EXPECT_EQ(rowOf(format, recordAt(2047, 0, 255, 200, 60, 99)).substr(0, 24),
             "2047,0,255,200,60,99,12.");
 }
 
 TEST(CsvRowTest, TimeRangeKeepsItsEndsAndCountsWhatItLeavesOut) {
-  const TimeRange range(DateTime{2009, 7, 3, 14, 5, 9}, DateTime{2009, 7, 3, 14, 5, 10});
+  const recorder::TimeRange range(recorder::DateTime{2009, 7, 3, 14, 5, 9}, recorder::DateTime{2009, 7, 3, 14, 5, 10});
   std::vector<std::uint8_t> records;
   for (const auto& r : {recordAt(2009, 7, 3, 14, 5, 8), recordAt(2009, 7, 3, 14, 5, 9),
                         recordAt(2009, 2, 29, 14, 5, 9),  // no real moment: left out
@@ -291,8 +291,8 @@ TEST(CsvRowTest, TimeRangeKeepsItsEndsAndCountsWhatItLeavesOut) {
                         recordAt(2010, 1, 1, 0, 0, 0)}) {
     records.insert(records.end(), r.begin(), r.end());
   }
-  RecordTally tally;
-  const std::string rows = rowOf(*selecting(std::make_unique<CsvFormat>(CsvOptions{}), range),
+  formats::RecordTally tally;
+  const std::string rows = rowOf(*formats::selecting(std::make_unique<formats::CsvFormat>(formats::CsvOptions{}), range),
                                  records, &tally);
   EXPECT_EQ(rows,
             "2009-07-03T14:05:09,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n"
@@ -304,16 +304,16 @@ TEST(CsvRowTest, TimeRangeKeepsItsEndsAndCountsWhatItLeavesOut) {
 }
 
 TEST(CsvRowTest, HeaderRows) {
-  RecorderHeader header;
+  recorder::RecorderHeader header;
   for (std::size_t i = 0; i < header.bytes.size(); ++i)
     header.bytes[i] = static_cast<std::uint8_t>(i * 25);
-  CsvOptions meta;
+  formats::CsvOptions meta;
   meta.headerComment = true;
-  EXPECT_EQ(CsvFormat(meta).headerText(header),
+  EXPECT_EQ(formats::CsvFormat(meta).headerText(header),
             "# header: 0,25,50,75,100,125,150,175,200,225,250\r\n"
             "timestamp,ch0,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,ch9\r\n");
   EXPECT_EQ(
-      CsvFormat(csvWith('\t', '.', "", TimeColumns::Split)).headerText(header),
+      formats::CsvFormat(csvWith('\t', '.', "", formats::TimeColumns::Split)).headerText(header),
       "year\tmonth\tday\thour\tminute\tsecond\tch0\tch1\tch2\tch3\tch4\tch5\tch6\tch7\tch8\tch9"
       "\r\n");
 }
@@ -323,15 +323,15 @@ TEST(CsvRowTest, HeaderRows) {
 TEST_P(CsvRowsTest, WholeFilesMatchTheReferenceAcrossBlocksInEveryLayout) {
   TempDir dir;
   std::mt19937 rng(11);
-  const TimeRange ranged(DateTime{1850, 1, 1, 0, 0, 0}, DateTime{2000, 6, 30, 23, 59, 59});
-  CsvOptions meta = csvWith(';', ',', "NaN", TimeColumns::Iso);
+  const recorder::TimeRange ranged(recorder::DateTime{1850, 1, 1, 0, 0, 0}, recorder::DateTime{2000, 6, 30, 23, 59, 59});
+  formats::CsvOptions meta = csvWith(';', ',', "NaN", formats::TimeColumns::Iso);
   meta.headerComment = true;
-  const CsvOptions split = csvWith('\t', '.', "-9999", TimeColumns::Split);
+  const formats::CsvOptions split = csvWith('\t', '.', "-9999", formats::TimeColumns::Split);
   // Each layout, and the time range over the fastest and the split rows.
-  const std::pair<CsvOptions, TimeRange> cases[] = {
-      {CsvOptions{}, {}}, {split, {}}, {meta, {}}, {CsvOptions{}, ranged}, {split, ranged}};
-  const CsvRows code = GetParam();
-  const std::size_t sizes[] = {0, 11, 12, 40, 12 + 28 * (kRecordsPerBlock + 1) + 27};
+  const std::pair<formats::CsvOptions, recorder::TimeRange> cases[] = {
+      {formats::CsvOptions{}, {}}, {split, {}}, {meta, {}}, {formats::CsvOptions{}, ranged}, {split, ranged}};
+  const formats::CsvRows code = GetParam();
+  const std::size_t sizes[] = {0, 11, 12, 40, 12 + 28 * (convert::kRecordsPerBlock + 1) + 27};
   for (const std::size_t size : sizes) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -349,11 +349,11 @@ TEST_P(CsvRowsTest, WholeFilesMatchTheReferenceAcrossBlocksInEveryLayout) {
     for (const auto& [options, range] : cases) {
       ReferenceCounts expected;
       const std::string reference = referenceCsv(bytes, options, range, expected);
-      OutputFile out = OutputFile::replacing(dir / "out.csv");
-      const ConversionSummary summary = convertFile(
-          dir / "in.rec", out, *selecting(std::make_unique<CsvFormat>(options, code), range));
+      files::OutputFile out = files::OutputFile::replacing(dir / "out.csv");
+      const convert::ConversionSummary summary = convert::convertFile(
+          dir / "in.rec", out, *formats::selecting(std::make_unique<formats::CsvFormat>(options, code), range));
       ASSERT_EQ(readFile(dir / "out.csv"), reference)
-          << "file of " << size << " bytes, table rows " << (code == CsvRows::Table);
+          << "file of " << size << " bytes, table rows " << (code == formats::CsvRows::Table);
       EXPECT_EQ(summary.tally.written, expected.written);
       EXPECT_EQ(summary.tally.samplesWithoutValue, expected.samplesWithoutValue);
       EXPECT_EQ(summary.tally.invalidTimestamps, expected.invalid);
@@ -372,8 +372,8 @@ TEST(TallyTest, TextCountsWhatTheSummaryShowsOnlyWhenAsked) {
   bytes.append(good.begin(), good.end()).append(bad.begin(), bad.end()).append(5, '\0');
   writeFile(dir / "in.rec", bytes);
 
-  OutputFile counted = OutputFile::replacing(dir / "counted.txt");
-  const ConversionSummary summary = convertFile(dir / "in.rec", counted, textFormat(true));
+  files::OutputFile counted = files::OutputFile::replacing(dir / "counted.txt");
+  const convert::ConversionSummary summary = convert::convertFile(dir / "in.rec", counted, formats::textFormat(true));
   EXPECT_EQ(summary.recordsRead, 2u);
   EXPECT_EQ(summary.tally.written, 2u);
   EXPECT_EQ(summary.tally.samplesWithoutValue, 6u);
@@ -381,8 +381,8 @@ TEST(TallyTest, TextCountsWhatTheSummaryShowsOnlyWhenAsked) {
   EXPECT_EQ(summary.trailingBytes, 5u);
   EXPECT_EQ(summary.missingHeaderBytes, 0u);
 
-  OutputFile plain = OutputFile::replacing(dir / "plain.txt");
-  const ConversionSummary quick = convertFile(dir / "in.rec", plain, textFormat());
+  files::OutputFile plain = files::OutputFile::replacing(dir / "plain.txt");
+  const convert::ConversionSummary quick = convert::convertFile(dir / "in.rec", plain, formats::textFormat());
   EXPECT_EQ(quick.tally.written, 2u);
   EXPECT_EQ(quick.tally.samplesWithoutValue, 0u) << "not counted";
   EXPECT_EQ(readFile(dir / "plain.txt"), readFile(dir / "counted.txt"));
@@ -391,8 +391,8 @@ TEST(TallyTest, TextCountsWhatTheSummaryShowsOnlyWhenAsked) {
 TEST(TallyTest, ShortHeaderIsReported) {
   TempDir dir;
   writeFile(dir / "in.rec", std::string(5, '\x01'));
-  OutputFile out = OutputFile::replacing(dir / "out.csv");
-  const ConversionSummary summary = convertFile(dir / "in.rec", out, CsvFormat(CsvOptions{}));
+  files::OutputFile out = files::OutputFile::replacing(dir / "out.csv");
+  const convert::ConversionSummary summary = convert::convertFile(dir / "in.rec", out, formats::CsvFormat(formats::CsvOptions{}));
   EXPECT_EQ(summary.missingHeaderBytes, 7u);
   EXPECT_EQ(summary.trailingBytes, 0u);
   EXPECT_EQ(summary.recordsRead, 0u);
@@ -402,30 +402,30 @@ TEST(TallyTest, ShortHeaderIsReported) {
 
 TEST(CsvOptionsTest, RefusesWhatCouldBreakACell) {
   const struct {
-    CsvOptions options;
+    formats::CsvOptions options;
     bool accepted;
   } cases[] = {
-      {csvWith(',', '.', "", TimeColumns::Iso), true},
-      {csvWith(';', ',', "", TimeColumns::Iso), true},
-      {csvWith('\t', ',', "#N/A", TimeColumns::Iso), true},
-      {csvWith('|', '.', "NaN", TimeColumns::Split), true},
-      {csvWith(' ', '.', "", TimeColumns::Iso), true},
-      {csvWith(',', ',', "", TimeColumns::Iso), false},  // 12,3 would be two cells
-      {csvWith('.', '.', "", TimeColumns::Iso), false},
-      {csvWith('-', '.', "", TimeColumns::Iso), false},  // negative samples, dates
-      {csvWith(':', '.', "", TimeColumns::Iso), false},  // times
-      {csvWith('T', '.', "", TimeColumns::Iso), false},  // the timestamp's T
-      {csvWith('5', '.', "", TimeColumns::Iso), false},
-      {csvWith('"', '.', "", TimeColumns::Iso), false},
-      {csvWith('#', '.', "", TimeColumns::Iso), false},  // a row starting empty reads as a comment
-      {csvWith('\n', '.', "", TimeColumns::Iso), false},
-      {csvWith(',', '.', "a,b", TimeColumns::Iso), false},  // the marker holds the delimiter
-      {csvWith(',', '.', "\"", TimeColumns::Iso), false},
-      {csvWith(',', '.', "x\r\n", TimeColumns::Iso), false},
-      {csvWith(',', '?', "", TimeColumns::Iso), false},
+      {csvWith(',', '.', "", formats::TimeColumns::Iso), true},
+      {csvWith(';', ',', "", formats::TimeColumns::Iso), true},
+      {csvWith('\t', ',', "#N/A", formats::TimeColumns::Iso), true},
+      {csvWith('|', '.', "NaN", formats::TimeColumns::Split), true},
+      {csvWith(' ', '.', "", formats::TimeColumns::Iso), true},
+      {csvWith(',', ',', "", formats::TimeColumns::Iso), false},  // 12,3 would be two cells
+      {csvWith('.', '.', "", formats::TimeColumns::Iso), false},
+      {csvWith('-', '.', "", formats::TimeColumns::Iso), false},  // negative samples, dates
+      {csvWith(':', '.', "", formats::TimeColumns::Iso), false},  // times
+      {csvWith('T', '.', "", formats::TimeColumns::Iso), false},  // the timestamp's T
+      {csvWith('5', '.', "", formats::TimeColumns::Iso), false},
+      {csvWith('"', '.', "", formats::TimeColumns::Iso), false},
+      {csvWith('#', '.', "", formats::TimeColumns::Iso), false},  // a row starting empty reads as a comment
+      {csvWith('\n', '.', "", formats::TimeColumns::Iso), false},
+      {csvWith(',', '.', "a,b", formats::TimeColumns::Iso), false},  // the marker holds the delimiter
+      {csvWith(',', '.', "\"", formats::TimeColumns::Iso), false},
+      {csvWith(',', '.', "x\r\n", formats::TimeColumns::Iso), false},
+      {csvWith(',', '?', "", formats::TimeColumns::Iso), false},
   };
   for (const auto& c : cases) {
-    const std::string problem = csvOptionsProblem(c.options);
+    const std::string problem = formats::csvOptionsProblem(c.options);
     EXPECT_EQ(problem.empty(), c.accepted)
         << "delimiter " << int(c.options.delimiter) << " mark " << c.options.decimalMark
         << " missing '" << c.options.missing << "': " << problem;
@@ -433,4 +433,4 @@ TEST(CsvOptionsTest, RefusesWhatCouldBreakACell) {
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace formats

@@ -11,7 +11,7 @@
 #include "recorder/record_encoder.h"
 #include "tests/support/reference_converter.h"
 
-namespace recorder {
+namespace formats {
 namespace detail {
 void PrintTo(const LineFormatter& formatter, std::ostream* os) { *os << formatter.name; }
 }  // namespace detail
@@ -21,15 +21,15 @@ namespace {
 using Record = recorder::encoding::RawRecord;
 
 std::string lineOf(const Record& raw) {
-  char out[kRecordLineScratch];
-  return std::string(out, formatRecordLine(raw.data(), out));
+  char out[formats::kRecordLineScratch];
+  return std::string(out, formats::formatRecordLine(raw.data(), out));
 }
 
 using recorder::encoding::kWorkedExampleRecord;  // the format documentation's example
 
 TEST(TextFormatTest, WorkedExample) {
   EXPECT_EQ(
-      formatHeaderLine(recorder::encoding::kTypicalHeader),
+      formats::formatHeaderLine(recorder::encoding::kTypicalHeader),
       "      1       2       3     200       0     255      10      20      30      40      50"
       "\r\n");
   EXPECT_EQ(lineOf(kWorkedExampleRecord),
@@ -38,8 +38,8 @@ TEST(TextFormatTest, WorkedExample) {
 }
 
 TEST(TextFormatTest, LineLengthsWithCrLf) {
-  EXPECT_EQ(formatHeaderLine(RecorderHeader{}).size(), kHeaderLineSize);
-  EXPECT_EQ(lineOf(kWorkedExampleRecord).size(), kTypicalRecordLineSize);
+  EXPECT_EQ(formats::formatHeaderLine(recorder::RecorderHeader{}).size(), formats::kHeaderLineSize);
+  EXPECT_EQ(lineOf(kWorkedExampleRecord).size(), formats::kTypicalRecordLineSize);
 }
 
 // Every formatter this build has and this processor runs (the portable one,
@@ -54,7 +54,7 @@ class LineFormatterTest : public testing::TestWithParam<detail::LineFormatter> {
   }
 
   std::string lineOf(const Record& raw) const {
-    char out[kRecordLineScratch];
+    char out[formats::kRecordLineScratch];
     return std::string(out, GetParam().format(raw.data(), 1, out));
   }
 };
@@ -70,7 +70,7 @@ TEST_P(LineFormatterTest, EverySampleMatchesTheFloatingPointRenderingInEveryChan
   for (unsigned bits = 0; bits < 65536; ++bits) {
     const auto high = static_cast<std::uint8_t>(bits >> 8);
     const auto low = static_cast<std::uint8_t>(bits);
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+    for (std::size_t channel = 0; channel < recorder::kChannelCount; ++channel) {
       raw[2 * channel] = high;
       raw[2 * channel + 1] = low;
     }
@@ -83,7 +83,7 @@ TEST_P(LineFormatterTest, EverySampleMatchesTheFloatingPointRenderingInEveryChan
     char field[16];
     std::snprintf(field, sizeof field, "  %6.1f", static_cast<double>(value));
     std::string samples = field + 1;
-    for (std::size_t channel = 1; channel < kChannelCount; ++channel) samples += field;
+    for (std::size_t channel = 1; channel < recorder::kChannelCount; ++channel) samples += field;
     ASSERT_EQ(lineOf(raw), samples + "  14: 5: 9  2009-Jul- 3\r\n")
         << "sample 0x" << std::hex << bits;
   }
@@ -103,15 +103,15 @@ TEST_P(LineFormatterTest, RandomRecordsMatchTheReference) {
 // of the block formatter's groups.
 void fillMostlyTypical(std::vector<std::uint8_t>& records, std::mt19937& rng) {
   const auto rare = [&] { return rng() % 16 == 0; };
-  for (std::size_t at = 0; at < records.size(); at += kRecordSize) {
+  for (std::size_t at = 0; at < records.size(); at += recorder::kRecordSize) {
     std::uint8_t* const raw = records.data() + at;
-    for (std::size_t byte = 0; byte < kRecordSize; ++byte)
+    for (std::size_t byte = 0; byte < recorder::kRecordSize; ++byte)
       raw[byte] = static_cast<std::uint8_t>(rng());
-    for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
+    for (std::size_t channel = 0; channel < recorder::kChannelCount; ++channel) {
       if (rare()) continue;  // any value: wide, or without value, now and then
       recorder::encoding::putSample(raw + 2 * channel, static_cast<int>(rng() % 19999) - 9999);
     }
-    for (const std::size_t field : {kHourOffset, kMinuteOffset, kSecondOffset, kDayOffset}) {
+    for (const std::size_t field : {recorder::kHourOffset, recorder::kMinuteOffset, recorder::kSecondOffset, recorder::kDayOffset}) {
       if (!rare()) raw[field] = static_cast<std::uint8_t>(rng() % 100);
     }
   }
@@ -131,13 +131,13 @@ TEST_P(LineFormatterTest, BlocksOfRecordsMatchTheReference) {
   };
   for (const auto& [kind, fill] : kinds) {
     for (std::size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 1001, 20000}) {
-      std::vector<std::uint8_t> records(count * kRecordSize);
+      std::vector<std::uint8_t> records(count * recorder::kRecordSize);
       fill(records, rng);
       std::string expected;
       for (std::size_t i = 0; i < count; ++i) {
-        expected += testing_support::referenceRecordLine(records.data() + i * kRecordSize);
+        expected += testing_support::referenceRecordLine(records.data() + i * recorder::kRecordSize);
       }
-      std::vector<char> text(count * kMaxRecordLineSize + kRecordLineScratch);
+      std::vector<char> text(count * formats::kMaxRecordLineSize + formats::kRecordLineScratch);
       char* const end = GetParam().format(records.data(), count, text.data());
       ASSERT_EQ(std::string(text.data(), end), expected) << kind << ", " << count << " records";
     }
@@ -160,12 +160,12 @@ TEST(TextFormatTest, WideFieldsShiftTheColumnsAfterThem) {
     Record raw = kWorkedExampleRecord;
     raw[c.offset] = c.high;
     raw[c.offset + 1] = c.low;
-    EXPECT_EQ(lineOf(raw).size(), kTypicalRecordLineSize + c.extra) << c.what;
+    EXPECT_EQ(lineOf(raw).size(), formats::kTypicalRecordLineSize + c.extra) << c.what;
   }
   Record raw = kWorkedExampleRecord;
-  raw[kHourOffset] = 100;
-  raw[kSecondOffset] = 255;
-  raw[kDayOffset] = 200;
+  raw[recorder::kHourOffset] = 100;
+  raw[recorder::kSecondOffset] = 255;
+  raw[recorder::kDayOffset] = 200;
   EXPECT_EQ(lineOf(raw).substr(79), "  100: 5:255  2009-Jul-200\r\n");
 }
 
@@ -183,22 +183,22 @@ TEST(TextFormatTest, DateFields) {
   };
   for (const Case& c : cases) {
     Record raw = kWorkedExampleRecord;
-    raw[kYearByteOffset] = c.yearByte;
-    raw[kMonthOffset] = c.month;
-    raw[kDayOffset] = c.day;
+    raw[recorder::kYearByteOffset] = c.yearByte;
+    raw[recorder::kMonthOffset] = c.month;
+    raw[recorder::kDayOffset] = c.day;
     const std::string line = lineOf(raw);
     EXPECT_EQ(line.substr(line.size() - 13), c.tail);
   }
 }
 
 TEST(TextFormatTest, HeaderShowsElevenBytesAndNeverTheTwelfth) {
-  RecorderHeader header;
+  recorder::RecorderHeader header;
   header.bytes.fill(255);
   header.bytes[11] = 7;
   std::string expected = "    255";
   for (int i = 1; i < 11; ++i) expected += "     255";
-  EXPECT_EQ(formatHeaderLine(header), expected + "\r\n");
+  EXPECT_EQ(formats::formatHeaderLine(header), expected + "\r\n");
 }
 
 }  // namespace
-}  // namespace recorder
+}  // namespace formats

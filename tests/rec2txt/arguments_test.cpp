@@ -53,8 +53,8 @@ std::string text(const recorder::DateTime& t) {
 // The options that differ from a run's defaults, in one line.
 std::string described(const Options& o) {
   const Options defaults;
-  const recorder::CsvOptions layout;
-  const recorder::CsvOptions& l = o.formatRequest.layout;
+  const formats::CsvOptions layout;
+  const formats::CsvOptions& l = o.formatRequest.layout;
   std::string d;
   const auto add = [&](bool differs, const std::string& item) {
     if (differs) d += (d.empty() ? "" : " ") + item;
@@ -260,7 +260,7 @@ TEST(ArgumentsTest, EachCommandLineAsksForItsOptionsOrIsRefusedInOurWords) {
 // Every format of the format table is one --format takes, under its name,
 // and takes exactly the table options its row lists.
 TEST(ArgumentsTest, TheFormatTableSaysWhichFormatTakesWhichOption) {
-  for (const recorder::OutputFormat& format : recorder::outputFormats()) {
+  for (const formats::OutputFormat& format : formats::outputFormats()) {
     const std::string name(format.name);
     EXPECT_EQ(readArguments({"--format", name, "a.rec"}).options.format, &format) << name;
     for (const rec2txt::OptionRow& option : rec2txt::optionTable()) {

@@ -10,7 +10,7 @@
 namespace rec2txt_testing {
 
 namespace fs = std::filesystem;
-using recorder::FileError;
+using files::FileError;
 
 struct FakePlanSystem::Node {
   fs::file_type type = fs::file_type::regular;
@@ -53,7 +53,7 @@ const std::pair<const std::string, std::shared_ptr<Node>>* entryOf(const Node& f
   if (const auto exact = folder.entries.find(name); exact != folder.entries.end()) return &*exact;
   if (!caseBlind) return nullptr;
   for (const auto& entry : folder.entries) {
-    if (recorder::foldedName(entry.first) == recorder::foldedName(name)) return &entry;
+    if (files::foldedName(entry.first) == files::foldedName(name)) return &entry;
   }
   return nullptr;
 }
@@ -66,11 +66,11 @@ class FakeFolder : public rec2txt::PlanSystem::Folder {
  public:
   FakeFolder(const FakePlanSystem& system, Way way) : system_(system), way_(std::move(way)) {}
 
-  std::vector<recorder::Folder::Entry> entries(const fs::path& shownAs) const override {
+  std::vector<files::Folder::Entry> entries(const fs::path& shownAs) const override {
     if (way_.back().node->locked)
       fail(FileError::Operation::Read, shownAs, std::errc::permission_denied);
-    using Type = recorder::Folder::EntryType;
-    std::vector<recorder::Folder::Entry> entries;
+    using Type = files::Folder::EntryType;
+    std::vector<files::Folder::Entry> entries;
     for (const auto& [name, node] : way_.back().node->entries) {
       const Type type = node->type == fs::file_type::regular     ? Type::Regular
                         : node->type == fs::file_type::directory ? Type::Directory
@@ -101,12 +101,12 @@ class FakeFolder : public rec2txt::PlanSystem::Folder {
     return std::make_unique<FakeFolder>(system_, std::move(way));
   }
 
-  recorder::Folder::LinkFacts linkFacts(const std::string& name) const override {
+  files::Folder::LinkFacts linkFacts(const std::string& name) const override {
     const auto* entry = entryOf(*way_.back().node, name, ignoresCase(way_));
     if (!entry) return {};
     const Node& node = *entry->second;
     if (node.type != fs::file_type::symlink) return {{}, node.type};
-    recorder::Folder::LinkFacts facts;
+    files::Folder::LinkFacts facts;
     if (node.owner != 0) facts.refusal = kOthersLinkRefusal;
     if (const auto target = system_.walk(way_, node.target, true)) {
       facts.target = target->back().node->type;
@@ -209,10 +209,10 @@ std::optional<Way> FakePlanSystem::walk(Way from, const fs::path& relative, bool
   return from;
 }
 
-std::optional<recorder::FileFacts> FakePlanSystem::factsAlong(const std::optional<Way>& way) const {
+std::optional<files::FileFacts> FakePlanSystem::factsAlong(const std::optional<Way>& way) const {
   if (!way) return std::nullopt;
   const Node& node = *way->back().node;
-  recorder::FileFacts facts;
+  files::FileFacts facts;
   facts.identity = {1, node.inode};
   if (ignoresCase(*way)) {
     std::string spelling;
@@ -244,24 +244,24 @@ fs::file_type FakePlanSystem::typeOf(const fs::path& path) const {
   return facts ? facts->type : fs::file_type::not_found;
 }
 
-std::optional<recorder::FileFacts> FakePlanSystem::factsOf(const fs::path& path) const {
+std::optional<files::FileFacts> FakePlanSystem::factsOf(const fs::path& path) const {
   return factsAlong(walk(workingFolder(), path, true));
 }
 
-std::optional<recorder::FileFacts> FakePlanSystem::factsOfEntry(const fs::path& path) const {
+std::optional<files::FileFacts> FakePlanSystem::factsOfEntry(const fs::path& path) const {
   return factsAlong(walk(workingFolder(), path, false));
 }
 
-std::optional<recorder::CaseBlindPlace> FakePlanSystem::caseBlindPlaceOf(
+std::optional<files::CaseBlindPlace> FakePlanSystem::caseBlindPlaceOf(
     const fs::path& folder) const {
   const auto way = walk(workingFolder(), folder, true);
   if (!way || way->back().node->type != fs::file_type::directory) return std::nullopt;
   const auto mount = std::find_if(way->rbegin(), way->rend(),
                                   [](const Step& step) { return step.node->caseBlindRoot; });
   if (mount == way->rend()) return std::nullopt;
-  recorder::CaseBlindPlace place{{1, mount->node->inode}, {}};
+  files::CaseBlindPlace place{{1, mount->node->inode}, {}};
   for (auto step = mount.base(); step != way->end(); ++step) {
-    place.below += (place.below.empty() ? "" : "/") + recorder::foldedName(step->spelled);
+    place.below += (place.below.empty() ? "" : "/") + files::foldedName(step->spelled);
   }
   return place;
 }

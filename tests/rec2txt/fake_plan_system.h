@@ -48,9 +48,9 @@ class FakePlanSystem : public rec2txt::PlanSystem {
 
   std::unique_ptr<Folder> openFolder(const std::filesystem::path& path) const override;
   std::filesystem::file_type typeOf(const std::filesystem::path& path) const override;
-  std::optional<recorder::FileFacts> factsOf(const std::filesystem::path& path) const override;
-  std::optional<recorder::FileFacts> factsOfEntry(const std::filesystem::path& path) const override;
-  std::optional<recorder::CaseBlindPlace> caseBlindPlaceOf(
+  std::optional<files::FileFacts> factsOf(const std::filesystem::path& path) const override;
+  std::optional<files::FileFacts> factsOfEntry(const std::filesystem::path& path) const override;
+  std::optional<files::CaseBlindPlace> caseBlindPlaceOf(
       const std::filesystem::path& folder) const override;
   std::string plantedOutputRefusal(const std::filesystem::path& input,
                                    const std::filesystem::path& output) const override;
@@ -72,7 +72,7 @@ class FakePlanSystem : public rec2txt::PlanSystem {
 
  private:
   std::shared_ptr<Node> make(const std::string& path, std::filesystem::file_type type);
-  std::optional<recorder::FileFacts> factsAlong(const std::optional<Way>& way) const;
+  std::optional<files::FileFacts> factsAlong(const std::optional<Way>& way) const;
 
   std::shared_ptr<Node> root_;
   std::uint64_t nextInode_ = 1;

@@ -130,7 +130,7 @@ TEST_F(Rec2txtWindowsTest, AFolderNamedAsAFileIsRefusedAsOne) {
   for (const char* name : {"logs", "logs/", "logs\\"}) {
     const ProcessResult result = rec2txt({"-o", "out.txt", name});
     EXPECT_EQ(result.err, "rec2txt: error: cannot open '" +
-                              recorder::messageTextOf(recorder::pathFromUtf8(name)) +
+                              files::messageTextOf(files::pathFromUtf8(name)) +
                               "': not a regular file (a directory)\n");
   }
   makeInput("a.rec");

@@ -27,7 +27,7 @@ class StreamTest : public Rec2txtTest {};
 // through a pipe: the text is the file's, and what does not make a whole
 // record (or header) is warned about as for a file.
 TEST_F(StreamTest, StandardInputConvertsLikeAFileOfTheSameBytes) {
-  const std::size_t block = recorder::kRecordsPerBlock;
+  const std::size_t block = convert::kRecordsPerBlock;
   const struct {
     std::uint64_t records;
     std::size_t trailing;

@@ -161,7 +161,7 @@ TEST_P(CompressedReaderTest, SeeksForwardsAndBack) {
 
 // Every shorter length of the data is cut off, and every byte changed in the
 // middle of its records corrupt (the formats' checks: CRC-32, CRC-64, zstd's
-// checksum): a FileError naming the file, never fewer records or other
+// checksum): a files::FileError naming the file, never fewer records or other
 // ones. Cut-off data that ends where a part ends is a whole file of fewer
 // parts, as for zcat: not tried here.
 TEST_P(CompressedReaderTest, RefusesDataCutOffOrCorrupt) {
@@ -174,7 +174,7 @@ TEST_P(CompressedReaderTest, RefusesDataCutOffOrCorrupt) {
       RecorderReader reader(path);
       readAll(reader);
       ADD_FAILURE() << "read without an error";
-    } catch (const FileError& error) {
+    } catch (const files::FileError& error) {
       EXPECT_EQ(error.path(), path);
       EXPECT_NE(error.reason().find(std::string("the ") + GetParam().name + " data"), std::string::npos)
           << error.what();
@@ -258,10 +258,10 @@ TEST(CompressedFormatTest, AFormatThisBuildDoesNotReadIsRefusedByName) {
     try {
       RecorderReader reader(path);
       ADD_FAILURE() << "read " << format.name;
-    } catch (const FileError& error) {
+    } catch (const files::FileError& error) {
       ++refused;
       EXPECT_EQ(error.code(), std::errc::not_supported);
-      EXPECT_EQ(error.what(), "cannot open " + quotedPath(path) + ": " + std::string(format.name) +
+      EXPECT_EQ(error.what(), "cannot open " + files::quotedPath(path) + ": " + std::string(format.name) +
                                   "-compressed files are not read by this build; decompress it first");
     }
   }

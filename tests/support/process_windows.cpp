@@ -73,7 +73,7 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
   std::wstring commandLine = quoted(program.native());
   for (const std::string& argument : args) {
     commandLine += L' ';
-    commandLine += quoted(recorder::pathFromUtf8(argument).native());
+    commandLine += quoted(files::pathFromUtf8(argument).native());
   }
   Handle outRead, outWrite, errRead, errWrite, inRead, inWrite;
   pipeTo(outRead, outWrite, false);

@@ -39,19 +39,19 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::operator/(const std::string& name) const {
-  return path_ / recorder::pathFromUtf8(name);
+  return path_ / files::pathFromUtf8(name);
 }
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + recorder::utf8Of(path));
+  if (!in) throw std::runtime_error("cannot read " + files::utf8Of(path));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + recorder::utf8Of(path));
+  if (!out.flush()) throw std::runtime_error("cannot write " + files::utf8Of(path));
 }
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -61,7 +61,7 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 std::vector<std::string> listDir(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(recorder::utf8Of(entry.path().filename()));
+    names.push_back(files::utf8Of(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

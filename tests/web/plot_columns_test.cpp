@@ -12,12 +12,12 @@
 
 #include "recorder/record_encoder.h"
 
-namespace recorder::web {
+namespace web {
 namespace {
 
 TEST(SecondsOfTest, CountsFrom1970AcrossTheRecordersYears) {
   const struct {
-    DateTime moment;
+    recorder::DateTime moment;
     std::int64_t seconds;
   } cases[] = {
       {{1970, 1, 1, 0, 0, 0}, 0},
@@ -33,33 +33,33 @@ TEST(SecondsOfTest, CountsFrom1970AcrossTheRecordersYears) {
 // Records made one by one: their bytes, and what a plot must show of them.
 struct Sample {
   std::int64_t time;
-  std::optional<int> tenths[kChannelCount];  // none: a sample without value
+  std::optional<int> tenths[recorder::kChannelCount];  // none: a sample without value
 };
 
 class Records {
  public:
-  void add(std::optional<DateTime> moment, const std::optional<int> (&tenths)[kChannelCount]) {
-    encoding::RawRecord raw{};
-    for (std::size_t c = 0; c < kChannelCount; ++c) {
+  void add(std::optional<recorder::DateTime> moment, const std::optional<int> (&tenths)[recorder::kChannelCount]) {
+    recorder::encoding::RawRecord raw{};
+    for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
       if (tenths[c]) {
-        encoding::putSample(raw.data() + 2 * c, *tenths[c]);
+        recorder::encoding::putSample(raw.data() + 2 * c, *tenths[c]);
       } else {
-        encoding::putNoValue(raw.data() + 2 * c, 0x55);
+        recorder::encoding::putNoValue(raw.data() + 2 * c, 0x55);
       }
     }
     if (moment) {
-      encoding::putDateTime(raw.data(), moment->year, moment->month, moment->day, moment->hour,
+      recorder::encoding::putDateTime(raw.data(), moment->year, moment->month, moment->day, moment->hour,
                             moment->minute, moment->second);
       Sample sample{secondsOf(*moment), {}};
       std::copy(std::begin(tenths), std::end(tenths), sample.tenths);
       samples_.push_back(sample);
     } else {
-      encoding::putDateTime(raw.data(), 2009, 13, 1, 0, 0, 0);  // month 13: no real moment
+      recorder::encoding::putDateTime(raw.data(), 2009, 13, 1, 0, 0, 0);  // month 13: no real moment
     }
     bytes_.insert(bytes_.end(), raw.begin(), raw.end());
   }
   const std::uint8_t* bytes() const { return bytes_.data(); }
-  std::size_t count() const { return bytes_.size() / kRecordSize; }
+  std::size_t count() const { return bytes_.size() / recorder::kRecordSize; }
   const std::vector<Sample>& samples() const { return samples_; }
 
  private:
@@ -67,7 +67,7 @@ class Records {
   std::vector<Sample> samples_;
 };
 
-DateTime momentAt(std::int64_t seconds) {  // from 2009-07-03T00:00:00 on, within a month
+recorder::DateTime momentAt(std::int64_t seconds) {  // from 2009-07-03T00:00:00 on, within a month
   const std::int64_t s = seconds;
   return {2009, 7, 3 + static_cast<int>(s / 86400), static_cast<int>(s / 3600 % 24),
           static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)};
@@ -80,11 +80,11 @@ Records randomRecords(std::size_t count, unsigned seed, bool inOrder) {
   std::int64_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
     at = inOrder ? at + static_cast<std::int64_t>(rng() % 3) : static_cast<std::int64_t>(rng() % 50000);
-    std::optional<int> tenths[kChannelCount];
+    std::optional<int> tenths[recorder::kChannelCount];
     for (auto& t : tenths) {
       if (rng() % 10 != 0) t = static_cast<int>(rng() % 20001) - 10000;
     }
-    records.add(rng() % 20 == 0 ? std::nullopt : std::optional<DateTime>(momentAt(at)), tenths);
+    records.add(rng() % 20 == 0 ? std::nullopt : std::optional<recorder::DateTime>(momentAt(at)), tenths);
   }
   return records;
 }
@@ -100,7 +100,7 @@ std::size_t columnOf(double time, double from, double to, std::size_t columns) {
 struct Extremes {
   float first, last, least, greatest;
 };
-using Columns = std::map<std::size_t, std::optional<Extremes>[kChannelCount]>;
+using Columns = std::map<std::size_t, std::optional<Extremes>[recorder::kChannelCount]>;
 
 Columns expectedColumns(const std::vector<Sample>& samples, double from, double to,
                         std::size_t columns) {
@@ -109,7 +109,7 @@ Columns expectedColumns(const std::vector<Sample>& samples, double from, double 
     if (static_cast<double>(s.time) < from || static_cast<double>(s.time) > to) continue;
     const std::size_t column = columnOf(static_cast<double>(s.time), from, to, columns);
     auto& channels = expected[column];
-    for (std::size_t c = 0; c < kChannelCount; ++c) {
+    for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
       if (!s.tenths[c]) continue;
       const float v = static_cast<float>(*s.tenths[c]) / 10.0f;
       if (!channels[c]) {
@@ -137,7 +137,7 @@ void expectColumns(const PlotPoints& points, const Columns& expected, double fro
                         columnOf(points.times[at + 1], from, to, columns) != column;
     const std::size_t size = single ? 1 : 4;
     ASSERT_EQ(expected.count(column), 1u) << "column " << column;
-    for (std::size_t c = 0; c < kChannelCount; ++c) {
+    for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
       const auto& want = expected.at(column)[c];
       const float* got = points.values[c].data() + at;
       if (!want) {
@@ -192,7 +192,7 @@ TEST(PlotColumnsTest, WideningBucketsKeepTheExtremesOfRecordsInAnyOrder) {
     // In pieces, as the file arrives.
     for (std::size_t at = 0; at < records.count(); at += 333) {
       const std::size_t count = std::min<std::size_t>(333, records.count() - at);
-      plot.add(records.bytes() + at * kRecordSize, count, at);
+      plot.add(records.bytes() + at * recorder::kRecordSize, count, at);
     }
     const auto from = static_cast<double>(*plot.earliest());
     const auto to = static_cast<double>(*plot.latest());
@@ -206,14 +206,14 @@ TEST(PlotColumnsTest, WideningBucketsKeepTheExtremesOfRecordsInAnyOrder) {
 
 TEST(PlotColumnsTest, CountsAndMomentsOfTheFile) {
   Records records;
-  const std::optional<int> none[kChannelCount];
-  std::optional<int> some[kChannelCount];
+  const std::optional<int> none[recorder::kChannelCount];
+  std::optional<int> some[recorder::kChannelCount];
   some[3] = 5;
   records.add(std::nullopt, some);                     // no real moment: counted, never placed
-  records.add(DateTime{2009, 7, 3, 14, 5, 9}, none);  // ten samples without value
-  records.add(DateTime{2001, 1, 1, 0, 0, 0}, some);
-  records.add(DateTime{2009, 7, 4, 0, 0, 0}, some);
-  records.add(DateTime{2009, 2, 29, 0, 0, 0}, some);  // no such day
+  records.add(recorder::DateTime{2009, 7, 3, 14, 5, 9}, none);  // ten samples without value
+  records.add(recorder::DateTime{2001, 1, 1, 0, 0, 0}, some);
+  records.add(recorder::DateTime{2009, 7, 4, 0, 0, 0}, some);
+  records.add(recorder::DateTime{2009, 2, 29, 0, 0, 0}, some);  // no such day
   PlotColumns plot;
   plot.add(records.bytes(), records.count(), 0);
   EXPECT_EQ(plot.records(), 5u);
@@ -229,10 +229,10 @@ TEST(PlotColumnsTest, CountsAndMomentsOfTheFile) {
 TEST(PlotColumnsTest, AColumnsGreatestBeforeItsLeastIsDrawnInThatOrder) {
   Records records;
   for (const int tenths : {10, 50, -30, 20}) {
-    std::optional<int> values[kChannelCount];
+    std::optional<int> values[recorder::kChannelCount];
     values[0] = tenths;
     values[1] = -tenths;
-    records.add(DateTime{2009, 7, 3, 14, 5, 9}, values);
+    records.add(recorder::DateTime{2009, 7, 3, 14, 5, 9}, values);
   }
   PlotColumns plot;
   plot.add(records.bytes(), records.count(), 0);
@@ -253,7 +253,7 @@ TEST(PlotColumnsTest, ARangeIsReadAgainFromItsFirstToItsLastRecord) {
   ASSERT_TRUE(span.has_value());
   // Every record of the range lies in the span (it is read again from there).
   for (std::size_t i = 0; i < records.count(); ++i) {
-    const DateTime moment = dateTimeOf(records.bytes() + i * kRecordSize);
+    const recorder::DateTime moment = recorder::dateTimeOf(records.bytes() + i * recorder::kRecordSize);
     if (!isRealDateTime(moment)) continue;
     const auto time = static_cast<double>(secondsOf(moment));
     if (time >= from && time <= to) {
@@ -266,4 +266,4 @@ TEST(PlotColumnsTest, ARangeIsReadAgainFromItsFirstToItsLastRecord) {
 }
 
 }  // namespace
-}  // namespace recorder::web
+}  // namespace web

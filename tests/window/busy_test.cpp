@@ -35,7 +35,7 @@ class Busy : public WindowTest {
 TEST_F(Busy, TheProgressBarIsPaintedAsItAdvances) {
   int paintsWhileConverting = 0;
   EventWatcher paints(&bar(), QEvent::Paint, [&] { ++paintsWhileConverting; });
-  ASSERT_EQ(convertCountingSteps(2 * recorder::kRecordsPerBlock + 100), 3);
+  ASSERT_EQ(convertCountingSteps(2 * convert::kRecordsPerBlock + 100), 3);
   EXPECT_GE(paintsWhileConverting, 3);
   EXPECT_TRUE(isIdle());
 }
@@ -59,7 +59,7 @@ TEST_F(Busy, InputDuringAConversionIsDiscardedNotReplayed) {
       QCoreApplication::postEvent(&openConvert, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier));
     }
   });
-  ASSERT_EQ(convertCountingSteps(2 * recorder::kRecordsPerBlock), 2);
+  ASSERT_EQ(convertCountingSteps(2 * convert::kRecordsPerBlock), 2);
   ASSERT_TRUE(sent);
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
@@ -77,7 +77,7 @@ TEST_F(Busy, TheWholeWindowIsRepaintedWhileConverting) {
     converting = true;
     window.update();  // what the window system asks for an uncovered window
   });
-  ASSERT_EQ(convertCountingSteps(3 * recorder::kRecordsPerBlock), 3);
+  ASSERT_EQ(convertCountingSteps(3 * convert::kRecordsPerBlock), 3);
   converting = false;
   EXPECT_GE(formPaints, 1);
 }

@@ -70,7 +70,7 @@ using StartedWith = WindowTest;
 // Started with a file, the program converts it only once its window has been
 // painted: a conversion begun before would keep the window blank until its end.
 TEST_F(StartedWith, TheFileIsConvertedOnlyOnceTheWindowHasBeenPainted) {
-  const fs::path file = recorderIn("LOG", 3 * recorder::kRecordsPerBlock);
+  const fs::path file = recorderIn("LOG", 3 * convert::kRecordsPerBlock);
   const fs::path converted = file.parent_path() / "CONVFILE.TXT";
   QWidget& window = widgetOf(form());
   window.hide();

@@ -138,7 +138,7 @@ TEST_F(DropEvents, ARefusedDropIsLetInThenIgnored) {
 // taken as if the user had just made it.
 TEST_F(DropEvents, ADropDuringAConversionIsDiscarded) {
   const RepaintEveryBlock everyStep;
-  const fs::path first = recorderIn("LOG1", 2 * recorder::kRecordsPerBlock);
+  const fs::path first = recorderIn("LOG1", 2 * convert::kRecordsPerBlock);
   const fs::path second = recorderIn("LOG2", 5);
   const auto secondData = MimeDataOf({Dropped::file(second)});
   bool posted = false;

@@ -81,7 +81,7 @@ std::unique_ptr<QMimeData> MimeDataOf(const std::vector<driver::Dropped>& items)
   for (const auto& [kind, what] : items) {
     switch (kind) {
       case driver::Dropped::Kind::File:
-        urls << QUrl::fromLocalFile(qstr(recorder::pathFromUtf8(what)));
+        urls << QUrl::fromLocalFile(qstr(files::pathFromUtf8(what)));
         break;
       case driver::Dropped::Kind::WebLink: urls << QUrl(QString::fromStdString(what)); break;
       case driver::Dropped::Kind::Text: data->setText(QString::fromStdString(what)); break;

@@ -18,7 +18,7 @@
 
 namespace {
 
-using recorder::StandardStream;
+using files::StandardStream;
 
 HANDLE console() { return ::GetStdHandle(STD_ERROR_HANDLE); }
 
@@ -47,23 +47,23 @@ std::wstring cursorRow() {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!recorder::isTerminal(StandardStream::Error)) {
+    if (!files::isTerminal(StandardStream::Error)) {
       GTEST_SKIP() << "standard error is no console here";
     }
-    recorder::writeStandard(StandardStream::Error, "\n");  // a row of its own
+    files::writeStandard(StandardStream::Error, "\n");  // a row of its own
   }
 };
 
 // The line is rewritten in place, the rest of it blanked, whatever it
 // showed before; the cursor stays at the end of the text.
 TEST_F(ConsoleTest, TheLineIsRedrawnInPlace) {
-  recorder::redrawTerminalLine(StandardStream::Error, "a long line of progress, 10%");
-  recorder::redrawTerminalLine(StandardStream::Error, "\xce\xa9 20%");
+  files::redrawTerminalLine(StandardStream::Error, "a long line of progress, 10%");
+  files::redrawTerminalLine(StandardStream::Error, "\xce\xa9 20%");
   EXPECT_EQ(cursorRow(), L"\u03a9 20%");
   CONSOLE_SCREEN_BUFFER_INFO screen{};
   ASSERT_TRUE(::GetConsoleScreenBufferInfo(console(), &screen));
   EXPECT_EQ(screen.dwCursorPosition.X, 5);
-  recorder::redrawTerminalLine(StandardStream::Error, "");
+  files::redrawTerminalLine(StandardStream::Error, "");
   EXPECT_EQ(cursorRow(), L"");
 }
 
@@ -74,7 +74,7 @@ TEST_F(ConsoleTest, Rec2txtShowsProgressAndNamesOnTheConsole) {
   const std::string name = "\xce\xa9mega\xe6\x97\xa5\xe8\xaa\x8c";  // Ωmega日誌
   testing_support::writeFile(dir / (name + ".rec"), recorder::encoding::recorderFile(2'000'000, 3));
   std::wstring command = L"\"" + std::filesystem::path(REC2TXT_PATH).native() + L"\" \"" +
-                         recorder::pathFromUtf8(name).native() + L".rec\"";
+                         files::pathFromUtf8(name).native() + L".rec\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
@@ -88,7 +88,7 @@ TEST_F(ConsoleTest, Rec2txtShowsProgressAndNamesOnTheConsole) {
   ::CloseHandle(child.hThread);
   EXPECT_EQ(status, 0u);
 
-  const std::wstring wideName = recorder::pathFromUtf8(name).native();
+  const std::wstring wideName = files::pathFromUtf8(name).native();
   const std::wstring summary = wideName + L".rec -> " + wideName + L".txt: 2000000 records, ";
   const std::vector<std::wstring> rows = screenRows();
   ASSERT_GE(rows.size(), 2u);

@@ -26,7 +26,7 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 }  // namespace
 
-std::string PathText(const path& name) { return recorder::utf8Of(path(name).make_preferred()); }
+std::string PathText(const path& name) { return files::utf8Of(path(name).make_preferred()); }
 
 bool FileExists(const path& name) {
   std::error_code missing;  // what cannot be looked at does not exist here
@@ -79,12 +79,12 @@ bool SameFile(const path& first, const path& second) {
   if (!std::filesystem::exists(first, missing) || !std::filesystem::exists(second, missing)) {
     return false;
   }
-  const auto firstFolder = recorder::caseBlindPlaceOf(folderOf(first));
-  const auto secondFolder = recorder::caseBlindPlaceOf(folderOf(second));
+  const auto firstFolder = files::caseBlindPlaceOf(folderOf(first));
+  const auto secondFolder = files::caseBlindPlaceOf(folderOf(second));
   return firstFolder && secondFolder && firstFolder->root == secondFolder->root &&
          firstFolder->below == secondFolder->below &&
-         recorder::foldedName(recorder::utf8Of(first.filename())) ==
-             recorder::foldedName(recorder::utf8Of(second.filename()));
+         files::foldedName(files::utf8Of(first.filename())) ==
+             files::foldedName(files::utf8Of(second.filename()));
 }
 
 bool SameTextIgnoringCase(const std::string& first, const std::string& second) {
@@ -104,19 +104,19 @@ TFileStream::TFileStream(const path& FileName, TFileMode Mode, const TFileStream
     if (Mode == fmOpenRead) {
       // The name is the program's own choice in a folder others may write: a
       // link there is followed only when it is the user's own or root's.
-      const recorder::Folder folder =
-          recorder::Folder::open(FileName.parent_path(), recorder::FileError::Operation::Open);
-      input_.emplace(folder, recorder::utf8Of(FileName.filename()), FileName,
-                     recorder::InputLinks::FollowTrusted);
+      const files::Folder folder =
+          files::Folder::open(FileName.parent_path(), files::FileError::Operation::Open);
+      input_.emplace(folder, files::utf8Of(FileName.filename()), FileName,
+                     files::InputLinks::FollowTrusted);
     } else {
-      const recorder::InputFile* const source =
+      const files::InputFile* const source =
           CopiedFrom != nullptr && CopiedFrom->input_ ? &*CopiedFrom->input_ : nullptr;
-      recorder::OutputOptions how;  // replacing, synced
-      how.newFileMode = recorder::outputModeFor(source != nullptr ? source->permissions() : 0666);
+      files::OutputOptions how;  // replacing, synced
+      how.newFileMode = files::outputModeFor(source != nullptr ? source->permissions() : 0666);
       if (source != nullptr) how.readers = source->readers();
-      output_.emplace(recorder::OutputFile::create(FileName, how));
+      output_.emplace(files::OutputFile::create(FileName, how));
     }
-  } catch (const recorder::FileError&) {
+  } catch (const files::FileError&) {
     throw Mode == fmOpenRead ? CannotOpenFile(FileName) : CannotCreateFile(FileName);
   }
 }
@@ -133,12 +133,12 @@ void TFileStream::CopyFrom(TFileStream& Source, std::uint64_t Count,
     const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(Count, buffer.size()));
     try {
       if (Source.input_->read(buffer.data(), chunk) != chunk) throw StreamReadError();
-    } catch (const recorder::FileError&) {
+    } catch (const files::FileError&) {
       throw StreamReadError();
     }
     try {
       output_->write(buffer.data(), chunk);
-    } catch (const recorder::FileError&) {
+    } catch (const files::FileError&) {
       throw StreamWriteError();
     }
     written_ += chunk;
@@ -150,9 +150,9 @@ void TFileStream::Commit() {
   if (!output_) return;
   try {
     output_->commit();
-  } catch (const recorder::FileError& error) {
+  } catch (const files::FileError& error) {
     // The bytes are all written but the file could not take its name.
-    if (error.operation() == recorder::FileError::Operation::Commit) {
+    if (error.operation() == files::FileError::Operation::Commit) {
       throw CannotCreateFile(fileName_);
     }
     throw StreamWriteError();

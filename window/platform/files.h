@@ -58,7 +58,7 @@ class TFileStream {
   // A file created where none was has the read and write bits of
   // CopiedFrom, the file it is copied from, less the umask; a file replaced
   // keeps its own as far as they let no one read it whom CopiedFrom keeps
-  // out (recorder::OutputOptions::readers).
+  // out (files::OutputOptions::readers).
   TFileStream(const path& FileName, TFileMode Mode, const TFileStream* CopiedFrom = nullptr);
 
   // The length in bytes: the file's for reading, the bytes written so far
@@ -77,8 +77,8 @@ class TFileStream {
 
  private:
   path fileName_;
-  std::optional<recorder::InputFile> input_;
-  std::optional<recorder::OutputFile> output_;
+  std::optional<files::InputFile> input_;
+  std::optional<files::OutputFile> output_;
   std::uint64_t written_ = 0;
 };
 

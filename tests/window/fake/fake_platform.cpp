@@ -268,7 +268,7 @@ bool ReachesTheForm(Dropped::Kind /*kind*/) { return true; }
 bool Drop(TForm1& form, const std::vector<Dropped>& items) {
   std::vector<std::filesystem::path> files;
   for (const auto& [kind, what] : items) {
-    if (kind == Dropped::Kind::File) files.push_back(recorder::pathFromUtf8(what));
+    if (kind == Dropped::Kind::File) files.push_back(files::pathFromUtf8(what));
     if (kind == Dropped::Kind::WebLink) files.emplace_back();
   }
   const platform::TDropFilesEvent& onDropFiles = form.native().onDropFiles;

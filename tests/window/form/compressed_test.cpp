@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Compressed, testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Compressed, ChosenOrDroppedConvertsAsTheFileItHolds) {
-  const std::string plain = recorder::encoding::recorderFile(2 * recorder::kRecordsPerBlock + 3, 6, 5);
+  const std::string plain = recorder::encoding::recorderFile(2 * convert::kRecordsPerBlock + 3, 6, 5);
   const fs::path chosen = compressedIn("LOG", plain);
   user.will(choose(chosen));
   clickOpenConvert();
@@ -60,7 +60,7 @@ TEST_P(Compressed, ChosenOrDroppedConvertsAsTheFileItHolds) {
 // Data cut off or corrupt, met deep into the conversion: the box, the
 // earlier converted file kept, nothing else left in the folder.
 TEST_P(Compressed, CorruptOrCutOffDataShowsTheFileErrorBoxAndKeepsTheEarlierFile) {
-  const std::string data = compressed(GetParam().name, recorder::encoding::recorderFile(4 * recorder::kRecordsPerBlock, 2));
+  const std::string data = compressed(GetParam().name, recorder::encoding::recorderFile(4 * convert::kRecordsPerBlock, 2));
   std::string corrupt = data;
   corrupt[corrupt.size() * 3 / 4] ^= 0x33;
   for (const std::string& damaged : {data.substr(0, data.size() * 3 / 4), corrupt}) {
@@ -82,7 +82,7 @@ TEST_P(Compressed, CorruptOrCutOffDataShowsTheFileErrorBoxAndKeepsTheEarlierFile
 // stores the size (xz, zstd), it counts the records, as a file's does.
 TEST_P(Compressed, TheBarMovesForwardToItsEnd) {
   const RepaintEveryBlock everyStep;
-  const std::uint64_t records = 6 * recorder::kRecordsPerBlock;
+  const std::uint64_t records = 6 * convert::kRecordsPerBlock;
   const fs::path recorder = compressedIn("LOG", recorder::encoding::recorderFile(records, 1));
   std::vector<int> positions;
   int maximum = -1;

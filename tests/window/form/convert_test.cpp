@@ -122,9 +122,9 @@ class Progress : public Convert {
 };
 
 TEST_F(Progress, AdvancesToTheRecordCountAsBlocksAreWrittenThenHides) {
-  constexpr int kRecords = 2 * recorder::kRecordsPerBlock + 100;
+  constexpr int kRecords = 2 * convert::kRecordsPerBlock + 100;
   const std::vector<Step> steps = convertWatchingTheBar(kRecords);
-  const int block = static_cast<int>(recorder::kRecordsPerBlock);
+  const int block = static_cast<int>(convert::kRecordsPerBlock);
   EXPECT_EQ(steps, (std::vector<Step>{{block, kRecords, true},
                                       {2 * block, kRecords, true},
                                       {kRecords, kRecords, true}}));
@@ -136,7 +136,7 @@ TEST_F(Progress, AdvancesToTheRecordCountAsBlocksAreWrittenThenHides) {
 // earlier converted file as it was, no temporary file, and the window closed
 // once the command has ended.
 TEST_F(Progress, ClosingTheWindowStopsTheConversionAndKeepsTheEarlierFile) {
-  const fs::path recorder = recorderIn("LOG", 4 * recorder::kRecordsPerBlock);
+  const fs::path recorder = recorderIn("LOG", 4 * convert::kRecordsPerBlock);
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
   int steps = 0;
   const driver::Watch bar = driver::WatchPosition(*form().TrackBar, [&](int) {
@@ -242,7 +242,7 @@ TEST_F(Convert, ConvertedFileThatCannotBeCreatedIsReportedOnStandardErrorAndInTh
 // and the earlier one kept.
 TEST_F(Convert, RecorderFileCutShortWhileConvertingKeepsTheEarlierConvertedFile) {
   const RepaintEveryBlock everyStep;
-  const fs::path recorder = recorderIn("LOG", 3 * recorder::kRecordsPerBlock);
+  const fs::path recorder = recorderIn("LOG", 3 * convert::kRecordsPerBlock);
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
   if (!openFilesCanBeShrunk(recorder)) {
     GTEST_SKIP() << "this system keeps a file the conversion holds open as it is";

@@ -111,14 +111,14 @@ TEST_F(Drop, ReturnsBeforeConvertingOrShowingABox) {
 
 TEST_F(Drop, ProgressShowsInPlaceOfTheButtons) {
   const RepaintEveryBlock everyStep;
-  constexpr int kRecords = 2 * recorder::kRecordsPerBlock + 100;
+  constexpr int kRecords = 2 * convert::kRecordsPerBlock + 100;
   std::vector<std::pair<int, bool>> steps;  // position, converting
   const driver::Watch bar = driver::WatchPosition(*form().TrackBar, [&](int position) {
     steps.emplace_back(position, form().TrackBar->Visible() && !form().Button1->Visible() &&
                                      !form().Button2->Visible());
   });
   dragAndDrop(files({recorderIn("LOG", kRecords)}));
-  const int block = static_cast<int>(recorder::kRecordsPerBlock);
+  const int block = static_cast<int>(convert::kRecordsPerBlock);
   EXPECT_EQ(steps, (std::vector<std::pair<int, bool>>{
                        {block, true}, {2 * block, true}, {kRecords, true}}));
   EXPECT_EQ(form().TrackBar->Max(), kRecords);
@@ -324,7 +324,7 @@ TEST_P(OntoItself, IsRefusedWithTheFileErrorBoxAndLeftUntouched) {
       break;
     case GivenBy::command_line:
       user.will(press(Button::Ok));
-      form().TakeDroppedFiles({ReadCommandLine({"recconvert", recorder::utf8Of(given)}).file});
+      form().TakeDroppedFiles({ReadCommandLine({"recconvert", files::utf8Of(given)}).file});
       runPostedWork();
       break;
   }

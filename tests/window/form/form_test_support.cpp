@@ -149,7 +149,7 @@ void WindowTest::TearDown() {
 }
 
 fs::path WindowTest::folder(const std::string& name) const {
-  const fs::path path = scratch_.path() / recorder::pathFromUtf8(name);
+  const fs::path path = scratch_.path() / files::pathFromUtf8(name);
   fs::create_directories(path);
   return path;
 }

@@ -52,7 +52,7 @@ struct Dropped {
   std::string what;
 
   static Dropped file(const std::filesystem::path& path) {
-    return {Kind::File, recorder::utf8Of(path)};
+    return {Kind::File, files::utf8Of(path)};
   }
   static Dropped webLink(std::string address) { return {Kind::WebLink, std::move(address)}; }
   static Dropped text(std::string text) { return {Kind::Text, std::move(text)}; }

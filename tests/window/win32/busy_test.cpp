@@ -60,7 +60,7 @@ class PaintCounter {
 // The bar is painted during the conversion, at each step, not only afterwards.
 TEST_F(Busy, TheProgressBarIsPaintedAsItAdvances) {
   const PaintCounter paints(bar());
-  ASSERT_EQ(convertCallingAtEachStep(2 * recorder::kRecordsPerBlock + 100), 3);
+  ASSERT_EQ(convertCallingAtEachStep(2 * convert::kRecordsPerBlock + 100), 3);
   EXPECT_GE(paints.paints(), 3);
   EXPECT_TRUE(isIdle());
 }
@@ -69,7 +69,7 @@ TEST_F(Busy, TheProgressBarIsPaintedAsItAdvances) {
 TEST_F(Busy, TheWholeWindowIsRepaintedWhileConverting) {
   const PaintCounter paints(WindowOf(form()));
   int paintsWhenAsked = -1;
-  ASSERT_EQ(convertCallingAtEachStep(3 * recorder::kRecordsPerBlock,
+  ASSERT_EQ(convertCallingAtEachStep(3 * convert::kRecordsPerBlock,
                                      [&] {
                                        if (paintsWhenAsked >= 0) return;
                                        paintsWhenAsked = paints.paints();
@@ -97,7 +97,7 @@ TEST_F(Busy, InputDuringAConversionIsDiscardedNotReplayed) {
       PostMessageW(WindowOf(*form().Button2), WM_KEYUP, key, 0xC0000001);
     }
   };
-  ASSERT_EQ(convertCallingAtEachStep(2 * recorder::kRecordsPerBlock, sendInput), 2);
+  ASSERT_EQ(convertCallingAtEachStep(2 * convert::kRecordsPerBlock, sendInput), 2);
   ASSERT_TRUE(sent);
   driver::ProcessEvents();
   EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
@@ -115,7 +115,7 @@ TEST_F(Busy, TheWindowAnswersTheSystemWhileConverting) {
   std::atomic<bool> converting{true};
   std::thread asking;
   int answeredWhileConverting = 0;
-  const int steps = convertCallingAtEachStep(20 * recorder::kRecordsPerBlock, [&] {
+  const int steps = convertCallingAtEachStep(20 * convert::kRecordsPerBlock, [&] {
     if (!asking.joinable()) {
       asking = std::thread([&] {
         for (int i = 0; i < 3 && converting; ++i) {
@@ -141,7 +141,7 @@ TEST_F(Busy, TheWindowAnswersTheSystemWhileConverting) {
 // conversion at once, leaves the earlier converted file as it was, and
 // closes once the command has ended.
 TEST_F(Busy, ClosingFromTheTitleBarStopsTheConversion) {
-  const fs::path recorder = recorderIn("LOG", 4 * recorder::kRecordsPerBlock);
+  const fs::path recorder = recorderIn("LOG", 4 * convert::kRecordsPerBlock);
   testing_support::writeFile(recorder.parent_path() / "CONVFILE.TXT", "earlier\r\n");
   int steps = 0;
   const driver::Watch watch = driver::WatchPosition(*form().TrackBar, [&](int) {
@@ -161,7 +161,7 @@ TEST_F(Busy, ClosingFromTheTitleBarStopsTheConversion) {
 TEST_F(Busy, TheCursorIsTheBusyOneWhileConverting) {
   HWND window = WindowOf(form());
   HCURSOR shown = nullptr;
-  convertCallingAtEachStep(2 * recorder::kRecordsPerBlock, [&] {
+  convertCallingAtEachStep(2 * convert::kRecordsPerBlock, [&] {
     if (shown != nullptr) return;
     SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     shown = GetCursor();

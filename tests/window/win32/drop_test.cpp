@@ -67,7 +67,7 @@ TEST_F(DropEvents, NoDropIsTakenWhileADialogIsOpen) {
 // again and then taken as if the user had just made it.
 TEST_F(DropEvents, ADropDuringAConversionIsDiscarded) {
   const RepaintEveryBlock everyStep;
-  const fs::path first = recorderIn("LOG1", 2 * recorder::kRecordsPerBlock);
+  const fs::path first = recorderIn("LOG1", 2 * convert::kRecordsPerBlock);
   const fs::path second = recorderIn("LOG2", 5);
   bool posted = false;
   const driver::Watch watch = driver::WatchPosition(*form().TrackBar, [&](int) {

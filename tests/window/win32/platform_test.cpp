@@ -172,7 +172,7 @@ TEST_F(SystemDialogsTest, ACancelledDialogLeavesTheWorkingDirectory) {
   EXPECT_TRUE(ConvertDir.empty());
 
   recorderIn("LOG", 3);
-  dialogs.will(TypeFileName(recorder::utf8Of(log / "A.REC")));
+  dialogs.will(TypeFileName(files::utf8Of(log / "A.REC")));
   clickOpenConvert();
   EXPECT_EQ(currentDirectory(), log);
   EXPECT_EQ(ConvertDir, log);

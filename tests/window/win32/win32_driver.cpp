@@ -118,7 +118,7 @@ bool Drop(TForm1& form, const std::vector<Dropped>& items) {
       ADD_FAILURE() << "the system hands a window files alone";
       return false;
     }
-    files.push_back(recorder::pathFromUtf8(item.what));
+    files.push_back(files::pathFromUtf8(item.what));
   }
   HWND window = WindowOf(form);
   RECT button{};

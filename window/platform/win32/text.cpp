@@ -7,12 +7,12 @@
 namespace platform::win32 {
 
 std::wstring Wide(std::string_view utf8) {
-  const std::u16string wide = recorder::utf16FromUtf8(utf8);
+  const std::u16string wide = files::utf16FromUtf8(utf8);
   return std::wstring(wide.begin(), wide.end());
 }
 
 std::string Utf8(std::wstring_view utf16) {
-  return recorder::utf8FromUtf16(std::u16string(utf16.begin(), utf16.end()));
+  return files::utf8FromUtf16(std::u16string(utf16.begin(), utf16.end()));
 }
 
 }  // namespace platform::win32
