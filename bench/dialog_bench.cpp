@@ -9,14 +9,14 @@
 // "close" from Cancel to the click's command having returned. Prints the
 // median and the slowest of RUNS runs of each (the first run, which loads
 // the file system model and the icons, is shown on its own).
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QPushButton>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -79,11 +79,12 @@ double median(std::vector<double> values) {
 }
 
 void report(const char* name, const Timings& timings, double firstOpen) {
-  std::printf("%-12s open: first %6.1f ms, median %6.1f ms, slowest %6.1f ms;"
-              " close: median %5.1f ms, slowest %5.1f ms\n",
-              name, firstOpen, median(timings.open),
-              *std::max_element(timings.open.begin(), timings.open.end()), median(timings.close),
-              *std::max_element(timings.close.begin(), timings.close.end()));
+  std::printf(
+      "%-12s open: first %6.1f ms, median %6.1f ms, slowest %6.1f ms;"
+      " close: median %5.1f ms, slowest %5.1f ms\n",
+      name, firstOpen, median(timings.open),
+      *std::max_element(timings.open.begin(), timings.open.end()), median(timings.close),
+      *std::max_element(timings.close.begin(), timings.close.end()));
 }
 
 }  // namespace

@@ -72,11 +72,10 @@ void timeBlocks(benchmark::State& state, std::size_t textSize,
 
 void formatBlocks(benchmark::State& state, const formats::RecordFormat& format,
                   const std::vector<std::uint8_t>& records) {
-  timeBlocks(state, format.bufferSize(kRecords), records,
-             [&](const std::uint8_t* in, char* out) {
-               formats::RecordTally tally;
-               return format.formatRecords(in, kRecords, out, tally);
-             });
+  timeBlocks(state, format.bufferSize(kRecords), records, [&](const std::uint8_t* in, char* out) {
+    formats::RecordTally tally;
+    return format.formatRecords(in, kRecords, out, tally);
+  });
 }
 
 const formats::CsvFormat& csvFormat() {
@@ -96,8 +95,12 @@ const formats::RecordFormat& rangedCsvFormat() {
   return *format;
 }
 
-void BM_Text_Random(benchmark::State& state) { formatBlocks(state, formats::textFormat(), randomRecords()); }
-void BM_Text_Typical(benchmark::State& state) { formatBlocks(state, formats::textFormat(), typicalRecords()); }
+void BM_Text_Random(benchmark::State& state) {
+  formatBlocks(state, formats::textFormat(), randomRecords());
+}
+void BM_Text_Typical(benchmark::State& state) {
+  formatBlocks(state, formats::textFormat(), typicalRecords());
+}
 void BM_Csv_Random(benchmark::State& state) { formatBlocks(state, csvFormat(), randomRecords()); }
 void BM_Csv_Typical(benchmark::State& state) { formatBlocks(state, csvFormat(), typicalRecords()); }
 void BM_Csv_Range_Typical(benchmark::State& state) {
@@ -113,8 +116,9 @@ BENCHMARK(BM_Csv_Range_Typical);
 // one the text format uses is the last), so that they can be compared.
 void formatLines(benchmark::State& state, formats::detail::LineFormatter formatter,
                  const std::vector<std::uint8_t>& records) {
-  timeBlocks(state, formats::textFormat().bufferSize(kRecords), records,
-             [&](const std::uint8_t* in, char* out) { return formatter.format(in, kRecords, out); });
+  timeBlocks(
+      state, formats::textFormat().bufferSize(kRecords), records,
+      [&](const std::uint8_t* in, char* out) { return formatter.format(in, kRecords, out); });
 }
 
 void registerLineFormatters() {

@@ -54,9 +54,12 @@ std::vector<Variant> variants() {
   with("no processor shares", [](PipelineTuning& t) { t.processorShares = false; });
   with("two threads", [](PipelineTuning& t) { t.mostThreads = 2; });
   with("no huge pages", [](PipelineTuning& t) { t.hugePages = false; });
-  with("stream, 4 slots", [](PipelineTuning&) {}, true);
-  with("stream, 3 slots", [](PipelineTuning& t) { t.streamSlots = 3; }, true);
-  with("stream, 2 slots", [](PipelineTuning& t) { t.streamSlots = 2; }, true);
+  with(
+      "stream, 4 slots", [](PipelineTuning&) {}, true);
+  with(
+      "stream, 3 slots", [](PipelineTuning& t) { t.streamSlots = 3; }, true);
+  with(
+      "stream, 2 slots", [](PipelineTuning& t) { t.streamSlots = 2; }, true);
   return all;
 }
 
@@ -67,7 +70,8 @@ std::thread feed(const fs::path& path, int into) {
     std::vector<char> buffer(1 << 20);
     for (ssize_t n; from >= 0 && (n = ::read(from, buffer.data(), buffer.size())) > 0;) {
       for (ssize_t done = 0; done < n;) {
-        const ssize_t wrote = ::write(into, buffer.data() + done, static_cast<std::size_t>(n - done));
+        const ssize_t wrote =
+            ::write(into, buffer.data() + done, static_cast<std::size_t>(n - done));
         if (wrote <= 0) break;
         done += wrote;
       }

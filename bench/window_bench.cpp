@@ -7,6 +7,8 @@
 //
 // Prints the median of each and their ratio; exits 1 when the window takes
 // more than 1.10 times the converter's time.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +16,6 @@
 #include <filesystem>
 #include <variant>
 #include <vector>
-
-#include <unistd.h>
 
 #include "convert/converter.h"
 #include "formats/text_format.h"
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove(converted);
 
   const double ratio = median(window) / median(converter);
-  std::printf("median: window %.3f s, converter %.3f s; window/converter = %.2fx (target <= %.2fx)\n",
-              median(window), median(converter), ratio, kMaxWindowRatio);
+  std::printf(
+      "median: window %.3f s, converter %.3f s; window/converter = %.2fx (target <= %.2fx)\n",
+      median(window), median(converter), ratio, kMaxWindowRatio);
   return ratio <= kMaxWindowRatio ? 0 : 1;
 }

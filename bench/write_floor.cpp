@@ -48,7 +48,8 @@ std::vector<char> textBlock() {
 
 int main(int argc, char** argv) {
   std::uint64_t size = 0;
-  if (argc != 3 || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), size).ec != std::errc{}) {
+  if (argc != 3 ||
+      std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), size).ec != std::errc{}) {
     std::fprintf(stderr, "usage: write_floor BYTES OUTPUT\n");
     return 2;
   }

@@ -92,8 +92,9 @@ class BlockPipeline final : public BlockLoop {
   // BlockLoop::run. beforeWrites runs on the calling thread while the
   // helpers read and format the first blocks (from a file), so that their
   // first write follows at once.
-  formats::RecordTally run(recorder::RecordSource& reader, files::ByteSink& out, const formats::RecordFormat& format,
-                  const ProgressFn& progress, const std::function<void()>& beforeWrites) override {
+  formats::RecordTally run(recorder::RecordSource& reader, files::ByteSink& out,
+                           const formats::RecordFormat& format, const ProgressFn& progress,
+                           const std::function<void()>& beforeWrites) override {
     const auto share = shareFor(kCaller);
     std::unique_lock lock(mutex_);
     job_ = {};
@@ -163,8 +164,8 @@ class BlockPipeline final : public BlockLoop {
     // has been told: its progress function sees the file at most that far read.
     bool reporting = false;
     bool writesHeld = false;  // until what comes before the blocks is written
-    int missedTurns = 0;  // watches in a row for a turn to write that ran out (awaitChange)
-    int waitsUnwatched = 0;  // waits since watching stopped (awaitChange)
+    int missedTurns = 0;      // watches in a row for a turn to write that ran out (awaitChange)
+    int waitsUnwatched = 0;   // waits since watching stopped (awaitChange)
   };
 
   struct Task {

@@ -33,7 +33,8 @@ struct PipelineTuning {
   bool retryWatching = true;    // and goes back to it every few waits after it stopped
   bool processorShares = true;  // each thread keeps to a share of the processors
   std::size_t mostThreads = PipelineBuffers::kMostThreads;  // 2 leaves the third out
-  std::size_t streamSlots = PipelineBuffers::kSlots;  // text buffers a stream's blocks take turns in
+  std::size_t streamSlots =
+      PipelineBuffers::kSlots;  // text buffers a stream's blocks take turns in
   bool hugePages = true;        // the buffers in huge pages (Converter's)
 };
 

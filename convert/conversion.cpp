@@ -7,8 +7,9 @@ namespace convert {
 namespace {
 
 // Writes the header text and all records the source has not yet read.
-formats::RecordTally writeConverted(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
-                           const BlockBuffer& first, BlockLoop& loop, const ProgressFn& progress) {
+formats::RecordTally writeConverted(recorder::RecordSource& source, files::ByteSink& sink,
+                                    const formats::RecordFormat& format, const BlockBuffer& first,
+                                    BlockLoop& loop, const ProgressFn& progress) {
   const std::string header = format.headerText(source.header());
   // A file that fits one block is written here, with its header in one write.
   if (!source.isStream() && source.recordCount() <= kRecordsPerBlock) {
@@ -38,9 +39,9 @@ formats::RecordTally writeConverted(recorder::RecordSource& source, files::ByteS
 
 }  // namespace
 
-ConversionSummary convertBlocks(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
-                                const BlockBuffer& first, BlockLoop& loop,
-                                const ProgressFn& progress) {
+ConversionSummary convertBlocks(recorder::RecordSource& source, files::ByteSink& sink,
+                                const formats::RecordFormat& format, const BlockBuffer& first,
+                                BlockLoop& loop, const ProgressFn& progress) {
   ConversionSummary summary;
   summary.tally = writeConverted(source, sink, format, first, loop, progress);
   source.checkUnchanged();
@@ -52,9 +53,10 @@ ConversionSummary convertBlocks(recorder::RecordSource& source, files::ByteSink&
   return summary;
 }
 
-formats::RecordTally SerialBlockLoop::run(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
-                                 const ProgressFn& progress,
-                                 const std::function<void()>& beforeWrites) {
+formats::RecordTally SerialBlockLoop::run(recorder::RecordSource& source, files::ByteSink& sink,
+                                          const formats::RecordFormat& format,
+                                          const ProgressFn& progress,
+                                          const std::function<void()>& beforeWrites) {
   beforeWrites();
   formats::RecordTally tally;
   std::uint64_t written = 0;

@@ -77,16 +77,18 @@ class BlockLoop {
   // each block written. beforeWrites runs on the calling thread first; it
   // may use the sink, not the source. Throws the first error of any thread,
   // beforeWrites' included, once none uses the source or the sink any more.
-  virtual formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
-                          const ProgressFn& progress, const std::function<void()>& beforeWrites) = 0;
+  virtual formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink,
+                                   const formats::RecordFormat& format, const ProgressFn& progress,
+                                   const std::function<void()>& beforeWrites) = 0;
 };
 
 // One block after another on the calling thread: read, formatted, written.
 class SerialBlockLoop final : public BlockLoop {
  public:
   explicit SerialBlockLoop(const BlockBuffer& buffer) : buffer_(buffer) {}
-  formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
-                  const ProgressFn& progress, const std::function<void()>& beforeWrites) override;
+  formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink,
+                           const formats::RecordFormat& format, const ProgressFn& progress,
+                           const std::function<void()>& beforeWrites) override;
 
  private:
   BlockBuffer buffer_;
@@ -98,9 +100,9 @@ class SerialBlockLoop final : public BlockLoop {
 // one write, header and all; a larger one by loop, once the sink has been
 // told the least it will take. The source is opened by the caller, who can
 // so report an input that cannot be read before creating its output.
-ConversionSummary convertBlocks(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
-                                const BlockBuffer& first, BlockLoop& loop,
-                                const ProgressFn& progress);
+ConversionSummary convertBlocks(recorder::RecordSource& source, files::ByteSink& sink,
+                                const formats::RecordFormat& format, const BlockBuffer& first,
+                                BlockLoop& loop, const ProgressFn& progress);
 
 // Converts recorder files one after another on the calling thread alone,
 // with the same buffers (one block of records and one text buffer): what a
@@ -112,7 +114,8 @@ class SerialConverter {
   // Writes the header and every record the source has not yet read into
   // sink in the format, and commits sink unless the source changed
   // meanwhile (convertBlocks).
-  ConversionSummary convert(recorder::RecordSource& source, files::ByteSink& sink, const ProgressFn& progress = {});
+  ConversionSummary convert(recorder::RecordSource& source, files::ByteSink& sink,
+                            const ProgressFn& progress = {});
 
  private:
   const formats::RecordFormat& format_;

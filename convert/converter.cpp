@@ -22,7 +22,7 @@ Converter::Converter(const formats::RecordFormat& format, std::size_t processors
       textBytes_(textBytesFor(format)),
       threadBytes_(files::IoBuffer::wholeHugePages(kBlockBytes + textBytes_)),
       storage_(PipelineBuffers::kMostThreads * threadBytes_ +
-               (PipelineBuffers::kSlots - PipelineBuffers::kMostThreads) * textBytes_,
+                   (PipelineBuffers::kSlots - PipelineBuffers::kMostThreads) * textBytes_,
                tuning.hugePages) {}
 
 Converter::~Converter() = default;
@@ -54,10 +54,11 @@ BlockLoop& Converter::pipeline() {
   return *pipeline_;
 }
 
-formats::RecordTally Converter::StartedWhenNeeded::run(recorder::RecordSource& source, files::ByteSink& sink,
-                                              const formats::RecordFormat& format,
-                                              const ProgressFn& progress,
-                                              const std::function<void()>& beforeWrites) {
+formats::RecordTally Converter::StartedWhenNeeded::run(recorder::RecordSource& source,
+                                                       files::ByteSink& sink,
+                                                       const formats::RecordFormat& format,
+                                                       const ProgressFn& progress,
+                                                       const std::function<void()>& beforeWrites) {
   return converter_.pipeline().run(source, sink, format, progress, beforeWrites);
 }
 
@@ -66,8 +67,8 @@ ConversionSummary Converter::convert(recorder::RecordSource& source, files::Byte
   return convertBlocks(source, sink, format_, {records(0), text(0)}, loop_, progress);
 }
 
-ConversionSummary convertFile(recorder::RecordSource& source, files::ByteSink& output, const formats::RecordFormat& format,
-                              const ProgressFn& progress) {
+ConversionSummary convertFile(recorder::RecordSource& source, files::ByteSink& output,
+                              const formats::RecordFormat& format, const ProgressFn& progress) {
   Converter converter(format);
   return converter.convert(source, output, progress);
 }

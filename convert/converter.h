@@ -42,16 +42,17 @@ class Converter {
   // sink in the format, and commits sink unless the source changed
   // meanwhile (convertBlocks). The source is opened by the caller, who can
   // so report an input that cannot be read before creating its output.
-  ConversionSummary convert(recorder::RecordSource& source, files::ByteSink& sink, const ProgressFn& progress = {});
+  ConversionSummary convert(recorder::RecordSource& source, files::ByteSink& sink,
+                            const ProgressFn& progress = {});
 
  private:
   // The pipeline, started by the first file that needs it.
   class StartedWhenNeeded final : public BlockLoop {
    public:
     explicit StartedWhenNeeded(Converter& converter) : converter_(converter) {}
-    formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink, const formats::RecordFormat& format,
-                    const ProgressFn& progress,
-                    const std::function<void()>& beforeWrites) override;
+    formats::RecordTally run(recorder::RecordSource& source, files::ByteSink& sink,
+                             const formats::RecordFormat& format, const ProgressFn& progress,
+                             const std::function<void()>& beforeWrites) override;
 
    private:
     Converter& converter_;
@@ -72,8 +73,8 @@ class Converter {
 };
 
 // One conversion with a Converter of its own.
-ConversionSummary convertFile(recorder::RecordSource& source, files::ByteSink& output, const formats::RecordFormat& format,
-                              const ProgressFn& progress = {});
+ConversionSummary convertFile(recorder::RecordSource& source, files::ByteSink& output,
+                              const formats::RecordFormat& format, const ProgressFn& progress = {});
 
 // The same for the recorder file at input.
 ConversionSummary convertFile(const std::filesystem::path& input, files::ByteSink& output,

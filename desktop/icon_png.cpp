@@ -3,7 +3,6 @@
 //   icon_png ICON.xpm OUT.png
 #include <QImage>
 #include <QString>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {

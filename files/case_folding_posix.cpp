@@ -21,7 +21,8 @@ locale_t unicodeLocale() {
 
 char32_t detail::upperCaseOf(char32_t c) {
   const locale_t locale = unicodeLocale();
-  return locale != nullptr ? static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), locale)) : c;
+  return locale != nullptr ? static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), locale))
+                           : c;
 }
 
 }  // namespace files

@@ -1,11 +1,10 @@
-#include "files/file_facts.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 
+#include "files/file_facts.h"
 #include "files/file_layer_posix.h"
 
 namespace files {
@@ -29,8 +28,8 @@ FileFacts factsFrom(const struct stat& status) {
   facts.identity = {static_cast<std::uint64_t>(status.st_dev),
                     static_cast<std::uint64_t>(status.st_ino)};
   facts.type = fileTypeOf(status.st_mode);
-  facts.modifiedNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                     status.st_mtim.tv_nsec;
+  facts.modifiedNs =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
   facts.owner = status.st_uid;
   facts.size = static_cast<std::uint64_t>(status.st_size);
   return facts;

@@ -3,7 +3,6 @@
 // write for its modification. The kinds are told in stat()'s encoding
 // (modeOf), so that one fileTypeOf reads them.
 #include "files/file_facts.h"
-
 #include "files/file_layer_windows.h"
 
 namespace files {

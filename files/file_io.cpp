@@ -18,16 +18,11 @@ namespace {
 
 std::string verb(FileError::Operation operation) {
   switch (operation) {
-    case FileError::Operation::Open:
-      return "open";
-    case FileError::Operation::Read:
-      return "read";
-    case FileError::Operation::Create:
-      return "create";
-    case FileError::Operation::Write:
-      return "write";
-    case FileError::Operation::Commit:
-      return "finish writing";
+    case FileError::Operation::Open: return "open";
+    case FileError::Operation::Read: return "read";
+    case FileError::Operation::Create: return "create";
+    case FileError::Operation::Write: return "write";
+    case FileError::Operation::Commit: return "finish writing";
   }
   return "use";
 }
@@ -38,8 +33,7 @@ std::string reasonOf(std::error_code code, const std::string& detail) {
 
 std::string describe(FileError::Operation operation, const std::filesystem::path& path,
                      std::error_code code, const std::string& detail) {
-  return "cannot " + verb(operation) + " " + quotedPath(path) + ": " +
-         reasonOf(code, detail);
+  return "cannot " + verb(operation) + " " + quotedPath(path) + ": " + reasonOf(code, detail);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #ifndef FILES_FILE_IO_H_
 #define FILES_FILE_IO_H_
 
-#include "files/file_error.h"    // FileError
-#include "files/folder.h"        // Folder, untrustedLinkReason
-#include "files/input_file.h"    // InputFile, FileVersion, InputLinks
-#include "files/io_buffer.h"     // IoBuffer
-#include "files/output_file.h"   // OutputFile, OutputOptions, Existing, Durability
-#include "files/readers.h"       // ReadersOf, plantedOutputRefusal
+#include "files/file_error.h"   // FileError
+#include "files/folder.h"       // Folder, untrustedLinkReason
+#include "files/input_file.h"   // InputFile, FileVersion, InputLinks
+#include "files/io_buffer.h"    // IoBuffer
+#include "files/output_file.h"  // OutputFile, OutputOptions, Existing, Durability
+#include "files/readers.h"      // ReadersOf, plantedOutputRefusal
 
 #endif  // FILES_FILE_IO_H_

@@ -85,8 +85,8 @@ std::string temporaryNameFor(const std::string& name);
 
 // What the layer needs to know of a folder's file system.
 struct FileSystemKind {
-  bool foldsCase = false;    // see foldsCase() in case_folding.h
-  bool keepsOwners = true;   // false where every file shows the mount's owner (FAT, exFAT)
+  bool foldsCase = false;   // see foldsCase() in case_folding.h
+  bool keepsOwners = true;  // false where every file shows the mount's owner (FAT, exFAT)
   bool closeReportsNoWriteErrors = false;  // close() does nothing that can fail (ext4, XFS, ...)
 };
 FileSystemKind fileSystemOf(int folderFd);

@@ -39,52 +39,35 @@ int errnoOf(DWORD error) {
       return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_CANNOT_MAKE:
-    case ERROR_NETWORK_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_PRIVILEGE_NOT_HELD:
-      return EPERM;
+    case ERROR_NETWORK_ACCESS_DENIED: return EACCES;
+    case ERROR_PRIVILEGE_NOT_HELD: return EPERM;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
+    case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-      return EBUSY;
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: return EBUSY;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
       return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_DIR_NOT_EMPTY:
-      return ENOTEMPTY;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
+    case ERROR_OUTOFMEMORY: return ENOMEM;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-      return EPIPE;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return ELOOP;
-    case ERROR_FILE_TOO_LARGE:
-      return EFBIG;
+    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
     case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER:
-      return EINVAL;
+    case ERROR_INVALID_PARAMETER: return EINVAL;
     case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION:
-      return EOPNOTSUPP;
-    default:
-      return EIO;
+    case ERROR_INVALID_FUNCTION: return EOPNOTSUPP;
+    default: return EIO;
   }
 }
 
@@ -148,8 +131,7 @@ FileError windowsError(FileError::Operation operation, const std::filesystem::pa
     case ERROR_USER_MAPPED_FILE:
     case ERROR_UNABLE_TO_REMOVE_REPLACED:
       return FileError(operation, path, code, "the file is in use by another program");
-    default:
-      return FileError(operation, path, code);
+    default: return FileError(operation, path, code);
   }
 }
 
@@ -174,8 +156,8 @@ std::wstring longPathOf(const std::filesystem::path& path) {
   if (startsWith(given, L"\\\\?\\") || startsWith(given, L"\\\\.\\")) return given;
   std::wstring full(MAX_PATH, L'\0');
   while (true) {
-    const DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return given;  // left to the call it is made for to refuse
     if (length < full.size()) {
       full.resize(length);
@@ -191,12 +173,12 @@ std::wstring longPathOf(const std::filesystem::path& path) {
 std::wstring finalPathOf(HANDLE handle) {
   for (const DWORD volume : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
     std::wstring path(MAX_PATH, L'\0');
-    DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(),
-                                               static_cast<DWORD>(path.size()), volume);
+    DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), volume);
     if (length >= path.size()) {
       path.resize(length);
-      length = ::GetFinalPathNameByHandleW(handle, path.data(),
-                                           static_cast<DWORD>(path.size()), volume);
+      length =
+          ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), volume);
     }
     if (length != 0 && length < path.size()) {
       path.resize(length);
@@ -249,14 +231,17 @@ std::wstring ntPathOf(const std::wstring& longPath) {
 // ---------------------------------------------------------------------------
 // What a handle tells.
 
-bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+bool isLinkTag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
 
 std::optional<HandleFacts> factsOfHandle(HANDLE handle) {
   HandleFacts facts;
   if (!::GetFileInformationByHandle(handle, &facts.info)) return std::nullopt;
   if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &facts.basic, sizeof facts.basic)) {
     facts.basic.LastWriteTime.LowPart = facts.info.ftLastWriteTime.dwLowDateTime;
-    facts.basic.LastWriteTime.HighPart = static_cast<LONG>(facts.info.ftLastWriteTime.dwHighDateTime);
+    facts.basic.LastWriteTime.HighPart =
+        static_cast<LONG>(facts.info.ftLastWriteTime.dwHighDateTime);
     facts.basic.ChangeTime = facts.basic.LastWriteTime;
   }
   if ((facts.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -350,16 +335,15 @@ OwnedHandle openPath(const std::wstring& path, Opening opening, bool follow) {
       share = FILE_SHARE_READ;
       flags = FILE_FLAG_SEQUENTIAL_SCAN;
       break;
-    case Opening::Attributes:
-      access = FILE_READ_ATTRIBUTES | READ_CONTROL;
-      break;
+    case Opening::Attributes: access = FILE_READ_ATTRIBUTES | READ_CONTROL; break;
     case Opening::Folder:
       access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
       share = FILE_SHARE_READ | FILE_SHARE_WRITE;
       break;
   }
   if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle =
+      ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE && opening == Opening::Attributes &&
       ::GetLastError() == ERROR_ACCESS_DENIED) {
     // Another's file whose owner this user may not ask: its facts all the same.

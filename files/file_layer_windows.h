@@ -67,8 +67,7 @@ inline std::error_code windowsErrorCode(DWORD error) { return errorCodeOf(errnoO
 // another program says so.
 FileError windowsError(FileError::Operation operation, const std::filesystem::path& path,
                        DWORD error);
-[[noreturn]] void throwLastError(FileError::Operation operation,
-                                 const std::filesystem::path& path);
+[[noreturn]] void throwLastError(FileError::Operation operation, const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------
 // Paths.
@@ -89,7 +88,9 @@ struct HeldFolder {
   OwnedHandle handle;
   std::wstring path;
 };
-inline HeldFolder& heldFolder(NativeHandle folder) { return *reinterpret_cast<HeldFolder*>(folder); }
+inline HeldFolder& heldFolder(NativeHandle folder) {
+  return *reinterpret_cast<HeldFolder*>(folder);
+}
 inline HeldFolder& heldFolder(const Folder& folder) { return heldFolder(folder.handle()); }
 // A NativeHandle for a Folder of the folder open on handle at path, and its end.
 NativeHandle holdFolder(OwnedHandle handle, std::wstring path);
@@ -122,7 +123,7 @@ bool isLinkTag(DWORD tag);
 struct HandleFacts {
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_BASIC_INFO basic{};  // with the change time
-  bool link = false;       // a symbolic link or a junction itself (opened without following)
+  bool link = false;        // a symbolic link or a junction itself (opened without following)
 };
 std::optional<HandleFacts> factsOfHandle(HANDLE handle);
 

@@ -89,9 +89,7 @@ FileSystemKind fileSystemOf(int folderFd) {
     // may flush and fail.
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      kind.closeReportsNoWriteErrors = true;
-      break;
+    case TMPFS_MAGIC: kind.closeReportsNoWriteErrors = true; break;
     case MSDOS_SUPER_MAGIC:
     case EXFAT_SUPER_MAGIC:
     case kNtfsMagic:
@@ -109,8 +107,7 @@ FileSystemKind fileSystemOf(int folderFd) {
       kind.keepsOwners = posixLike;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return kind;
 }

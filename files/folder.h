@@ -93,8 +93,8 @@ class Folder {
 struct Folder::Target {
   Folder folder;
   std::string name;
-  bool exists = false;    // the entry at the end is there (a missing one is a link to nothing)
-  bool followed = false;  // name was a link
+  bool exists = false;     // the entry at the end is there (a missing one is a link to nothing)
+  bool followed = false;   // name was a link
   std::uint32_t mode = 0;  // the entry's kind and permission bits (stat's st_mode), where it exists
   std::uint32_t owner = 0;  // the entry's owner, where it exists (as FileFacts::owner)
 };

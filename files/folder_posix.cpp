@@ -191,7 +191,8 @@ Folder Folder::beneath(const fs::path& below, const fs::path& shownAs) const {
 }
 
 Folder Folder::makeBeneath(const fs::path& below, const fs::path& shownAs) const {
-  if (const int fd = openBeneath(descriptorOf(handle_), below.empty() ? fs::path(".") : below); fd >= 0) {
+  if (const int fd = openBeneath(descriptorOf(handle_), below.empty() ? fs::path(".") : below);
+      fd >= 0) {
     return Folder(fd);
   } else if (fd != -ENOENT) {
     fail(FileError::Operation::Create, shownAs, -fd);
@@ -288,7 +289,8 @@ Folder::Target Folder::follow(const std::string& name, const fs::path& shownAs,
       ++turns;
       continue;
     }
-    if (last) return {Folder(current.release()), part, true, followed, status.st_mode, status.st_uid};
+    if (last)
+      return {Folder(current.release()), part, true, followed, status.st_mode, status.st_uid};
     if (!S_ISDIR(status.st_mode)) fail(operation, shownAs, ENOTDIR);
     // Entered only if it is still the folder looked at, not a link put there since.
     OwnedFd next(::openat(current.get(), part.c_str(), kFolderFlags | O_NOFOLLOW));

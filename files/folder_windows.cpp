@@ -129,8 +129,8 @@ Folder Folder::makeBeneath(const fs::path& below, const fs::path& shownAs) const
 std::vector<Folder::Entry> Folder::entries(const fs::path& shownAs) const {
   const std::wstring pattern = entryPathOf(heldFolder(handle_), L"*");
   WIN32_FIND_DATAW data{};
-  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
   std::vector<Entry> found;
   if (search == INVALID_HANDLE_VALUE) {
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return found;  // nothing in it
@@ -140,7 +140,8 @@ std::vector<Folder::Entry> Folder::entries(const fs::path& shownAs) const {
     const std::wstring_view name(data.cFileName);
     if (name == L"." || name == L"..") continue;
     EntryType type = EntryType::Regular;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLinkTag(data.dwReserved0)) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        isLinkTag(data.dwReserved0)) {
       type = EntryType::Link;
     } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       type = EntryType::Directory;

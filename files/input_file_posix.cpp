@@ -120,20 +120,20 @@ std::size_t InputFile::read(void* buffer, std::size_t size) {
 }
 
 std::size_t InputFile::readAt(void* buffer, std::size_t size, std::uint64_t offset) const {
-  return readUntil(path_, buffer, size,
-                   [this, offset](char* at, std::size_t left, std::size_t done) {
-                     return ::pread(descriptorOf(handle_), at, left, static_cast<off_t>(offset + done));
-                   });
+  return readUntil(
+      path_, buffer, size, [this, offset](char* at, std::size_t left, std::size_t done) {
+        return ::pread(descriptorOf(handle_), at, left, static_cast<off_t>(offset + done));
+      });
 }
 
 void InputFile::checkUnchanged() const {
   struct stat now {};
-  if (::fstat(descriptorOf(handle_), &now) != 0) throw FileError(FileError::Operation::Read, path_, lastError());
+  if (::fstat(descriptorOf(handle_), &now) != 0)
+    throw FileError(FileError::Operation::Read, path_, lastError());
   const FileVersion version = versionOf(now);
-  const bool unchanged = version.size == opened_.size &&
-                         version.modifiedNanoseconds == opened_.modifiedNanoseconds &&
-                         (version.changedNanoseconds == opened_.changedNanoseconds ||
-                          now.st_nlink != links_);
+  const bool unchanged =
+      version.size == opened_.size && version.modifiedNanoseconds == opened_.modifiedNanoseconds &&
+      (version.changedNanoseconds == opened_.changedNanoseconds || now.st_nlink != links_);
   if (!unchanged) {
     throw FileError(FileError::Operation::Read, path_, std::make_error_code(std::errc::io_error),
                     "the file changed while it was read");

@@ -67,7 +67,8 @@ InputFile::InputFile(const Folder& folder, const std::string& name,
     // opened as itself.
     entry.reset();
     const Folder::Target target = folder.follow(name, shownAs, FileError::Operation::Open);
-    if (!target.exists) throw windowsError(FileError::Operation::Open, shownAs, ERROR_FILE_NOT_FOUND);
+    if (!target.exists)
+      throw windowsError(FileError::Operation::Open, shownAs, ERROR_FILE_NOT_FOUND);
     entry.reset(opened(shownAs, entryPathOf(target.folder, target.name), false));
   }
   takeOpened(nativeOf(entry.release()));
@@ -80,8 +81,8 @@ void InputFile::takeOpened(NativeHandle handle) {
   if (kind != FILE_TYPE_DISK) {
     // NUL, CON, a COM port, a pipe: nothing that ends as a file does.
     handle_ = kNoHandle;
-    const auto type =
-        kind == FILE_TYPE_PIPE ? std::filesystem::file_type::fifo : std::filesystem::file_type::character;
+    const auto type = kind == FILE_TYPE_PIPE ? std::filesystem::file_type::fifo
+                                             : std::filesystem::file_type::character;
     throw FileError(FileError::Operation::Open, path_, errorCodeOf(EINVAL),
                     notRegularFileReason(type));
   }

@@ -53,7 +53,8 @@ void OutputFile::reserve(std::uint64_t size) {
 
 void OutputFile::write(const void* data, std::size_t size) {
   makeRoomFor(writer_.written() + size);
-  writer_.write(data, size, [this](std::span<const AlignedWriter::Piece> pieces) { writeAll(pieces); });
+  writer_.write(data, size,
+                [this](std::span<const AlignedWriter::Piece> pieces) { writeAll(pieces); });
 }
 
 // Nothing takes the output's name before every byte is written, given what

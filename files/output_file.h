@@ -144,9 +144,9 @@ class OutputFile final : public ByteSink {
   // replaced, gives the new file what it keeps of it and sets otherNames_;
   // whether there is one.
   bool takeOverReplaced();
-  void syncData();                  // Durability::Synced: the bytes on the disk
-  void putInPlace(bool replaces);   // the file closed and given its name
-  void syncFolder();                // Durability::Synced: the name on the disk
+  void syncData();                 // Durability::Synced: the bytes on the disk
+  void putInPlace(bool replaces);  // the file closed and given its name
+  void syncFolder();               // Durability::Synced: the name on the disk
 
   std::filesystem::path target_;  // as given, for messages
   OutputOptions options_;

@@ -28,7 +28,7 @@ namespace files {
 // of the folder it goes into, and its names there. Its end closes them and
 // removes a temporary file that was never committed.
 struct OutputFile::Native {
-  int folder = -1;  // the folder the file goes into; none for standard output
+  int folder = -1;         // the folder the file goes into; none for standard output
   std::string name;        // its name there (a link's target, followed)
   std::string hiddenName;  // the temporary file's name while it has one
   int slot = -1;           // its entry among the names a signal removes

@@ -135,10 +135,9 @@ DWORD replaceWith(const std::wstring& replaced, const std::wstring& temporary,
     // A file another program has open without sharing its deletion cannot
     // be replaced: said before ReplaceFileW tries (and Wine's leaves a file
     // of its own behind when it fails).
-    const OwnedHandle probe(::CreateFileW(replaced.c_str(), DELETE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr));
+    const OwnedHandle probe(::CreateFileW(
+        replaced.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!probe.valid()) return ::GetLastError();
   }
   if (!::ReplaceFileW(replaced.c_str(), temporary.c_str(), nullptr,
@@ -171,7 +170,7 @@ struct OutputFile::Native {
   std::string hiddenName;           // the temporary file's name
   int slot = -1;                    // its entry among the names console events remove
   NativeHandle handle = kNoHandle;
-  bool unnamed = false;             // marked for deletion: it goes with its handle
+  bool unnamed = false;              // marked for deletion: it goes with its handle
   std::optional<Replaced> replaced;  // the file it replaces, once commit() has looked
 
   Native() = default;
@@ -212,8 +211,8 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
   for (int attempt = 0; attempt < 100; ++attempt) {
     file->hiddenName = temporaryNameFor(file->name);
     const std::wstring path = pathIn(file->folder, file->hiddenName);
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       file->handle = nativeOf(handle);
       // Marked, it goes with its handle; where the mark is refused, it is

@@ -1,6 +1,5 @@
 // Paths and their text on Windows: UTF-16 names, UTF-8 text (utf16.h).
 #include "files/path_text.h"
-
 #include "files/utf16.h"
 
 namespace files {

@@ -37,7 +37,7 @@ class ProcessorShare {
   ProcessorShare& operator=(const ProcessorShare&) = delete;
 
  private:
-  struct Before;  // where the thread could run before, as each system records it
+  struct Before;                    // where the thread could run before, as each system records it
   std::unique_ptr<Before> before_;  // null where nothing was kept
 };
 

@@ -1,10 +1,10 @@
-#include "files/process_limits.h"
-
 #include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <thread>
+
+#include "files/process_limits.h"
 
 namespace files {
 
@@ -44,7 +44,8 @@ ProcessorShare::ProcessorShare(std::size_t place, std::size_t count) {
     if (!CPU_ISSET(processor, &before->processors)) continue;
     if (seen++ % count == place) CPU_SET(processor, &share);
   }
-  if (seen >= count && ::sched_setaffinity(0, sizeof share, &share) == 0) before_ = std::move(before);
+  if (seen >= count && ::sched_setaffinity(0, sizeof share, &share) == 0)
+    before_ = std::move(before);
 }
 
 ProcessorShare::~ProcessorShare() {

@@ -1,11 +1,11 @@
 // Windows has no limit of open handles a process could raise: a process may
 // hold about 16 million. What the C runtime limits (its descriptors) the
 // file layer does not use.
-#include "files/process_limits.h"
-
 #include <windows.h>
 
 #include <bit>
+
+#include "files/process_limits.h"
 
 namespace files {
 

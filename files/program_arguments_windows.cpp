@@ -2,6 +2,7 @@
 // splits it (CommandLineToArgvW), in UTF-8. The argv main() got is the same
 // line in the ANSI code page, and is left alone.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include "files/program_arguments.h"

@@ -101,7 +101,9 @@ std::string quotedName(std::string_view name) {
   return out.empty() ? "''" : out;
 }
 
-std::string quotedPath(const std::filesystem::path& path) { return quotedName(messageTextOf(path)); }
+std::string quotedPath(const std::filesystem::path& path) {
+  return quotedName(messageTextOf(path));
+}
 
 std::string shownName(std::string_view name) {
   bool plain = !name.empty();

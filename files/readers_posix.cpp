@@ -222,12 +222,12 @@ mode_t readableModeFor(mode_t mode, gid_t group, const Readers& readers) {
 std::vector<AclEntry> readableAclFor(std::vector<AclEntry> acl, gid_t group,
                                      const Readers& readers) {
   for (AclEntry& entry : acl) {
-    const bool mayRead =
-        entry.tag == kAclUser         ? readers.userMayRead(entry.id)
-        : entry.tag == kAclOwningGroup ? readers.groupMayRead(group)
-        : entry.tag == kAclGroup       ? readers.groupMayRead(entry.id)
-        : entry.tag == kAclOthers      ? readers.othersMayRead()
-                                       : true;  // the owner, who may; the mask, which grants nothing
+    const bool mayRead = entry.tag == kAclUser          ? readers.userMayRead(entry.id)
+                         : entry.tag == kAclOwningGroup ? readers.groupMayRead(group)
+                         : entry.tag == kAclGroup       ? readers.groupMayRead(entry.id)
+                         : entry.tag == kAclOthers
+                             ? readers.othersMayRead()
+                             : true;  // the owner, who may; the mask, which grants nothing
     if (!mayRead) entry.rights &= static_cast<std::uint16_t>(~kRead);
   }
   return acl;

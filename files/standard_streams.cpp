@@ -1,11 +1,12 @@
 // The portable part of standard_streams.h: the streams found closed, the
 // failures kept.
+#include "files/standard_streams.h"
+
 #include <atomic>
 #include <cassert>
 #include <cerrno>
 
 #include "files/standard_stream_failures.h"
-#include "files/standard_streams.h"
 
 namespace files {
 namespace {

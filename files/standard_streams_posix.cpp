@@ -1,5 +1,3 @@
-#include "files/standard_streams.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 
 #include "files/file_error.h"
 #include "files/standard_stream_failures.h"
+#include "files/standard_streams.h"
 
 namespace files {
 namespace {
@@ -18,12 +17,9 @@ constexpr const char* kNullDevice = "/dev/null";
 
 int descriptorOf(StandardStream stream) {
   switch (stream) {
-    case StandardStream::Input:
-      return STDIN_FILENO;
-    case StandardStream::Output:
-      return STDOUT_FILENO;
-    case StandardStream::Error:
-      return STDERR_FILENO;
+    case StandardStream::Input: return STDIN_FILENO;
+    case StandardStream::Output: return STDOUT_FILENO;
+    case StandardStream::Error: return STDERR_FILENO;
   }
   return -1;
 }

@@ -3,8 +3,6 @@
 // code page; to a pipe or a file as the UTF-8 bytes it is, and the converted
 // text as its bytes, CR LF untouched (the handles are written directly, never
 // through the C runtime's text mode).
-#include "files/standard_streams.h"
-
 #include <fcntl.h>
 #include <io.h>
 
@@ -15,18 +13,16 @@
 #include "files/file_error.h"
 #include "files/file_layer_windows.h"
 #include "files/standard_stream_failures.h"
+#include "files/standard_streams.h"
 
 namespace files {
 namespace {
 
 DWORD idOf(StandardStream stream) {
   switch (stream) {
-    case StandardStream::Input:
-      return STD_INPUT_HANDLE;
-    case StandardStream::Output:
-      return STD_OUTPUT_HANDLE;
-    case StandardStream::Error:
-      return STD_ERROR_HANDLE;
+    case StandardStream::Input: return STD_INPUT_HANDLE;
+    case StandardStream::Output: return STD_OUTPUT_HANDLE;
+    case StandardStream::Error: return STD_ERROR_HANDLE;
   }
   return STD_ERROR_HANDLE;
 }
@@ -69,9 +65,9 @@ void guardStandardStreams() {
     // Left open for the process's life, and to the programs it starts, as a
     // standard stream is.
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const HANDLE null = ::CreateFileW(
-        L"NUL", stream == StandardStream::Input ? GENERIC_READ : GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+    const HANDLE null =
+        ::CreateFileW(L"NUL", stream == StandardStream::Input ? GENERIC_READ : GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
     if (null == INVALID_HANDLE_VALUE) throwLastError(FileError::Operation::Open, "NUL");
     ::SetStdHandle(idOf(stream), null);
   }
@@ -94,8 +90,8 @@ void writeStandard(StandardStream stream, std::string_view text) {
     const auto count = static_cast<DWORD>(std::min<std::size_t>(text.size(), std::size_t{1} << 30));
     if (!::WriteFile(handle, text.data(), count, &written, nullptr) || written == 0) {
       keepStandardFailure(stream, written == 0 && ::GetLastError() == ERROR_SUCCESS
-                              ? EIO
-                              : errnoOf(::GetLastError()));
+                                      ? EIO
+                                      : errnoOf(::GetLastError()));
       return;
     }
     text.remove_prefix(written);
@@ -135,7 +131,8 @@ void redrawTerminalLine(StandardStream stream, std::string_view text) {
   }
   const COORD start{0, screen.dwCursorPosition.Y};
   DWORD blanked = 0;
-  ::FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(screen.dwSize.X), start, &blanked);
+  ::FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(screen.dwSize.X), start,
+                                &blanked);
   ::SetConsoleCursorPosition(console, start);
   if (!writeConsole(console, text)) keepStandardFailure(stream, EIO);
 }

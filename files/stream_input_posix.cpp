@@ -1,5 +1,3 @@
-#include "files/stream_input.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 
 #include "files/file_error.h"
 #include "files/file_layer_posix.h"
+#include "files/stream_input.h"
 
 namespace files {
 namespace {

@@ -1,7 +1,5 @@
 // StreamInput on Windows: standard input as a pipe or a file, and a named
 // pipe (\\.\pipe\NAME) in place of a FIFO.
-#include "files/stream_input.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -9,6 +7,7 @@
 
 #include "files/file_error.h"
 #include "files/file_layer_windows.h"
+#include "files/stream_input.h"
 
 namespace files {
 namespace {
@@ -22,7 +21,8 @@ FileError openError(const std::filesystem::path& path, int error, const char* de
 StreamInput StreamInput::standardInput() {
   const std::filesystem::path name = "standard input";
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) throwLastError(FileError::Operation::Open, name);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE)
+    throwLastError(FileError::Operation::Open, name);
   DWORD mode = 0;
   if (::GetConsoleMode(input, &mode)) {
     throw openError(name, ENOTTY, "it is a terminal; pipe a recorder file into it");
@@ -31,8 +31,8 @@ StreamInput StreamInput::standardInput() {
 }
 
 StreamInput StreamInput::fifo(const std::filesystem::path& path) {
-  const HANDLE pipe = ::CreateFileW(longPathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+  const HANDLE pipe = ::CreateFileW(longPathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) throwLastError(FileError::Operation::Open, path);
   StreamInput stream(path, nativeOf(pipe), true);
   if (::GetFileType(pipe) != FILE_TYPE_PIPE) throw openError(path, EINVAL, "not a FIFO");

@@ -187,7 +187,6 @@ FolderFacts folderFactsOf(int folderFd) {
   return facts;
 }
 
-
 // ---------------------------------------------------------------------------
 // Named temporary files and the signals that end a process.
 //

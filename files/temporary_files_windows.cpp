@@ -33,11 +33,10 @@ TemporaryWriter thisWriter() {
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
     ::GetComputerNameW(host, &size);
     const auto minutesUp = ::GetTickCount64() / 60000;
-    const auto startedMinute =
-        std::chrono::duration_cast<std::chrono::minutes>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count() -
-        static_cast<long long>(minutesUp);
+    const auto startedMinute = std::chrono::duration_cast<std::chrono::minutes>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count() -
+                               static_cast<long long>(minutesUp);
     return TemporaryWriter{hashOf(textOfWide(std::wstring_view(host, size))),
                            hashOf(std::to_string(startedMinute)), 0};
   }();
@@ -72,10 +71,12 @@ bool isStaleTemporary(const HeldFolder& folder, const WIN32_FIND_DATAW& entry) {
   if (!tag || tag->host != self.host || tag->process == self.process) return false;
   constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   if ((entry.dwFileAttributes & kNotPlain) != 0 || !processIsGone(tag->process)) return false;
-  const OwnedHandle file = openPath(entryPathOf(folder, entry.cFileName), Opening::Attributes, false);
+  const OwnedHandle file =
+      openPath(entryPathOf(folder, entry.cFileName), Opening::Attributes, false);
   if (!file.valid() || !ownedByThisUser(file.get())) return false;
-  const auto modified = nanosecondsSince1970(
-      std::int64_t{entry.ftLastWriteTime.dwHighDateTime} << 32 | entry.ftLastWriteTime.dwLowDateTime);
+  const auto modified =
+      nanosecondsSince1970(std::int64_t{entry.ftLastWriteTime.dwHighDateTime} << 32 |
+                           entry.ftLastWriteTime.dwLowDateTime);
   const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
@@ -84,9 +85,8 @@ bool isStaleTemporary(const HeldFolder& folder, const WIN32_FIND_DATAW& entry) {
 
 void sweepStaleTemporaries(const HeldFolder& folder) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE search =
-      ::FindFirstFileExW(entryPathOf(folder, L".*.tmp").c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, 0);
+  const HANDLE search = ::FindFirstFileExW(entryPathOf(folder, L".*.tmp").c_str(), FindExInfoBasic,
+                                           &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;  // none, or a folder that cannot be listed
   std::vector<std::wstring> stale;
   do {
@@ -137,10 +137,8 @@ BOOL WINAPI removeTemporaries(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      break;
-    default:
-      return FALSE;
+    case CTRL_SHUTDOWN_EVENT: break;
+    default: return FALSE;
   }
   {
     std::lock_guard lock(tableMutex);

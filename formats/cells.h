@@ -68,7 +68,8 @@ inline char* putIsoTime(char* p, const std::uint8_t* raw) {
   std::memcpy(p, &monthAndDash, sizeof monthAndDash);
   p += sizeof monthAndDash;
   const std::uint64_t dayAndClock = two(raw[recorder::kDayOffset]) | std::uint64_t{'T'} << 16 |
-                                    two(raw[recorder::kHourOffset]) << 24 | std::uint64_t{':'} << 40 |
+                                    two(raw[recorder::kHourOffset]) << 24 |
+                                    std::uint64_t{':'} << 40 |
                                     two(raw[recorder::kMinuteOffset]) << 48;
   std::memcpy(p, &dayAndClock, sizeof dayAndClock);
   p += sizeof dayAndClock;
@@ -109,7 +110,8 @@ class ClockFieldCells {
   char* put(char* p, const std::uint8_t* raw) const {
     p = putYear(p, recorder::kYearBase + raw[recorder::kYearByteOffset]);
     for (const std::size_t field :
-         {recorder::kMonthOffset, recorder::kDayOffset, recorder::kHourOffset, recorder::kMinuteOffset, recorder::kSecondOffset}) {
+         {recorder::kMonthOffset, recorder::kDayOffset, recorder::kHourOffset,
+          recorder::kMinuteOffset, recorder::kSecondOffset}) {
       const Cell& cell = cells_[raw[field]];
       std::memcpy(p, &cell, sizeof(Cell));
       p += cell.length;

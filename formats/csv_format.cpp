@@ -29,7 +29,6 @@ std::string shown(char c) {
   return std::string("'") + c + "'";
 }
 
-
 // The vector rows are AVX-512 code.
 bool processorRunsVectorRows() { return *avx512MissingHere() == '\0'; }
 
@@ -67,8 +66,10 @@ CsvFormat::CsvFormat(CsvOptions options, CsvRows rows)
       clockFields_(options_.delimiter) {
   assert(csvOptionsProblem(options_).empty());
   const std::size_t timeSize = options_.time == TimeColumns::Iso ? kIsoTimeSize : kMaxSplitTimeSize;
-  maxRowSize_ = timeSize + recorder::kChannelCount * std::max(cells::kNumberCellSize, 1 + options_.missing.size()) +
-                kCrLf.size();  // the longer end
+  maxRowSize_ =
+      timeSize +
+      recorder::kChannelCount * std::max(cells::kNumberCellSize, 1 + options_.missing.size()) +
+      kCrLf.size();  // the longer end
   // The vector rows leave to the table only rows with a sample without value
   // whose text is not empty; without such rows it is not made. Making it
   // and bringing in its 144 pages of fresh memory took about 2 ms, a
@@ -111,7 +112,6 @@ std::size_t CsvFormat::bufferSize(std::size_t count) const {
   return count * maxRowSize_ + kCopyScratch;
 }
 
-
 char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, char* out,
                                RecordTally& tally) const {
   if (vectorRows_) {
@@ -119,7 +119,8 @@ char* CsvFormat::formatRecords(const std::uint8_t* records, std::size_t count, c
     return csv_row::formatVectorRows(*this, records, count, out, tally);
 #endif
   }
-  for (std::size_t i = 0; i < count; ++i) out = putRow(out, records + i * recorder::kRecordSize, tally);
+  for (std::size_t i = 0; i < count; ++i)
+    out = putRow(out, records + i * recorder::kRecordSize, tally);
   return out;
 }
 

@@ -71,11 +71,11 @@ class CsvFormat final : public RecordFormat {
   char* endRow(char* p, RecordTally& tally) const;
 
   CsvOptions options_;
-  bool vectorRows_;  // whole rows in vectors: AVX-512 and ISO time
+  bool vectorRows_;          // whole rows in vectors: AVX-512 and ISO time
   std::string_view rowEnd_;  // "\r\n" or "\n"
   std::size_t maxRowSize_;
   std::unique_ptr<const cells::SampleCells> sampleCells_;  // only where rows may need it
-  cells::ClockFieldCells clockFields_;  // for split time
+  cells::ClockFieldCells clockFields_;                     // for split time
 };
 
 }  // namespace formats

@@ -102,7 +102,8 @@ inline constexpr auto kByteTexts = [] {
 inline constexpr auto kYearTexts = [] {
   std::array<std::uint32_t, 256> table{};
   for (unsigned yearByte = 0; yearByte < table.size(); ++yearByte) {
-    table[yearByte] = static_cast<std::uint32_t>(decimalText(recorder::kYearBase + yearByte, 4, '0'));
+    table[yearByte] =
+        static_cast<std::uint32_t>(decimalText(recorder::kYearBase + yearByte, 4, '0'));
   }
   return table;
 }();

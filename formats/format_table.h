@@ -20,7 +20,16 @@ namespace formats {
 
 // The options that shape a table or choose its records (rec2txt's --time,
 // --missing, ... in this order): a format takes some of them, or none.
-enum class TableOption : unsigned { Time, Missing, DecimalComma, Delimiter, Meta, From, To, Newline };
+enum class TableOption : unsigned {
+  Time,
+  Missing,
+  DecimalComma,
+  Delimiter,
+  Meta,
+  From,
+  To,
+  Newline
+};
 
 class TableOptions {
  public:
@@ -45,8 +54,8 @@ inline constexpr TableOptions kEveryTableOption{
 // others keep their defaults) and whether its tally is shown.
 struct FormatRequest {
   CsvOptions layout;  // the delimiter already settled: the format's own unless one was given
-  recorder::TimeRange range;    // the records kept (record_selection.h); every record by default
-  bool countDetails = true;  // count samples without value and invalid timestamps for a summary
+  recorder::TimeRange range;  // the records kept (record_selection.h); every record by default
+  bool countDetails = true;   // count samples without value and invalid timestamps for a summary
 };
 
 struct OutputFormat {

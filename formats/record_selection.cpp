@@ -6,8 +6,8 @@
 
 namespace formats {
 
-std::size_t selectRecords(const recorder::TimeRange& range, const std::uint8_t* records, std::size_t count,
-                          std::uint8_t* kept, RecordTally& tally) {
+std::size_t selectRecords(const recorder::TimeRange& range, const std::uint8_t* records,
+                          std::size_t count, std::uint8_t* kept, RecordTally& tally) {
   std::size_t keptCount = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* const raw = records + i * recorder::kRecordSize;

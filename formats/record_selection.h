@@ -20,8 +20,8 @@ namespace formats {
 // tally the records left out for want of a real moment (invalidTimestamps)
 // and those whose moment lies outside (outsideRange).
 // REQUIRES: kept has count * kRecordSize bytes.
-std::size_t selectRecords(const recorder::TimeRange& range, const std::uint8_t* records, std::size_t count,
-                          std::uint8_t* kept, RecordTally& tally);
+std::size_t selectRecords(const recorder::TimeRange& range, const std::uint8_t* records,
+                          std::size_t count, std::uint8_t* kept, RecordTally& tally);
 
 // format, given only the records range keeps; format itself where the range
 // sets no end.

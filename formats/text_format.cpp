@@ -113,7 +113,8 @@ class TextFormat final : public RecordFormat {
   // The text prints every field as it is; these counts are only for a summary.
   static void countDetails(const std::uint8_t* records, std::size_t count, RecordTally& tally) {
     for (std::size_t i = 0; i < count; ++i) {
-      const recorder::RecorderRecord record = recorder::decodeRecord(records + i * recorder::kRecordSize);
+      const recorder::RecorderRecord record =
+          recorder::decodeRecord(records + i * recorder::kRecordSize);
       if (record.noValueMask != 0) {
         tally.samplesWithoutValue += static_cast<unsigned>(std::popcount(record.noValueMask));
       }

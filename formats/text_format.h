@@ -23,10 +23,10 @@
 namespace formats {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
-inline constexpr std::size_t kHeaderLineSize = 89;       // header line with CR LF
+inline constexpr std::size_t kHeaderLineSize = 89;  // header line with CR LF
 
 // A record line's columns, where no field is widened:
-inline constexpr std::size_t kSampleWidth = 6;                         // "%6.1f"
+inline constexpr std::size_t kSampleWidth = 6;                          // "%6.1f"
 inline constexpr std::size_t kFirstSampleFieldSize = 1 + kSampleWidth;  // " %6.1f"
 inline constexpr std::size_t kSampleFieldSize = 2 + kSampleWidth;       // "  %6.1f", Channel 1..9
 inline constexpr std::size_t kTypicalSamplesSize =

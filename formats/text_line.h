@@ -70,7 +70,8 @@ inline char* putTypicalClockAndDate(char* p, const std::uint8_t* raw) {
   const std::uint64_t clock = wordOf("  ") | two(recorder::kHourOffset) << 16 | wordOf(":") << 32 |
                               two(recorder::kMinuteOffset) << 40 | wordOf(":") << 56;
   const std::uint64_t secondsAndYear = two(recorder::kSecondOffset) | wordOf("  ") << 16 |
-                                       std::uint64_t{kYearTexts[raw[recorder::kYearByteOffset]]} << 32;
+                                       std::uint64_t{kYearTexts[raw[recorder::kYearByteOffset]]}
+                                           << 32;
   const std::uint64_t date = kMonthTexts[raw[recorder::kMonthOffset]] | wordOf("-") << 32 |
                              two(recorder::kDayOffset) << 40 | wordOf("\r") << 56;
   static_assert(3 * sizeof clock + 1 == kTypicalClockAndDateSize);
@@ -84,7 +85,8 @@ inline char* putTypicalClockAndDate(char* p, const std::uint8_t* raw) {
 // Whether putTypicalClockAndDate can write the record's clock and date.
 inline bool hasTypicalClock(const std::uint8_t* raw) {
   // An OR of the four is at least as large as the largest of them.
-  return (raw[recorder::kHourOffset] | raw[recorder::kMinuteOffset] | raw[recorder::kSecondOffset] | raw[recorder::kDayOffset]) < 100;
+  return (raw[recorder::kHourOffset] | raw[recorder::kMinuteOffset] | raw[recorder::kSecondOffset] |
+          raw[recorder::kDayOffset]) < 100;
 }
 
 // The first sample has one leading space instead of two: drop the word's

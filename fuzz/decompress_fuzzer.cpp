@@ -158,8 +158,10 @@ struct Format {
   const char* suffix;
   Reference (*reference)(const std::uint8_t*, std::size_t);
 };
-const Format kFormats[] = {
-    {".gz", gzipReference}, {".xz", xzReference}, {".bz2", bzip2Reference}, {".zst", zstdReference}};
+const Format kFormats[] = {{".gz", gzipReference},
+                           {".xz", xzReference},
+                           {".bz2", bzip2Reference},
+                           {".zst", zstdReference}};
 
 // The reader's bytes: the header as read (missing bytes 0), the records, and
 // how many bytes in all; none where it refused the data.
@@ -188,8 +190,9 @@ std::optional<Read> readThroughReader(const fs::path& path) {
     }
     read.size = reader.fileSize();
     if (read.ended) {
-      require(reader.recordCount() * recorder::kRecordSize + recorder::kHeaderSize + reader.trailingBytes() ==
-                  std::max<std::uint64_t>(read.size, recorder::kHeaderSize) ||
+      require(reader.recordCount() * recorder::kRecordSize + recorder::kHeaderSize +
+                          reader.trailingBytes() ==
+                      std::max<std::uint64_t>(read.size, recorder::kHeaderSize) ||
                   read.size < recorder::kHeaderSize,
               "the reader's counts do not add up to its size");
       reader.checkUnchanged();
@@ -230,7 +233,8 @@ void checkFormat(const Format& format, const std::uint8_t* data, std::size_t siz
   // bytes 0, then the whole records.
   std::string expected = reference.bytes;
   expected.resize(std::max<std::size_t>(expected.size(), recorder::kHeaderSize), '\0');
-  expected.resize(recorder::kHeaderSize + recorder::RecordCount(reference.bytes.size()) * recorder::kRecordSize);
+  expected.resize(recorder::kHeaderSize +
+                  recorder::RecordCount(reference.bytes.size()) * recorder::kRecordSize);
   require(read->bytes == expected, "the reader's bytes differ from the reference's");
 }
 

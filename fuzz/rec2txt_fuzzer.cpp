@@ -55,7 +55,8 @@ void layOutScratch(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
   testing_support::writeFile(dir / "a.rec", recorder::encoding::recorderFile(3));
   testing_support::writeFile(dir / "b.rec", recorder::encoding::recorderFile(0));
-  testing_support::writeFile(dir / "c.REC", recorder::encoding::recorderFile(1, 1, 5));  // not whole records
+  testing_support::writeFile(dir / "c.REC",
+                             recorder::encoding::recorderFile(1, 1, 5));  // not whole records
   testing_support::writeFile(dir / "d", recorder::encoding::recorderFile(2));
   testing_support::writeFile(dir / "a.txt", faults::kEarlierText);
   fs::create_directories(dir / "sub" / "deep");
@@ -64,9 +65,9 @@ void layOutScratch(const fs::path& dir) {
   fs::create_directory(dir / "out");
   ::mkfifo((dir / "pipe.rec").c_str(), 0644);
   fs::create_symlink("a.rec", dir / "link.rec");
-  fs::create_symlink("a.txt", dir / "e.txt");           // an output through a link
-  fs::create_symlink("out/gone.txt", dir / "g.txt");    // a link to nothing
-  ::mkfifo((dir / "p.txt").c_str(), 0644);              // outputs that are no files
+  fs::create_symlink("a.txt", dir / "e.txt");         // an output through a link
+  fs::create_symlink("out/gone.txt", dir / "g.txt");  // a link to nothing
+  ::mkfifo((dir / "p.txt").c_str(), 0644);            // outputs that are no files
   // Device nodes at output names: the same device as /dev/null, so that a
   // mistake cannot harm. Only root may make them; elsewhere they are missing.
   ::mknod((dir / "n.txt").c_str(), S_IFCHR | 0666, makedev(1, 3));

@@ -219,9 +219,7 @@ template <typename Sample>
 class RowWriter {
  public:
   RowWriter(const Decoding& decoding, const Columns<Sample>& out)
-      : missing_(static_cast<Sample>(decoding.missing)),
-        channels_(decoding.channels),
-        out_(out) {}
+      : missing_(static_cast<Sample>(decoding.missing)), channels_(decoding.channels), out_(out) {}
 
   void write(const recorder::RecorderRecord& record, const DateTime& moment, bool real,
              std::uint64_t row) {
@@ -280,8 +278,7 @@ std::uint64_t decodeSelectedRows(RecordBlocks& blocks, const Decoding& decoding,
 unsigned decodingThreads(std::uint64_t records) {
   constexpr unsigned kMostThreads = 4;
   if (records < 4 * kRecordsPerRead) return 1;  // too little to share
-  return static_cast<unsigned>(
-      std::clamp<std::size_t>(files::usableProcessors(), 1, kMostThreads));
+  return static_cast<unsigned>(std::clamp<std::size_t>(files::usableProcessors(), 1, kMostThreads));
 }
 
 // Writes each record of the blocks as a row (record i of them to row i), at
@@ -329,7 +326,7 @@ template <typename Sample>
 std::uint64_t decodeRows(RecordBlocks& blocks, const Decoding& decoding,
                          const Columns<Sample>& out) {
   return decoding.range.limited() ? decodeSelectedRows(blocks, decoding, out)
-                                   : decodeAllRows(blocks, decoding, out);
+                                  : decodeAllRows(blocks, decoding, out);
 }
 
 // The arrays of a read's rows: numpy's, made with the GIL held, and filled
@@ -653,8 +650,9 @@ PYBIND11_MODULE(_recconvert, module) {
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         if (format == nullptr) return std::nullopt;
         return py::make_tuple(format->description(),
-                              format->suffix.empty() ? py::object(py::none())
-                                                     : py::object(py::str(std::string(format->suffix))));
+                              format->suffix.empty()
+                                  ? py::object(py::none())
+                                  : py::object(py::str(std::string(format->suffix))));
       },
       py::arg("first_bytes"),
       "Of a file read as records whose first bytes are a compressed or archive format's "

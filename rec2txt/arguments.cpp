@@ -29,8 +29,8 @@ namespace rec2txt {
 namespace {
 
 namespace fs = std::filesystem;
-using formats::OutputFormat;
 using files::quotedName;
+using formats::OutputFormat;
 using formats::TableOption;
 
 // The project's version and copyright line, from CMake.
@@ -326,7 +326,8 @@ struct GetoptTable {
       const OptionRow& o = rows[row];
       const int hasArg = o.takesValue() ? required_argument : no_argument;
       longOptions.push_back({o.name.c_str(), hasArg, nullptr, codeOf(row)});
-      if (o.shortName != '\0') shortOptions += std::string(1, o.shortName) + (o.takesValue() ? ":" : "");
+      if (o.shortName != '\0')
+        shortOptions += std::string(1, o.shortName) + (o.takesValue() ? ":" : "");
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
   }
@@ -408,8 +409,7 @@ Value Checking::chosen(std::string_view name, Names<Value> names, Value unless) 
 unsigned jobsOf(const std::string& typed) {
   unsigned jobs = 0;
   const auto [end, error] = std::from_chars(typed.data(), typed.data() + typed.size(), jobs);
-  if (error != std::errc() || end != typed.data() + typed.size() || jobs < 1 ||
-      jobs > kMostJobs) {
+  if (error != std::errc() || end != typed.data() + typed.size() || jobs < 1 || jobs > kMostJobs) {
     refuse("--jobs", kJobs, typed);
   }
   return jobs;
@@ -442,7 +442,8 @@ Options Checking::checked() const {
   options.format = &formats::outputFormats().front();
   if (given("format")) {
     options.format = formats::outputFormatNamed(value("format"));
-    if (options.format == nullptr) refuse("--format", optionNamed("format").expects, value("format"));
+    if (options.format == nullptr)
+      refuse("--format", optionNamed("format").expects, value("format"));
   }
   checkOutputs(options);
   settleTable(options);
@@ -585,17 +586,16 @@ std::string groupOf(const OptionRow& option) {
 Arguments readArguments(const std::vector<std::string>& args) {
   const Reading reading = read(args);
   switch (reading.request) {
-    case Request::Help:
-      return {Request::Help, {}, helpText()};
+    case Request::Help: return {Request::Help, {}, helpText()};
     case Request::Version:
-      return {Request::Version, {},
+      return {Request::Version,
+              {},
               std::string("rec2txt ") + kVersion + "\n" + kCopyright +
                   "\n"
                   "License MIT: <https://opensource.org/licenses/MIT>.\n"
                   "This is free software: you are free to change and redistribute it.\n"
                   "There is NO WARRANTY, to the extent permitted by law.\n"};
-    case Request::Run:
-      break;
+    case Request::Run: break;
   }
   return {Request::Run, Checking(reading).checked(), {}};
 }

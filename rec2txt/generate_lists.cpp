@@ -51,9 +51,9 @@ std::string bashCases() {
   std::string cases;
   std::string free;
   for (const OptionRow& option : rec2txt::optionTable()) {
-    std::string patterns =
-        option.shortName ? std::string("-") + option.shortName + " | --" + option.name
-                         : "--" + option.name;
+    std::string patterns = option.shortName
+                               ? std::string("-") + option.shortName + " | --" + option.name
+                               : "--" + option.name;
     if (ends(option)) {
       ending += (ending.empty() ? "" : " | ") + patterns;
     } else if (!option.takesValue()) {
@@ -83,7 +83,8 @@ std::string zshOptions() {
       spec += ":" + option.valueLabel;
       if (option.completion == ValueCompletion::File) spec += ":_files";
       if (option.completion == ValueCompletion::Folder) spec += ":_files -/";
-      if (option.completion == ValueCompletion::Names) spec += ":(" + joinedNames(option.names) + ")";
+      if (option.completion == ValueCompletion::Names)
+        spec += ":(" + joinedNames(option.names) + ")";
     }
     std::string line;
     if (option.shortName) {
@@ -116,7 +117,7 @@ std::string fishOptions() {
     std::string description = option.brief;
     description[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(description[0])));
     line += " -d " + (description.find('\'') == std::string::npos ? "'" + description + "'"
-                                                                   : "\"" + description + "\"");
+                                                                  : "\"" + description + "\"");
     lines += line + "\n";
   }
   return lines;
@@ -160,8 +161,8 @@ std::string tableGroup() {
 }
 
 std::map<std::string, std::string> lists() {
-  return {{"BASH_VALUE_CASES", bashCases()}, {"ZSH_OPTIONS", zshOptions()},
-          {"FISH_OPTIONS", fishOptions()},   {"MAN_FORMATS", manFormats()},
+  return {{"BASH_VALUE_CASES", bashCases()},   {"ZSH_OPTIONS", zshOptions()},
+          {"FISH_OPTIONS", fishOptions()},     {"MAN_FORMATS", manFormats()},
           {"MAN_EXTENSIONS", manExtensions()}, {"TABLE_GROUP", tableGroup()}};
 }
 
@@ -212,8 +213,9 @@ int generate(const std::string& templatePath, const std::string& outputPath,
   std::size_t at = 0;
   for (std::size_t start; (start = text.find('@', at)) != std::string::npos;) {
     const std::size_t end = text.find('@', start + 1);
-    const auto value = end == std::string::npos ? values.end()
-                                                : values.find(text.substr(start + 1, end - start - 1));
+    const auto value = end == std::string::npos
+                           ? values.end()
+                           : values.find(text.substr(start + 1, end - start - 1));
     if (value == values.end()) {  // an '@' of the text itself
       out += text.substr(at, start + 1 - at);
       at = start + 1;

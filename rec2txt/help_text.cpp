@@ -122,7 +122,8 @@ std::string wrappedNotes(const std::string& notes, std::size_t width) {
 // empty where there is none, so that the long names line up.
 std::string optionColumn(const OptionRow& option) {
   std::string text = "  ";
-  text += option.shortName == '\0' ? std::string("    ") : std::string("-") + option.shortName + ", ";
+  text +=
+      option.shortName == '\0' ? std::string("    ") : std::string("-") + option.shortName + ", ";
   text += "--" + option.name;
   if (option.takesValue()) text += "=" + option.valueName;
   return text;

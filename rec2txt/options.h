@@ -19,9 +19,9 @@ struct Options {
   std::string output;
   std::string outputDir;
   bool force = false;
-  bool update = false;  // convert only where the output is missing or older than the input
-  bool fifo = false;    // read FIFOs named as FILEs to their end instead of refusing them
-  bool fsync = false;   // wait until each output is on the disk before going on
+  bool update = false;   // convert only where the output is missing or older than the input
+  bool fifo = false;     // read FIFOs named as FILEs to their end instead of refusing them
+  bool fsync = false;    // wait until each output is on the disk before going on
   bool quiet = false;    // only errors and warnings on standard error
   bool verbose = false;  // also the outputs found up to date, and a total for every run of several
   bool recursive = false;

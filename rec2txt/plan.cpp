@@ -5,9 +5,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "files/case_folding.h"
 #include "files/file_facts.h"
@@ -60,8 +60,12 @@ struct SearchedFolder {
 void search(const PlanSystem& system, const SearchedFolder& at, const fs::path& root,
             bool recursive, std::vector<Found>& found) {
   const auto cannotSearch = [&](const fs::path& folder, const files::FileError& error) {
-    found.push_back({folder, root, Disposition::Fail,
-                     "cannot search " + quotedPath(folder) + ": " + error.reason(), false, {}});
+    found.push_back({folder,
+                     root,
+                     Disposition::Fail,
+                     "cannot search " + quotedPath(folder) + ": " + error.reason(),
+                     false,
+                     {}});
   };
   std::vector<files::Folder::Entry> entries;
   try {
@@ -99,8 +103,8 @@ void search(const PlanSystem& system, const SearchedFolder& at, const fs::path& 
     } else if (entry.type != Type::Regular) {
       const auto facts = system.factsOfEntry(path);
       file.disposition = Disposition::Skip;
-      file.problem = quotedPath(path) + " skipped: " +
-                     skippedKind(facts ? facts->type : fs::file_type::unknown);
+      file.problem = quotedPath(path) +
+                     " skipped: " + skippedKind(facts ? facts->type : fs::file_type::unknown);
     }
     found.push_back(std::move(file));
   }
@@ -129,8 +133,8 @@ void placeFiles(const Found& found, const Options& options, Job& job) {
   const std::string name =
       found.file.has_filename() ? files::utf8Of(found.file.filename()) : std::string(".");
   job.named = found.root.empty();
-  job.from = job.named ? Place{found.file.parent_path(), {}, name}
-                       : Place{found.root, found.below, name};
+  job.from =
+      job.named ? Place{found.file.parent_path(), {}, name} : Place{found.root, found.below, name};
   if (!options.output.empty()) return;  // -o names the output itself
   const std::string outputName = files::utf8Of(outputNameFor(found, options));
   job.besideInput = options.outputDir.empty();
@@ -208,14 +212,15 @@ std::string refusedLink(const PlanSystem& system, const fs::path& output) {
   try {
     const std::unique_ptr<PlanSystem::Folder> folder = system.openFolder(output.parent_path());
     const files::Folder::LinkFacts link = folder->linkFacts(files::utf8Of(output.filename()));
-    reason = !link.refusal.empty()                     ? link.refusal
-             : link.target == fs::file_type::not_found ? "a symbolic link to a missing file; not followed"
-                                                       : "";
+    reason = !link.refusal.empty() ? link.refusal
+             : link.target == fs::file_type::not_found
+                 ? "a symbolic link to a missing file; not followed"
+                 : "";
   } catch (const files::FileError&) {
   }
   if (reason.empty()) return {};
   return files::FileError(files::FileError::Operation::Create, output,
-                             std::make_error_code(std::errc::operation_not_permitted), reason)
+                          std::make_error_code(std::errc::operation_not_permitted), reason)
       .what();
 }
 
@@ -235,9 +240,9 @@ struct Inputs {
 // cp -u rule), or to be replaced. The output is its own input, or another
 // input, where it is the same file or the same entry (outputKey, inputKey).
 void settleExisting(const PlanSystem& system, Job& job,
-                    const std::optional<files::FileFacts>& input,
-                    const files::FileFacts& output, const Options& options,
-                    const Inputs& inputs, const EntryKey& outputKey, const EntryKey& inputKey) {
+                    const std::optional<files::FileFacts>& input, const files::FileFacts& output,
+                    const Options& options, const Inputs& inputs, const EntryKey& outputKey,
+                    const EntryKey& inputKey) {
   if (!job.stream && input && (input->identity == output.identity || inputKey == outputKey)) {
     job.problem = quotedPath(job.output) + " is the input file itself; not overwritten";
   } else if (output.type == fs::file_type::directory) {
@@ -275,11 +280,14 @@ std::vector<Found> findInputs(const PlanSystem& system, const Options& options) 
     if (!options.output.empty() || !fs::is_directory(status)) {
       if (fs::is_fifo(status) && !options.fifo) {
         // Opening a FIFO waits for a writer, which may never come: only on request.
-        found.push_back({input, {}, Disposition::Fail,
+        found.push_back({input,
+                         {},
+                         Disposition::Fail,
                          "cannot open " + quotedPath(input) + ": " +
                              files::notRegularFileReason(fs::file_type::fifo) +
                              "; use --fifo to read it to its end",
-                         false, {}});
+                         false,
+                         {}});
       } else {
         found.push_back({input, {}, Disposition::Convert, {}, fs::is_fifo(status), {}});
       }
@@ -291,16 +299,23 @@ std::vector<Found> findInputs(const PlanSystem& system, const Options& options) 
       const std::unique_ptr<PlanSystem::Folder> folder = system.openFolder(input);
       search(system, {*folder, input, {}}, input, options.recursive, found);
     } catch (const files::FileError& error) {
-      found.push_back({input, {}, Disposition::Fail,
-                       "cannot search " + quotedPath(input) + ": " + error.reason(), false, {}});
+      found.push_back({input,
+                       {},
+                       Disposition::Fail,
+                       "cannot search " + quotedPath(input) + ": " + error.reason(),
+                       false,
+                       {}});
     }
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
               [](const Found& a, const Found& b) { return a.file < b.file; });
     if (found.size() == before) {
-      found.push_back({input, {}, Disposition::Fail,
+      found.push_back({input,
+                       {},
+                       Disposition::Fail,
                        quotedPath(input) + " holds no recorder files (*.rec)" +
                            (options.recursive ? "" : "; use -r to search below it"),
-                       false, {}});
+                       false,
+                       {}});
     }
   }
   return found;
@@ -316,8 +331,7 @@ bool isRecorderFileName(const fs::path& name) {
 }
 
 std::string inputName(const Job& job) {
-  return job.stream && job.input == kStandardInput ? "standard input"
-                                                   : files::shownPath(job.input);
+  return job.stream && job.input == kStandardInput ? "standard input" : files::shownPath(job.input);
 }
 
 std::string existingOutputProblem(const fs::path& output, fs::file_type type) {

@@ -37,8 +37,8 @@ struct Job {
   std::filesystem::path input;   // kStandardInput for standard input
   std::filesystem::path output;  // kStandardOutput for standard output; empty when none
   Disposition disposition = Disposition::Convert;
-  std::string problem;           // why it is skipped or fails; empty otherwise
-  bool stream = false;           // read to its end as a stream: standard input, a FIFO
+  std::string problem;  // why it is skipped or fails; empty otherwise
+  bool stream = false;  // read to its end as a stream: standard input, a FIFO
   // Where the input is, for one that is no stream. Its name is followed
   // when it is a link only if the input was named on the command line, or
   // the link is the user's own or root's.

@@ -49,8 +49,7 @@ class PlanSystem {
   virtual std::filesystem::file_type typeOf(const std::filesystem::path& path) const = 0;
   // files::factsOf and files::factsOfEntry (file_facts.h).
   virtual std::optional<files::FileFacts> factsOf(const std::filesystem::path& path) const = 0;
-  virtual std::optional<files::FileFacts> factsOfEntry(
-      const std::filesystem::path& path) const = 0;
+  virtual std::optional<files::FileFacts> factsOfEntry(const std::filesystem::path& path) const = 0;
   // files::caseBlindPlaceOf (case_folding.h): nothing where the folder's
   // file system heeds case.
   virtual std::optional<files::CaseBlindPlace> caseBlindPlaceOf(

@@ -53,8 +53,7 @@ int withStreamFailures(int status, std::error_code outputFailure = {}) {
   const std::error_code output = failures.output ? failures.output : outputFailure;
   if (output) {
     reportError(
-        files::FileError(files::FileError::Operation::Write, "standard output", output)
-            .what());
+        files::FileError(files::FileError::Operation::Write, "standard output", output).what());
   }
   // Saying so may fail in turn, as standard error.
   const bool failed = output || failures.error || files::takeStandardStreamFailures().error;

@@ -40,9 +40,10 @@ std::string summaryLine(const Job& job, const convert::ConversionSummary& summar
   const formats::RecordTally& tally = summary.tally;
   const bool leftOut =
       tally.written != summary.recordsRead;  // only a time range leaves records out
-  std::string line =
-      inputName(job) + " -> " + outputName(job) + ": " + counted(tally.written, "record", "records") +
-      ", " + samplesText(tally.samplesWithoutValue) + ", " + invalidText(tally.invalidTimestamps);
+  std::string line = inputName(job) + " -> " + outputName(job) + ": " +
+                     counted(tally.written, "record", "records") + ", " +
+                     samplesText(tally.samplesWithoutValue) + ", " +
+                     invalidText(tally.invalidTimestamps);
   if (leftOut) {
     line += " (left out), " + std::to_string(tally.outsideRange) + " outside the time range";
   }
@@ -114,14 +115,14 @@ struct Totals {
 };
 
 std::string totalLine(const Totals& t) {
-  std::string line =
-      "total: " + std::to_string(t.count(Status::Converted)) + " of " +
-      counted(t.files, "file", "files") + " converted" +
-      (t.count(Status::UpToDate) == 0
-           ? std::string()
-           : ", " + std::to_string(t.count(Status::UpToDate)) + " up to date") +
-      "; " + counted(t.tally.written, "record", "records") + ", " +
-      samplesText(t.tally.samplesWithoutValue) + ", " + invalidText(t.tally.invalidTimestamps);
+  std::string line = "total: " + std::to_string(t.count(Status::Converted)) + " of " +
+                     counted(t.files, "file", "files") + " converted" +
+                     (t.count(Status::UpToDate) == 0
+                          ? std::string()
+                          : ", " + std::to_string(t.count(Status::UpToDate)) + " up to date") +
+                     "; " + counted(t.tally.written, "record", "records") + ", " +
+                     samplesText(t.tally.samplesWithoutValue) + ", " +
+                     invalidText(t.tally.invalidTimestamps);
   if (t.tally.written != t.recordsRead) {
     line += " (left out), " + std::to_string(t.tally.outsideRange) + " outside the time range";
   }
@@ -240,7 +241,8 @@ convert::ProgressFn Reporter::progressFor(std::size_t index) {
     recordsDone_[index].store(done, std::memory_order_relaxed);
     // A compressed file's total is an estimate that may move back: the
     // share shown never does. Each job reports from one thread at a time.
-    const double share = total == 0 ? 0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+    const double share =
+        total == 0 ? 0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
     if (share > shareDone_[index].load(std::memory_order_relaxed)) {
       shareDone_[index].store(share, std::memory_order_relaxed);
     }
@@ -266,7 +268,8 @@ void Reporter::printReady() {
     if (outcome.status == Status::Skipped || outcome.status == Status::Failed) {
       text = "rec2txt: error: " + outcome.error + "\n";
     } else if (outcome.status == Status::UpToDate) {
-      if (detail_ == Detail::All) text = inputName(job) + " -> " + outputName(job) + ": up to date\n";
+      if (detail_ == Detail::All)
+        text = inputName(job) + " -> " + outputName(job) + ": up to date\n";
     } else {
       if (detail_ != Detail::None) text = summaryLine(job, outcome.summary);
       text += warningsFor(job, outcome.summary);
@@ -298,8 +301,7 @@ void Reporter::finish() {
 
 bool Reporter::nothingFailed() const {
   return std::all_of(outcomes_.begin(), outcomes_.end(), [](const std::optional<Outcome>& outcome) {
-    return outcome &&
-           (outcome->status == Status::Converted || outcome->status == Status::UpToDate);
+    return outcome && (outcome->status == Status::Converted || outcome->status == Status::UpToDate);
   });
 }
 
@@ -327,8 +329,9 @@ void Reporter::drawProgress(bool force) {
       done += shareDone_[i].load(std::memory_order_relaxed) * static_cast<double>(sizes_[i]);
     }
     const unsigned percent =
-        totalSize_ == 0 ? 100
-                        : std::min(100u, static_cast<unsigned>(done * 100 / static_cast<double>(totalSize_)));
+        totalSize_ == 0
+            ? 100
+            : std::min(100u, static_cast<unsigned>(done * 100 / static_cast<double>(totalSize_)));
     char text[8];
     std::snprintf(text, sizeof text, "%3u%%", percent);
     line += text;
@@ -336,8 +339,8 @@ void Reporter::drawProgress(bool force) {
   if (jobs_.size() == 1) {
     line += (streaming_ ? ": " : " ") + inputName(jobs_[0]);
   } else {
-    line += " of " + std::to_string(jobs_.size()) + " files, " + std::to_string(filesDone_) +
-            " done";
+    line +=
+        " of " + std::to_string(jobs_.size()) + " files, " + std::to_string(filesDone_) + " done";
   }
   files::redrawTerminalLine(files::StandardStream::Error, line);
   progressShown_ = true;

@@ -24,7 +24,7 @@ namespace rec2txt {
 struct Outcome {
   enum class Status { Converted, UpToDate, Skipped, Failed };
   Status status = Status::Converted;
-  std::string error;                    // for Skipped and Failed
+  std::string error;                   // for Skipped and Failed
   convert::ConversionSummary summary;  // for Converted
 };
 

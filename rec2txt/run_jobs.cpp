@@ -82,13 +82,13 @@ class OpenFolder {
         make ? files::FileError::Operation::Create : files::FileError::Operation::Open;
     try {
       // The output directory is made where missing, as cp -r and rsync make theirs.
-      files::Folder root = make ? madeFolder(place.root, shownAs)
-                                   : files::Folder::open(place.root, operation);
+      files::Folder root =
+          make ? madeFolder(place.root, shownAs) : files::Folder::open(place.root, operation);
       if (place.below.empty()) {
         held_.folder.emplace(std::move(root));
       } else {
         held_.folder.emplace(make ? root.makeBeneath(place.below, shownAs)
-                                 : root.beneath(place.below, shownAs));
+                                  : root.beneath(place.below, shownAs));
       }
     } catch (const files::FileError& error) {
       throw files::FileError(error.operation(), shownAs, error.code(), error.reason());
@@ -123,34 +123,29 @@ recorder::RecorderReader openInput(const Job& job, Worker& worker) {
                                         : files::StreamInput::fifo(job.input));
   }
   const files::Folder& folder = worker.inputs.of(job.from, false, job.input);
-  return recorder::RecorderReader(files::InputFile(
-      folder, job.from.name, job.input,
-      job.named ? files::InputLinks::Follow : files::InputLinks::FollowTrusted));
+  return recorder::RecorderReader(
+      files::InputFile(folder, job.from.name, job.input,
+                       job.named ? files::InputLinks::Follow : files::InputLinks::FollowTrusted));
 }
 
-files::OutputFile openOutput(const Job& job, const files::OutputOptions& how,
-                                Worker& worker) {
+files::OutputFile openOutput(const Job& job, const files::OutputOptions& how, Worker& worker) {
   if (job.output == kStandardOutput) return files::OutputFile::standardOutput();
   // -o names its file, reached as the path gives it.
   if (job.to.name.empty()) return files::OutputFile::create(job.output, how);
   // Beside the input: through the handle the input was opened on.
   const files::Folder& folder = job.besideInput && !job.stream
-                                       ? worker.inputs.of(job.from, false, job.input)
-                                       : worker.outputs.of(job.to, !job.besideInput, job.output);
+                                    ? worker.inputs.of(job.from, false, job.input)
+                                    : worker.outputs.of(job.to, !job.besideInput, job.output);
   return files::OutputFile::create(folder, job.to.name, job.output, how);
 }
 
 Outcome convertJob(const Job& job, const Options& options, Worker& worker,
                    const formats::RecordFormat& format, const convert::ProgressFn& progress) {
   switch (job.disposition) {
-    case Job::Disposition::UpToDate:
-      return {Outcome::Status::UpToDate, {}, {}};
-    case Job::Disposition::Skip:
-      return {Outcome::Status::Skipped, job.problem, {}};
-    case Job::Disposition::Fail:
-      return {Outcome::Status::Failed, job.problem, {}};
-    case Job::Disposition::Convert:
-      break;
+    case Job::Disposition::UpToDate: return {Outcome::Status::UpToDate, {}, {}};
+    case Job::Disposition::Skip: return {Outcome::Status::Skipped, job.problem, {}};
+    case Job::Disposition::Fail: return {Outcome::Status::Failed, job.problem, {}};
+    case Job::Disposition::Convert: break;
   }
   // Without --force nothing is replaced, also not a file that appears while
   // this one is converted; with --update an output older than its input is
@@ -180,7 +175,8 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
     // The one boundary for everything else: the job fails alone, its
     // temporary file already gone with the objects that held it.
     return {Outcome::Status::Failed,
-            "cannot convert " + quotedPath(job.input) + ": " + reasonOf(error), {}};
+            "cannot convert " + quotedPath(job.input) + ": " + reasonOf(error),
+            {}};
   }
 }
 
@@ -215,9 +211,10 @@ bool convertsSmallFiles(const std::vector<Job>& jobs, std::size_t converting) {
 
 std::size_t workersFor(const std::vector<Job>& jobs, const Options& options) {
   // Jobs that only report need no thread of their own.
-  const auto converting = static_cast<std::size_t>(
-      std::count_if(jobs.begin(), jobs.end(),
-                    [](const Job& job) { return job.disposition == Job::Disposition::Convert; }));
+  const auto converting =
+      static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& job) {
+        return job.disposition == Job::Disposition::Convert;
+      }));
   std::size_t workers = std::min<std::size_t>(options.jobs, converting);
   if (!options.jobsGiven && workers > kSmallFileWorkers && convertsSmallFiles(jobs, converting)) {
     workers = kSmallFileWorkers;

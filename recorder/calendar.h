@@ -58,8 +58,12 @@ inline DateTime dateTimeOf(const RecorderRecord& record) {
 // decoding too, which nearly doubles the code of its loop.
 // REQUIRES: raw points at kRecordSize readable bytes.
 inline DateTime dateTimeOf(const std::uint8_t* raw) {
-  return {kYearBase + raw[kYearByteOffset], raw[kMonthOffset],  raw[kDayOffset],
-          raw[kHourOffset],                 raw[kMinuteOffset], raw[kSecondOffset]};
+  return {kYearBase + raw[kYearByteOffset],
+          raw[kMonthOffset],
+          raw[kDayOffset],
+          raw[kHourOffset],
+          raw[kMinuteOffset],
+          raw[kSecondOffset]};
 }
 
 constexpr DateTimeKey keyOf(const DateTime& t) {

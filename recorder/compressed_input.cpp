@@ -9,11 +9,13 @@
 namespace recorder {
 namespace {
 
-std::unique_ptr<files::InputFile> readableFile(files::InputFile file, const CompressedFormat& format) {
+std::unique_ptr<files::InputFile> readableFile(files::InputFile file,
+                                               const CompressedFormat& format) {
   if (!format.readable()) {
-    throw files::FileError(files::FileError::Operation::Open, file.path(),
-                    std::make_error_code(std::errc::not_supported),
-                    format.description() + " files are not read by this build; decompress it first");
+    throw files::FileError(
+        files::FileError::Operation::Open, file.path(),
+        std::make_error_code(std::errc::not_supported),
+        format.description() + " files are not read by this build; decompress it first");
   }
   return std::make_unique<files::InputFile>(std::move(file));
 }
@@ -37,7 +39,7 @@ CompressedInput::~CompressedInput() = default;
 
 void CompressedInput::fail(const CompressedDataError& error) const {
   throw files::FileError(files::FileError::Operation::Read, file_->path(),
-                  std::make_error_code(std::errc::io_error), error.what());
+                         std::make_error_code(std::errc::io_error), error.what());
 }
 
 std::size_t CompressedInput::readSome(void* buffer, std::size_t size) {

@@ -1,6 +1,7 @@
 #include "recorder/compression.h"
 
 #include <algorithm>
+
 #include "recorder/decompressors.h"
 
 namespace recorder {
@@ -41,7 +42,10 @@ using namespace std::string_view_literals;
 const CompressedFormat kFormats[] = {
     // gzip's ISIZE is the size modulo 2^32, so no size to go by; bzip2 stores none.
     {".gz", "gzip", "\x1f\x8b"sv, kGzip, nullptr},
-    {".xz", "xz", "\xfd" "7zXZ\x00"sv, kXz, kXzSize},
+    {".xz", "xz",
+     "\xfd"
+     "7zXZ\x00"sv,
+     kXz, kXzSize},
     {".bz2", "bzip2", "BZh"sv, kBzip2, nullptr},
     {".zst", "zstd", "\x28\xb5\x2f\xfd"sv, kZstd, kZstdSize},
     {"", "zip", "PK\x03\x04"sv, nullptr, nullptr},

@@ -37,14 +37,10 @@ class Bzip2Decompressor final : public Decompressor {
       case BZ_STREAM_END:
         streamEnded_ = true;
         return {step.consumed, step.produced, last && step.consumed == input.size()};
-      case BZ_OK:
-        return step;
-      case BZ_MEM_ERROR:
-        throw std::bad_alloc();
-      case BZ_DATA_ERROR_MAGIC:
-        throw DecompressionError("not bzip2 data");
-      default:
-        throw DecompressionError("invalid data");
+      case BZ_OK: return step;
+      case BZ_MEM_ERROR: throw std::bad_alloc();
+      case BZ_DATA_ERROR_MAGIC: throw DecompressionError("not bzip2 data");
+      default: throw DecompressionError("invalid data");
     }
   }
 

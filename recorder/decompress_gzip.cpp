@@ -47,10 +47,8 @@ class GzipDecompressor final : public Decompressor {
       case Z_OK:
       case Z_BUF_ERROR:  // no progress possible with what was given
         return step;
-      case Z_MEM_ERROR:
-        throw std::bad_alloc();
-      default:
-        throw DecompressionError(stream_.msg != nullptr ? stream_.msg : "invalid data");
+      case Z_MEM_ERROR: throw std::bad_alloc();
+      default: throw DecompressionError(stream_.msg != nullptr ? stream_.msg : "invalid data");
     }
   }
 

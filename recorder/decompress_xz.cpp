@@ -18,14 +18,10 @@ constexpr std::uint64_t kMemoryLimit = std::uint64_t{256} << 20;
 
 std::string reasonOf(lzma_ret result) {
   switch (result) {
-    case LZMA_FORMAT_ERROR:
-      return "not xz data";
-    case LZMA_OPTIONS_ERROR:
-      return "options this decoder does not know";
-    case LZMA_MEMLIMIT_ERROR:
-      return "it needs more than 256 MiB of memory to decompress";
-    default:
-      return "invalid data";
+    case LZMA_FORMAT_ERROR: return "not xz data";
+    case LZMA_OPTIONS_ERROR: return "options this decoder does not know";
+    case LZMA_MEMLIMIT_ERROR: return "it needs more than 256 MiB of memory to decompress";
+    default: return "invalid data";
   }
 }
 
@@ -51,16 +47,12 @@ class XzDecompressor final : public Decompressor {
     const lzma_ret result = lzma_code(&stream_, last ? LZMA_FINISH : LZMA_RUN);
     const Step step{input.size() - stream_.avail_in, output.size() - stream_.avail_out, false};
     switch (result) {
-      case LZMA_STREAM_END:
-        ended_ = true;
-        return {step.consumed, step.produced, true};
+      case LZMA_STREAM_END: ended_ = true; return {step.consumed, step.produced, true};
       case LZMA_OK:
       case LZMA_BUF_ERROR:  // no progress possible with what was given
         return step;
-      case LZMA_MEM_ERROR:
-        throw std::bad_alloc();
-      default:
-        throw DecompressionError(reasonOf(result));
+      case LZMA_MEM_ERROR: throw std::bad_alloc();
+      default: throw DecompressionError(reasonOf(result));
     }
   }
 

@@ -37,7 +37,8 @@ DecompressedBytes::DecompressedBytes(ReadAt read, std::uint64_t compressedSize,
     storedSize_ = format.storedSize(
         [this](void* buffer, std::size_t size, std::uint64_t offset) -> std::size_t {
           const std::uint64_t end = compressedSize_;
-          return offset >= end ? 0 : read_(buffer, std::min<std::uint64_t>(size, end - offset), offset);
+          return offset >= end ? 0
+                               : read_(buffer, std::min<std::uint64_t>(size, end - offset), offset);
         },
         compressedSize_);
   }
@@ -59,8 +60,8 @@ std::size_t DecompressedBytes::readSome(Decoding& decoding, void* buffer, std::s
   const std::span<std::uint8_t> output(static_cast<std::uint8_t*>(buffer), size);
   while (!decoding.ended) {
     if (decoding.chunkStart == decoding.chunkEnd && decoding.offset < compressedSize_) {
-      const std::size_t wanted =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, compressedSize_ - decoding.offset));
+      const std::size_t wanted = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kChunkSize, compressedSize_ - decoding.offset));
       const std::size_t got = read_(decoding.chunk.get(), wanted, decoding.offset);
       if (got != wanted) fail("the file became shorter while it was being converted");
       decoding.chunkStart = 0;
@@ -85,7 +86,8 @@ std::size_t DecompressedBytes::readSome(Decoding& decoding, void* buffer, std::s
     if (decoding.chunkStart != decoding.chunkEnd) {
       fail("the " + std::string(format_->name) + " data is corrupt (it stops being read)");
     }
-    if (last) fail("the " + std::string(format_->name) + " data ends early; the file may be cut off");
+    if (last)
+      fail("the " + std::string(format_->name) + " data ends early; the file may be cut off");
   }
   return 0;
 }

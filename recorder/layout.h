@@ -25,13 +25,13 @@
 
 namespace recorder {
 
-inline constexpr std::size_t kHeaderSize = 12;          // bytes before the first record
+inline constexpr std::size_t kHeaderSize = 12;           // bytes before the first record
 inline constexpr std::size_t kHeaderPrintedValues = 11;  // header bytes the text shows
-inline constexpr std::size_t kRecordSize = 28;          // bytes of one record
-inline constexpr std::size_t kChannelCount = 10;        // samples in one record
-inline constexpr std::uint8_t kNoValueHighByte = 0x80;  // high byte of a sample without value
-inline constexpr int kYearBase = 1792;                  // year of YearByte 0
-inline constexpr std::size_t kMonthCount = 12;          // Month values that name a month
+inline constexpr std::size_t kRecordSize = 28;           // bytes of one record
+inline constexpr std::size_t kChannelCount = 10;         // samples in one record
+inline constexpr std::uint8_t kNoValueHighByte = 0x80;   // high byte of a sample without value
+inline constexpr int kYearBase = 1792;                   // year of YearByte 0
+inline constexpr std::size_t kMonthCount = 12;           // Month values that name a month
 
 // Byte offsets inside a record.
 inline constexpr std::size_t kHourOffset = 20;

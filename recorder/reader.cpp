@@ -61,8 +61,10 @@ std::uint64_t RecorderReader::expectedRecords() const {
   const std::uint64_t consumed = compressed_->consumed();
   if (consumed == 0) return recordsRead_;
   // In floating point: the product of two 64-bit counts does not fit one.
-  const double share = static_cast<double>(consumed) / static_cast<double>(compressed_->file().size());
-  return std::max(recordsRead_, static_cast<std::uint64_t>(static_cast<double>(recordsRead_) / share));
+  const double share =
+      static_cast<double>(consumed) / static_cast<double>(compressed_->file().size());
+  return std::max(recordsRead_,
+                  static_cast<std::uint64_t>(static_cast<double>(recordsRead_) / share));
 }
 
 void RecorderReader::countRecords() {
@@ -75,14 +77,16 @@ void RecorderReader::countRecords() {
 void RecorderReader::readExactly(void* buffer, std::size_t size, std::uint64_t offset) const {
   const std::size_t got = file_->readAt(buffer, size, offset);
   if (got != size) {
-    throw files::FileError(files::FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
-                    "the file became shorter while it was being converted");
+    throw files::FileError(files::FileError::Operation::Read, path(),
+                           std::make_error_code(std::errc::io_error),
+                           "the file became shorter while it was being converted");
   }
 }
 
 std::size_t RecorderReader::readSome(std::uint8_t* buffer, std::size_t size) {
   if (streamEnded_) return 0;
-  const std::size_t got = stream_ ? stream_->readSome(buffer, size) : compressed_->readSome(buffer, size);
+  const std::size_t got =
+      stream_ ? stream_->readSome(buffer, size) : compressed_->readSome(buffer, size);
   streamBytes_ += got;
   if (knownSize_ && streamBytes_ > *knownSize_) failSize(streamBytes_);
   if (got == 0) endOfStream();
@@ -112,11 +116,12 @@ void RecorderReader::finishKnownSize() {
 
 void RecorderReader::failSize(std::uint64_t size) const {
   const std::string expected = std::to_string(*knownSize_);
-  throw files::FileError(files::FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
-                  "its " + std::string(compressed_->format().name) + " data decompresses to " +
-                      (size > *knownSize_ ? "more than the " + expected + " bytes expected"
-                                          : std::to_string(size) + " bytes, not the " + expected +
-                                                " expected"));
+  throw files::FileError(
+      files::FileError::Operation::Read, path(), std::make_error_code(std::errc::io_error),
+      "its " + std::string(compressed_->format().name) + " data decompresses to " +
+          (size > *knownSize_
+               ? "more than the " + expected + " bytes expected"
+               : std::to_string(size) + " bytes, not the " + expected + " expected"));
 }
 
 std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRecords) {
@@ -166,8 +171,8 @@ std::size_t RecorderReader::readStreamRecords(std::uint8_t* buffer, std::size_t 
 void RecorderReader::seekRecord(std::uint64_t index) {
   if (stream_) {
     throw files::FileError(files::FileError::Operation::Read, path(),
-                    std::make_error_code(std::errc::invalid_seek),
-                    "a stream is read in order only");
+                           std::make_error_code(std::errc::invalid_seek),
+                           "a stream is read in order only");
   }
   if (file_) {
     recordsRead_ = std::min(index, recordCount_);
@@ -181,9 +186,11 @@ void RecorderReader::seekRecord(std::uint64_t index) {
     partialSize_ = 0;
     readStreamHeader();
   }
-  const auto skipped = std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsPerSkip * kRecordSize);
+  const auto skipped =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsPerSkip * kRecordSize);
   while (recordsRead_ < index) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kRecordsPerSkip, index - recordsRead_));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kRecordsPerSkip, index - recordsRead_));
     if (readStreamRecords(skipped.get(), wanted) == 0) break;
   }
 }

@@ -92,8 +92,8 @@ class RecorderReader final : public RecordSource {
   // A stream gives the whole records that have arrived, waiting until at
   // least one has or the stream ends; a partial record at its end is not
   // given, as the bytes after a file's last whole record are not. A
-  // compressed file gives maxRecords until its last; it is a files::FileError where its data is corrupt or cut off, or
-  // decompresses to another size than its format stored.
+  // compressed file gives maxRecords until its last; it is a files::FileError where its data is
+  // corrupt or cut off, or decompresses to another size than its format stored.
   std::size_t readRecords(std::uint8_t* buffer, std::size_t maxRecords) override;
 
   // A file's next records, up to maxRecords (none after the last), taken as

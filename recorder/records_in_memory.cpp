@@ -8,7 +8,8 @@ namespace recorder {
 RecordsInMemory::RecordsInMemory(std::span<const std::uint8_t> bytes)
     : bytes_(bytes), recordCount_(RecordCount(bytes.size())) {
   // A file shorter than the header leaves the missing header bytes 0.
-  const std::span<const std::uint8_t> headerBytes = bytes.first(std::min(bytes.size(), kHeaderSize));
+  const std::span<const std::uint8_t> headerBytes =
+      bytes.first(std::min(bytes.size(), kHeaderSize));
   std::copy(headerBytes.begin(), headerBytes.end(), header_.bytes.begin());
   signature_ = compressedFormatWithSignature(headerBytes);
 }

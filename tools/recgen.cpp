@@ -29,8 +29,8 @@ void putClock(std::uint8_t* record, std::uint64_t second) {
   const std::uint64_t start = 14 * 3600 + 5 * 60 + 9;
   const std::uint64_t t = start + second;
   recorder::encoding::putDateTime(record, 2009, 7, static_cast<int>(3 + t / 86400 % 28),
-                               static_cast<int>(t / 3600 % 24), static_cast<int>(t / 60 % 60),
-                               static_cast<int>(t % 60));
+                                  static_cast<int>(t / 3600 % 24), static_cast<int>(t / 60 % 60),
+                                  static_cast<int>(t % 60));
 }
 
 void makeRealistic(std::uint8_t* record, std::uint64_t index, std::mt19937_64& rng) {

@@ -56,7 +56,8 @@ void merge(Bucket& into, const Bucket& later) {
   into.latest = std::max(into.latest, later.latest);
   into.firstIndex = std::min(into.firstIndex, later.firstIndex);
   into.lastIndex = std::max(into.lastIndex, later.lastIndex);
-  for (std::size_t c = 0; c < recorder::kChannelCount; ++c) merge(into.channels[c], later.channels[c]);
+  for (std::size_t c = 0; c < recorder::kChannelCount; ++c)
+    merge(into.channels[c], later.channels[c]);
 }
 
 float valueOf(std::int16_t tenths) { return static_cast<float>(tenths) / 10.0f; }
@@ -117,7 +118,8 @@ void PlotColumns::add(const std::uint8_t* records, std::size_t count, std::uint6
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* raw = records + i * recorder::kRecordSize;
     unsigned withoutValue = 0;
-    for (std::size_t c = 0; c < recorder::kChannelCount; ++c) withoutValue += raw[2 * c] == recorder::kNoValueHighByte;
+    for (std::size_t c = 0; c < recorder::kChannelCount; ++c)
+      withoutValue += raw[2 * c] == recorder::kNoValueHighByte;
     samplesWithoutValue_ += withoutValue;
     const recorder::DateTime moment = recorder::dateTimeOf(raw);
     if (!isRealDateTime(moment)) {
@@ -193,7 +195,7 @@ PlotPoints PlotColumns::points(double from, double to, std::size_t columns) cons
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> PlotColumns::recordSpan(double from,
-                                                                              double to) const {
+                                                                               double to) const {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> span;
   for (const Bucket& bucket : buckets_) {
     if (bucket.records == 0 || static_cast<double>(bucket.latest) < from ||

@@ -96,17 +96,16 @@ class PlotColumns {
   PlotPoints points(double from, double to, std::size_t columns) const;
   // The first and last record of the file with a moment from..to, none
   // where there is no such record: the part of the file a zoomed view reads.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> recordSpan(double from,
-                                                                    double to) const;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> recordSpan(double from, double to) const;
 
  private:
   Bucket* bucketFor(std::int64_t time);
   void widenToTake(std::int64_t time);
 
   bool fixed_;
-  double origin_ = 0;       // where bucket 0 starts, in seconds
-  double width_ = 1;        // a bucket's seconds
-  double perSecond_ = 1;    // 1 / width_
+  double origin_ = 0;          // where bucket 0 starts, in seconds
+  double width_ = 1;           // a bucket's seconds
+  double perSecond_ = 1;       // 1 / width_
   std::int64_t fixedEnd_ = 0;  // the last second a fixed range takes
   std::vector<Bucket> buckets_;
   bool started_ = false;

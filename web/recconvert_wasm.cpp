@@ -39,8 +39,8 @@ constexpr std::size_t kPieceBytes = 1 << 20;
 // What rc_options_problem finds wrong with a table's options.
 enum Problem : int {
   kNone = 0,
-  kDelimiterInCells = 1,  // the delimiter can occur inside a cell
-  kMissingTooLong = 2,    // the missing text is longer than kMaxMissingSize
+  kDelimiterInCells = 1,    // the delimiter can occur inside a cell
+  kMissingTooLong = 2,      // the missing text is longer than kMaxMissingSize
   kMissingBreaksCells = 3,  // it holds the delimiter, a quote, CR or LF
   kFromNoDate = 4,
   kToNoDate = 5,
@@ -88,7 +88,8 @@ TableChoice tableChoice(const formats::OutputFormat& format, int delimiter, int 
   }
   o.missing = missing == nullptr ? "" : missing;
   if (!csvOptionsProblem(o).empty()) {
-    choice.problem = o.missing.size() > formats::kMaxMissingSize ? kMissingTooLong : kMissingBreaksCells;
+    choice.problem =
+        o.missing.size() > formats::kMaxMissingSize ? kMissingTooLong : kMissingBreaksCells;
     return choice;
   }
   if (unlessEmpty(from) && !parseDateTime(from, PeriodEnd::First)) {
@@ -191,10 +192,14 @@ EMSCRIPTEN_KEEPALIVE const char* rc_conversion_text(Conversion* c) { return c->t
 EMSCRIPTEN_KEEPALIVE double rc_conversion_count(Conversion* c, int which) {
   const formats::RecordTally& t = c->stream.tally();
   const RecordPieces& p = c->stream.pieces();
-  const std::uint64_t counts[] = {p.recordsRead(),         t.written,
-                                  t.samplesWithoutValue,   t.invalidTimestamps,
-                                  t.outsideRange,          p.partialRecordBytes(),
-                                  kHeaderSize - p.headerBytes(), p.bytesRead()};
+  const std::uint64_t counts[] = {p.recordsRead(),
+                                  t.written,
+                                  t.samplesWithoutValue,
+                                  t.invalidTimestamps,
+                                  t.outsideRange,
+                                  p.partialRecordBytes(),
+                                  kHeaderSize - p.headerBytes(),
+                                  p.bytesRead()};
   return which >= 0 && which < 8 ? static_cast<double>(counts[which]) : std::nan("");
 }
 EMSCRIPTEN_KEEPALIVE void rc_conversion_delete(Conversion* c) { delete c; }

@@ -38,7 +38,8 @@ class RecordPieces {
     bytesRead_ += size;
     bool headerCompleted = false;
     if (headerBytes_ < recorder::kHeaderSize) {
-      const std::size_t taken = size < recorder::kHeaderSize - headerBytes_ ? size : recorder::kHeaderSize - headerBytes_;
+      const std::size_t taken =
+          size < recorder::kHeaderSize - headerBytes_ ? size : recorder::kHeaderSize - headerBytes_;
       std::memcpy(header_.bytes.data() + headerBytes_, data, taken);
       headerBytes_ += taken;
       data += taken;

@@ -130,10 +130,10 @@ class TForm1::Converting {
   // On the conversion's thread.
   int PositionOf(std::uint64_t done, std::uint64_t total) {
     if (!estimated_) return Scaled(done);
-    const auto step = total == 0 ? 0
-                                 : static_cast<std::uint64_t>(static_cast<double>(done) /
-                                                              static_cast<double>(total) *
-                                                              EstimatedSteps);
+    const auto step = total == 0
+                          ? 0
+                          : static_cast<std::uint64_t>(static_cast<double>(done) /
+                                                       static_cast<double>(total) * EstimatedSteps);
     estimatedStep_ = std::max(estimatedStep_, std::min(step, EstimatedSteps));
     return Scaled(estimatedStep_);
   }
@@ -159,7 +159,7 @@ class TForm1::Converting {
   const bool estimated_;
   const int shift_;
   std::uint64_t estimatedStep_ = 0;  // on the conversion's thread
-  Clock::time_point lastPaint_;  // set before the conversion's thread starts, then by it alone
+  Clock::time_point lastPaint_;      // set before the conversion's thread starts, then by it alone
 };
 
 // ---------------------------------------------------------------------------
@@ -183,9 +183,8 @@ TForm1::TForm1()
   for (int i = 0; i < 5; ++i) labels[i]->SetCaption(InstructionTexts[i]);
   ApplyStoredLayout();
   ShowState(State::Idle);
-  AcceptDroppedFiles([this](const std::vector<std::filesystem::path>& files) {
-    return TakeDroppedFiles(files);
-  });
+  AcceptDroppedFiles(
+      [this](const std::vector<std::filesystem::path>& files) { return TakeDroppedFiles(files); });
   SaveDialog1->DefaultExt = SaveDefaultExt;
   SaveDialog1->Filter = SaveFilter;
   Button2->SetFocus();

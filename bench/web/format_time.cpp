@@ -33,9 +33,9 @@ std::vector<std::uint8_t> typicalRecords() {
     for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
       recorder::encoding::putSample(record + 2 * c, tenths(rng));
     }
-    recorder::encoding::putDateTime(record, 2009, 1 + static_cast<int>(r / 2600000 % 12),
-                                    1 + static_cast<int>(r / 86400 % 28), static_cast<int>(r / 3600 % 24),
-                                    static_cast<int>(r / 60 % 60), static_cast<int>(r % 60));
+    recorder::encoding::putDateTime(
+        record, 2009, 1 + static_cast<int>(r / 2600000 % 12), 1 + static_cast<int>(r / 86400 % 28),
+        static_cast<int>(r / 3600 % 24), static_cast<int>(r / 60 % 60), static_cast<int>(r % 60));
   }
   return records;
 }
@@ -54,7 +54,9 @@ double medianMs(const formats::RecordFormat& format, const std::vector<std::uint
                                              text.data(), tally);
       written += static_cast<std::size_t>(end - text.data());
     }
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     *bytes = written;
   }
   std::sort(times.begin(), times.end());
@@ -77,7 +79,8 @@ int main() {
   for (const auto& c : cases) {
     std::size_t bytes = 0;
     const double ms = medianMs(c.format, records, &bytes);
-    std::printf("%-28s %8.1f ms  %7.0f MB/s\n", c.name, ms, static_cast<double>(bytes) / ms / 1000.0);
+    std::printf("%-28s %8.1f ms  %7.0f MB/s\n", c.name, ms,
+                static_cast<double>(bytes) / ms / 1000.0);
   }
   // Each text line formatter this build has and this processor runs, so
   // that like is compared with like (SSE2 here and in WebAssembly).
@@ -91,10 +94,13 @@ int main() {
       const auto start = std::chrono::steady_clock::now();
       for (std::size_t at = 0; at < kRecords; at += kBlock) {
         const std::size_t count = std::min(kBlock, kRecords - at);
-        const char* end = formatter.format(records.data() + at * recorder::kRecordSize, count, text.data());
+        const char* end =
+            formatter.format(records.data() + at * recorder::kRecordSize, count, text.data());
         bytes += static_cast<std::size_t>(end - text.data());
       }
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
     }
     std::sort(times.begin(), times.end());
     std::printf("text lines, %-16s %8.1f ms  %7.0f MB/s\n", formatter.name, times[kRounds / 2],

@@ -47,8 +47,9 @@ constexpr unsigned kZeroLane = 31;  // never holds a sample: zero in every colum
 // register, tens and ones in the second. Bytes from kExtraBytes of the first
 // hold the punctuation and the row's end.
 enum TimeField : unsigned { kYear, kMonth, kDay, kHour, kMinute, kSecond, kTimeFields };
-constexpr std::size_t kTimeOffsets[kTimeFields] = {recorder::kYearByteOffset, recorder::kMonthOffset,  recorder::kDayOffset,
-                                                   recorder::kHourOffset,     recorder::kMinuteOffset, recorder::kSecondOffset};
+constexpr std::size_t kTimeOffsets[kTimeFields] = {
+    recorder::kYearByteOffset, recorder::kMonthOffset,  recorder::kDayOffset,
+    recorder::kHourOffset,     recorder::kMinuteOffset, recorder::kSecondOffset};
 constexpr unsigned timeLane(unsigned record, unsigned field) {
   return record * kTimeFields + field;
 }
@@ -61,7 +62,8 @@ constexpr ByteIndexes kTimeGather = [] {
   ByteIndexes indexes{};
   for (unsigned r = 0; r < avx512::kRecordsPerGroup; ++r) {
     for (unsigned f = 0; f < kTimeFields; ++f) {
-      indexes[2 * timeLane(r, f)] = static_cast<std::uint8_t>(r * recorder::kRecordSize + kTimeOffsets[f]);
+      indexes[2 * timeLane(r, f)] =
+          static_cast<std::uint8_t>(r * recorder::kRecordSize + kTimeOffsets[f]);
     }
   }
   return indexes;
@@ -150,8 +152,8 @@ class CsvVectorRows {
     const Constants constants = constantsOf(format);
     std::size_t i = 0;
     for (; i + avx512::kRecordsPerGroup <= count; i += avx512::kRecordsPerGroup) {
-      out = putGroup(format, constants, records + i * recorder::kRecordSize, avx512::kRecordsPerGroup, out,
-                     tally);
+      out = putGroup(format, constants, records + i * recorder::kRecordSize,
+                     avx512::kRecordsPerGroup, out, tally);
     }
     if (i < count)
       out = putGroup(format, constants, records + i * recorder::kRecordSize, count - i, out, tally);
@@ -250,8 +252,10 @@ class CsvVectorRows {
     const std::uint32_t lanes = kRecordLanes << (r * recorder::kChannelCount);
     // Cells 0..5 start in the first half; cell 5's ones, mark and tenth are
     // in the second.
-    const std::uint32_t startFirst = lanes & (lanes >> (recorder::kChannelCount - kCellsInFirstHalf));
-    const std::uint32_t whollyFirst = lanes & (lanes >> (recorder::kChannelCount - kCellsInFirstHalf + 1));
+    const std::uint32_t startFirst =
+        lanes & (lanes >> (recorder::kChannelCount - kCellsInFirstHalf));
+    const std::uint32_t whollyFirst =
+        lanes & (lanes >> (recorder::kChannelCount - kCellsInFirstHalf + 1));
     constexpr std::uint64_t kTimeBytes = (std::uint64_t{1} << kIsoTimeSize) - 1;
     // Without a real moment the time's bytes come from the zero lane.
     const __m512i first = avx512::gatherLine(

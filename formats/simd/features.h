@@ -28,9 +28,9 @@
 // The instructions they use, listed once for the target attribute (names
 // joined by ",") and for the processor check (tests joined by &&).
 #define RECORDER_AVX512_FEATURE_LIST(feature, joined)                                   \
-  feature("avx512f") joined feature("avx512bw") joined feature("avx512vl") joined       \
-      feature("avx512vbmi") joined feature("avx512vbmi2") joined feature("bmi2") joined \
-          feature("popcnt")
+  feature("avx512f") joined feature("avx512bw") joined feature("avx512vl")              \
+      joined feature("avx512vbmi") joined feature("avx512vbmi2") joined feature("bmi2") \
+          joined feature("popcnt")
 #define RECORDER_FEATURE_NAME(name) name
 #define RECORDER_AVX512_FEATURES RECORDER_AVX512_FEATURE_LIST(RECORDER_FEATURE_NAME, ",")
 #define RECORDER_AVX512_TARGET __attribute__((target(RECORDER_AVX512_FEATURES)))

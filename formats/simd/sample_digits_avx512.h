@@ -57,7 +57,8 @@ RECORDER_AVX512_INLINE GroupBytes loadGroup(const std::uint8_t* raw, std::size_t
 inline constexpr ByteIndexes kSampleGather = [] {
   ByteIndexes indexes{};
   for (unsigned lane = 0; lane < kGroupLanes; ++lane) {
-    const unsigned at = lane / recorder::kChannelCount * recorder::kRecordSize + lane % recorder::kChannelCount * 2;
+    const unsigned at =
+        lane / recorder::kChannelCount * recorder::kRecordSize + lane % recorder::kChannelCount * 2;
     indexes[2 * lane] = static_cast<std::uint8_t>(at + 1);
     indexes[2 * lane + 1] = static_cast<std::uint8_t>(at);
   }
@@ -119,9 +120,9 @@ RECORDER_AVX512_INLINE SampleDigits sampleDigits(const GroupBytes& group) {
   digits.negative = _mm512_movepi16_mask(tenths);
   const __m512i magnitude = _mm512_abs_epi16(tenths);  // -32768 gives 32768, unsigned
 
-  const __m512i units = _mm512_srli_epi16(
-      _mm512_mulhi_epu16(magnitude, splat16(kTenthsDivision.multiplier)),
-      kTenthsDivision.shift - 16);
+  const __m512i units =
+      _mm512_srli_epi16(_mm512_mulhi_epu16(magnitude, splat16(kTenthsDivision.multiplier)),
+                        kTenthsDivision.shift - 16);
   digits.tenth = _mm512_sub_epi16(magnitude, _mm512_mullo_epi16(units, splat16(10)));
   digits.whole = decimalDigits(units);
   digits.shows[0] = ~__mmask32{0};

@@ -36,7 +36,8 @@ static_assert(std::endian::native == std::endian::little,
 // The word whose bytes in memory are text (at most eight characters).
 constexpr std::uint64_t wordOf(std::string_view text) {
   std::uint64_t word = 0;
-  for (std::size_t i = text.size(); i-- > 0;) word = word << 8 | static_cast<unsigned char>(text[i]);
+  for (std::size_t i = text.size(); i-- > 0;)
+    word = word << 8 | static_cast<unsigned char>(text[i]);
   return word;
 }
 
@@ -77,7 +78,7 @@ inline SampleField renderSample(std::uint8_t high, std::uint8_t low) {
 // whole units split into digits and leading zeros blanked by masks instead of
 // a table.
 struct SampleFields {
-  __m128i fields[4];  // the words of lanes 2k and 2k + 1
+  __m128i fields[4];   // the words of lanes 2k and 2k + 1
   unsigned wideLanes;  // bit k set when lane k's field is wide
 };
 
@@ -93,9 +94,8 @@ inline __m128i splat16(std::uint16_t value) { return _mm_set1_epi16(static_cast<
   const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(tenths, negative), negative);
 
   const __m128i ten = splat16(10);
-  const __m128i units =
-      _mm_srli_epi16(_mm_mulhi_epu16(magnitude, splat16(kTenthsDivision.multiplier)),
-                     kTenthsDivision.shift - 16);
+  const __m128i units = _mm_srli_epi16(
+      _mm_mulhi_epu16(magnitude, splat16(kTenthsDivision.multiplier)), kTenthsDivision.shift - 16);
   const __m128i tenth = _mm_sub_epi16(magnitude, _mm_mullo_epi16(units, ten));
   const __m128i byTen = splat16(kDigitDivision.multiplier);
   const __m128i tens = _mm_mulhi_epu16(units, byTen);
@@ -119,11 +119,12 @@ inline __m128i splat16(std::uint16_t value) { return _mm_set1_epi16(static_cast<
   // is a leading zero), | 0x0D for the sign ('-' is 0x2D). Each 16-bit word
   // holds two columns, the left one in its low byte.
   const __m128i columns01 = _mm_or_si128(splat16(0x2020), _mm_and_si128(wide, splat16(0x0D00)));
-  const __m128i columns23 = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(d3, _mm_slli_epi16(d2, 8)), splat16(0x2020)),
-      _mm_or_si128(
-          _mm_or_si128(_mm_and_si128(shows3, splat16(0x0010)), _mm_and_si128(shows2, splat16(0x1000))),
-          _mm_or_si128(_mm_and_si128(sign3, splat16(0x000D)), _mm_and_si128(sign2, splat16(0x0D00)))));
+  const __m128i columns23 =
+      _mm_or_si128(_mm_or_si128(_mm_or_si128(d3, _mm_slli_epi16(d2, 8)), splat16(0x2020)),
+                   _mm_or_si128(_mm_or_si128(_mm_and_si128(shows3, splat16(0x0010)),
+                                             _mm_and_si128(shows2, splat16(0x1000))),
+                                _mm_or_si128(_mm_and_si128(sign3, splat16(0x000D)),
+                                             _mm_and_si128(sign2, splat16(0x0D00)))));
   const __m128i columns45 = _mm_or_si128(
       _mm_or_si128(_mm_or_si128(d1, _mm_slli_epi16(d0, 8)), splat16(0x3020)),
       _mm_or_si128(_mm_and_si128(shows1, splat16(0x0010)), _mm_and_si128(sign1, splat16(0x000D))));

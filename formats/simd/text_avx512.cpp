@@ -26,7 +26,6 @@
 namespace formats::text_line {
 namespace {
 
-
 using avx512::ByteIndexes;
 using avx512::HalfGather;
 using avx512::kAllBytes;
@@ -51,8 +50,9 @@ constexpr unsigned kMonthLane = 16;
 constexpr unsigned clockLane(unsigned record, ClockField field) {
   return record * kClockFields + field;
 }
-constexpr std::size_t kClockOffsets[kClockFields] = {recorder::kHourOffset, recorder::kMinuteOffset, recorder::kSecondOffset,
-                                                     recorder::kDayOffset, recorder::kYearByteOffset};
+constexpr std::size_t kClockOffsets[kClockFields] = {recorder::kHourOffset, recorder::kMinuteOffset,
+                                                     recorder::kSecondOffset, recorder::kDayOffset,
+                                                     recorder::kYearByteOffset};
 
 constexpr ByteIndexes kClockGather = [] {
   ByteIndexes indexes{};
@@ -61,7 +61,8 @@ constexpr ByteIndexes kClockGather = [] {
       indexes[2 * clockLane(r, ClockField(f))] =
           static_cast<std::uint8_t>(r * recorder::kRecordSize + kClockOffsets[f]);
     }
-    indexes[2 * (kMonthLane + r)] = static_cast<std::uint8_t>(r * recorder::kRecordSize + recorder::kMonthOffset);
+    indexes[2 * (kMonthLane + r)] =
+        static_cast<std::uint8_t>(r * recorder::kRecordSize + recorder::kMonthOffset);
   }
   return indexes;
 }();
@@ -69,7 +70,8 @@ constexpr ByteIndexes kClockGather = [] {
 constexpr std::uint64_t kClockGatheredBytes = [] {
   std::uint64_t bits = 0;
   for (unsigned r = 0; r < kRecordsPerGroup; ++r) {
-    for (unsigned f = 0; f < kClockFields; ++f) bits |= std::uint64_t{1} << 2 * clockLane(r, ClockField(f));
+    for (unsigned f = 0; f < kClockFields; ++f)
+      bits |= std::uint64_t{1} << 2 * clockLane(r, ClockField(f));
     bits |= std::uint64_t{1} << 2 * (kMonthLane + r);
   }
   return bits;
@@ -79,7 +81,7 @@ constexpr std::uint64_t kClockGatheredBytes = [] {
 // thousands and hundreds columns of clock lane k in the first, its tens and
 // ones in the second. Lanes past the clock's carry the month names and the
 // clock's punctuation in the first register.
-constexpr unsigned kMonthNameSize = 3;    // every name in MonthNames, and "???"
+constexpr unsigned kMonthNameSize = 3;  // every name in MonthNames, and "???"
 static_assert(recorder::monthName(recorder::kMonthCount + 1).size() == kMonthNameSize &&
               std::all_of(recorder::MonthNames.begin(), recorder::MonthNames.end(),
                           [](std::string_view name) { return name.size() == kMonthNameSize; }));
@@ -97,7 +99,8 @@ constexpr ByteIndexes kNameTable = [] {
   ByteIndexes table{};
   unsigned at = 0;
   for (unsigned month = 0; month <= recorder::kMonthCount + 1; ++month) {
-    for (char c : recorder::monthName(static_cast<std::uint8_t>(month))) table[at++] = static_cast<std::uint8_t>(c);
+    for (char c : recorder::monthName(static_cast<std::uint8_t>(month)))
+      table[at++] = static_cast<std::uint8_t>(c);
   }
   for (char c : kPunctuation) table[at++] = static_cast<std::uint8_t>(c);
   return table;
@@ -124,7 +127,8 @@ constexpr ByteIndexes kExtraOffsets = [] {
       offsets[kMonthNameBytes + kMonthNameSize * r + c] = static_cast<std::uint8_t>(c);
     }
   }
-  for (unsigned k = 0; k < kPunctuation.size(); ++k) offsets[kPunctuationBytes + k] = static_cast<std::uint8_t>(kPunctuationInTable + k);
+  for (unsigned k = 0; k < kPunctuation.size(); ++k)
+    offsets[kPunctuationBytes + k] = static_cast<std::uint8_t>(kPunctuationInTable + k);
   return offsets;
 }();
 
@@ -133,8 +137,8 @@ constexpr ByteIndexes kExtraOffsets = [] {
 struct RenderedGroup {
   __m512i columns[4];
   __m512i clock[2];
-  std::uint32_t wideLanes;        // bit k set when sample lane k's field is wide
-  std::uint32_t hundredsLanes;    // bit k set when clock lane k is 100 or more
+  std::uint32_t wideLanes;      // bit k set when sample lane k's field is wide
+  std::uint32_t hundredsLanes;  // bit k set when clock lane k is 100 or more
 };
 
 // Where the byte of a clock column comes from in the pair (clock[0], clock[1]).
@@ -176,8 +180,8 @@ constexpr std::array<std::uint8_t, kWidestClockSize> clockGather(unsigned r, boo
   twoDigits(kSecond);
   put(punctuationByte(' '));
   put(punctuationByte(' '));
-  for (ClockColumn column : {ClockColumn::kThousands, ClockColumn::kHundreds, ClockColumn::kTens,
-                             ClockColumn::kOnes}) {
+  for (ClockColumn column :
+       {ClockColumn::kThousands, ClockColumn::kHundreds, ClockColumn::kTens, ClockColumn::kOnes}) {
     put(clockByte(r, kYear, column));
   }
   put(punctuationByte('-'));
@@ -288,15 +292,14 @@ constexpr std::uint64_t kAlwaysKeptLow = ~(kWideKeepsLow | bitsAt({0}));
 constexpr std::uint64_t kAlwaysKeptHigh =
     ((std::uint64_t{1} << (kWidestLineSize - 64)) - 1) & ~(kWideKeepsHigh | kHundredsKept);
 
-
 // The clock and date of the group's records: the text of every field in the
 // pair of registers described at kMonthNameBytes.
 RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, RenderedGroup& group) {
   const __m512i fields =
       _mm512_maskz_permutex2var_epi8(kClockGatheredBytes, first, loadIndexes(kClockGather), second);
-  const __m512i value = _mm512_mask_add_epi16(fields, bitsAt({clockLane(0, kYear), clockLane(1, kYear),
-                                                clockLane(2, kYear)}),
-                                               fields, splat16(recorder::kYearBase));
+  const __m512i value = _mm512_mask_add_epi16(
+      fields, bitsAt({clockLane(0, kYear), clockLane(1, kYear), clockLane(2, kYear)}), fields,
+      splat16(recorder::kYearBase));
   const avx512::DecimalDigits digits = avx512::decimalDigits(value);
   const __mmask32 shows1 = _mm512_cmpgt_epu16_mask(value, splat16(9));
   const __mmask32 shows2 = _mm512_cmpgt_epu16_mask(value, splat16(99));
@@ -304,14 +307,13 @@ RECORDER_AVX512_INLINE void renderClocks(__m512i first, __m512i second, Rendered
   const __m512i high = avx512::digitPair(digits.thousands, shows3, digits.hundreds, shows2, ' ');
   const __m512i low = avx512::digitPair(digits.tens, shows1, digits.ones, ~__mmask32{0}, ' ');
 
-  const __m512i nameStarts = _mm512_mullo_epi16(_mm512_min_epu16(fields, splat16(recorder::kMonthCount + 1)),
-                                                splat16(kMonthNameSize));
+  const __m512i nameStarts = _mm512_mullo_epi16(
+      _mm512_min_epu16(fields, splat16(recorder::kMonthCount + 1)), splat16(kMonthNameSize));
   // (The masked permutes with every byte chosen spare GCC 12 a false warning
   // about the unmasked one's undefined merge source.)
-  const __m512i extraIndexes =
-      _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(kAllBytes, loadIndexes(kExtraPlacement),
-                                                    nameStarts),
-                      loadIndexes(kExtraOffsets));
+  const __m512i extraIndexes = _mm512_add_epi8(
+      _mm512_maskz_permutexvar_epi8(kAllBytes, loadIndexes(kExtraPlacement), nameStarts),
+      loadIndexes(kExtraOffsets));
   const __m512i extras =
       _mm512_maskz_permutexvar_epi8(kAllBytes, extraIndexes, loadIndexes(kNameTable));
   group.clock[0] = _mm512_mask_blend_epi8(kExtraBytes, high, extras);
@@ -347,14 +349,15 @@ RECORDER_AVX512_INLINE RenderedGroup renderGroup(const std::uint8_t* raw, std::s
 }
 
 RECORDER_AVX512_INLINE __m512i gatherSecondHalf(const RenderedGroup& group,
-                                               const HalfLineGather& half) {
+                                                const HalfLineGather& half) {
   return avx512::gatherLine(group.columns, group.clock, half, half.otherBytes);
 }
 
 // The line of record r of the group. Returns the line's end. Stores up to
 // 128 bytes from out, within kRecordLineScratch.
 RECORDER_AVX512_INLINE char* putGroupLine(char* out, const RenderedGroup& group, unsigned r) {
-  const unsigned wideFields = group.wideLanes >> (r * recorder::kChannelCount) & ((1u << recorder::kChannelCount) - 1);
+  const unsigned wideFields =
+      group.wideLanes >> (r * recorder::kChannelCount) & ((1u << recorder::kChannelCount) - 1);
   const unsigned hundredsFields =
       group.hundredsLanes >> clockLane(r, kHour) & ((1u << kWideningClockFields) - 1);
   if ((wideFields | hundredsFields) == 0) {
@@ -368,9 +371,11 @@ RECORDER_AVX512_INLINE char* putGroupLine(char* out, const RenderedGroup& group,
   const std::uint64_t keepHigh = kAlwaysKeptHigh |
                                  _pdep_u64(wideFields >> kFieldsInFirstHalf, kWideKeepsHigh) |
                                  _pdep_u64(hundredsFields, kHundredsKept);
-  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keepLow, avx512::gatherColumns(group.columns, gather[0].samples)));
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(
+                               keepLow, avx512::gatherColumns(group.columns, gather[0].samples)));
   out += _mm_popcnt_u64(keepLow);
-  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keepHigh, gatherSecondHalf(group, gather[1])));
+  _mm512_storeu_si512(out,
+                      _mm512_maskz_compress_epi8(keepHigh, gatherSecondHalf(group, gather[1])));
   return out + _mm_popcnt_u64(keepHigh);
 }
 
@@ -382,8 +387,8 @@ RECORDER_AVX512_INLINE char* putGroup(const std::uint8_t* raw, std::size_t recor
 
 }  // namespace
 
-RECORDER_AVX512_TARGET char* formatRecordLinesAvx512(const std::uint8_t* records,
-                                                      std::size_t count, char* out) {
+RECORDER_AVX512_TARGET char* formatRecordLinesAvx512(const std::uint8_t* records, std::size_t count,
+                                                     char* out) {
   std::size_t i = 0;
   for (; i + kRecordsPerGroup <= count; i += kRecordsPerGroup) {
     out = putGroup(records + i * recorder::kRecordSize, kRecordsPerGroup, out);

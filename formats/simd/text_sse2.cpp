@@ -71,7 +71,8 @@ inline char* putLine(char* out, const std::uint8_t* raw, const SampleFields& fir
   // Columns a wide field leaves between fields are spaces: all the samples'
   // columns at their widest are filled first.
   const __m128i spaces = _mm_set1_epi8(' ');
-  for (std::size_t at = 0; at < kTypicalSamplesSize + recorder::kChannelCount; at += sizeof spaces) {
+  for (std::size_t at = 0; at < kTypicalSamplesSize + recorder::kChannelCount;
+       at += sizeof spaces) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), spaces);
   }
   char* p = putFirstSample(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(first8.fields[0])),

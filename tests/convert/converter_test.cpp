@@ -1,6 +1,4 @@
 #include "convert/converter.h"
-#include "files/byte_sink.h"
-#include "formats/text_format.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +7,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "files/byte_sink.h"
+#include "formats/text_format.h"
 
 #ifdef __linux__
 #include <sched.h>
@@ -52,8 +53,19 @@ class ConverterTest : public ::testing::Test {
 TEST_F(ConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
   std::mt19937 rng(7);
   const std::size_t block = convert::kRecordsPerBlock * recorder::kRecordSize;
-  const std::size_t sizes[] = {0,  1,  11, 12, 13, 39, 40, 41, 12 + 28 * 3 + 27,
-                               12 + block - 28, 12 + block, 12 + block + 28, 12 + 2 * block + 5,
+  const std::size_t sizes[] = {0,
+                               1,
+                               11,
+                               12,
+                               13,
+                               39,
+                               40,
+                               41,
+                               12 + 28 * 3 + 27,
+                               12 + block - 28,
+                               12 + block,
+                               12 + block + 28,
+                               12 + 2 * block + 5,
                                12 + 28 * 10000 + 1};
   for (const std::size_t size : sizes) {
     const std::string bytes = randomBytes(size, rng);
@@ -71,16 +83,18 @@ TEST_F(ConverterTest, ShippedSampleMatchesItsGoldenText) {
 
 TEST_F(ConverterTest, FileWithoutRecordsGivesTheHeaderLineOnly) {
   writeFile(input, bytesOf(recorder::RecorderHeader{{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}));
-  EXPECT_EQ(convertToString(input, output),
-            "      5       6       7       8       9      10      11      12      13      14      15"
-            "\r\n");
+  EXPECT_EQ(
+      convertToString(input, output),
+      "      5       6       7       8       9      10      11      12      13      14      15"
+      "\r\n");
 }
 
 TEST_F(ConverterTest, HeaderBytesMissingFromAShortFilePrintAsZero) {
   writeFile(input, std::string("\x05\x06", 2));
-  EXPECT_EQ(convertToString(input, output),
-            "      5       6       0       0       0       0       0       0       0       0       0"
-            "\r\n");
+  EXPECT_EQ(
+      convertToString(input, output),
+      "      5       6       0       0       0       0       0       0       0       0       0"
+      "\r\n");
 }
 
 TEST_F(ConverterTest, ReportsProgressUpToTheTotal) {
@@ -91,8 +105,8 @@ TEST_F(ConverterTest, ReportsProgressUpToTheTotal) {
     EXPECT_EQ(total, records);
     reported.push_back(done);
   });
-  EXPECT_EQ(reported,
-            (std::vector<std::uint64_t>{convert::kRecordsPerBlock, 2 * convert::kRecordsPerBlock, records}));
+  EXPECT_EQ(reported, (std::vector<std::uint64_t>{convert::kRecordsPerBlock,
+                                                  2 * convert::kRecordsPerBlock, records}));
 }
 
 // A compressed file converts as the file it holds. Its progress: toward the
@@ -105,20 +119,24 @@ TEST_F(ConverterTest, CompressedFileConvertsAndReportsProgressToItsEnd) {
     const char* suffix;
     const char* name;
     bool sizeStored;
-  } formats[] = {{".gz", "gzip", false}, {".xz", "xz", true}, {".bz2", "bzip2", false}, {".zst", "zstd", true}};
+  } formats[] = {{".gz", "gzip", false},
+                 {".xz", "xz", true},
+                 {".bz2", "bzip2", false},
+                 {".zst", "zstd", true}};
   for (const auto& format : formats) {
     if (!testing_support::canCompress(format.name)) continue;
     SCOPED_TRACE(format.name);
     const auto zipped = dir / (std::string("A.REC") + format.suffix);
     writeFile(zipped, testing_support::compressed(format.name, plain));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
-    const std::string text = convertToString(zipped, output, [&](std::uint64_t done, std::uint64_t total) {
-      reported.emplace_back(done, total);
-    });
+    const std::string text = convertToString(
+        zipped, output,
+        [&](std::uint64_t done, std::uint64_t total) { reported.emplace_back(done, total); });
     EXPECT_EQ(text, referenceConvert(plain));
     ASSERT_EQ(reported.size(), 6u);
     for (std::size_t i = 0; i < reported.size(); ++i) {
-      EXPECT_EQ(reported[i].first, std::min<std::uint64_t>((i + 1) * convert::kRecordsPerBlock, records));
+      EXPECT_EQ(reported[i].first,
+                std::min<std::uint64_t>((i + 1) * convert::kRecordsPerBlock, records));
       EXPECT_GE(reported[i].second, reported[i].first);
       if (format.sizeStored) {
         EXPECT_EQ(reported[i].second, records);
@@ -167,7 +185,8 @@ TEST_F(ConverterTest, OutputOverADirectoryIsRefusedBeforeAnythingIsWritten) {
 TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
   // Five records whose first byte is their index, and a partial sixth.
   std::string bytes(recorder::kHeaderSize + 5 * recorder::kRecordSize + 9, '\0');
-  for (std::size_t i = 0; i < 5; ++i) bytes[recorder::kHeaderSize + i * recorder::kRecordSize] = static_cast<char>(i);
+  for (std::size_t i = 0; i < 5; ++i)
+    bytes[recorder::kHeaderSize + i * recorder::kRecordSize] = static_cast<char>(i);
   writeFile(input, bytes);
   recorder::RecorderReader reader(input);
   std::vector<std::uint8_t> buffer(5 * recorder::kRecordSize);
@@ -178,11 +197,11 @@ TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
     std::vector<int> firstBytes;  // of the records read
   };
   const Case cases[] = {
-      {3, 5, {3, 4}},     // forwards
-      {1, 2, {1, 2}},     // back
+      {3, 5, {3, 4}},  // forwards
+      {1, 2, {1, 2}},  // back
       {0, 5, {0, 1, 2, 3, 4}},
-      {5, 5, {}},         // just after the last record
-      {99, 5, {}},        // beyond it: nothing, never the partial record
+      {5, 5, {}},   // just after the last record
+      {99, 5, {}},  // beyond it: nothing, never the partial record
   };
   for (const Case& c : cases) {
     reader.seekRecord(c.seekTo);
@@ -199,7 +218,8 @@ TEST_F(ConverterTest, SeekRecordMakesAnyRecordTheNextOneRead) {
 TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
   constexpr std::size_t kRecords = 1000;
   std::mt19937 rng(11);
-  const std::string bytes = randomBytes(recorder::kHeaderSize + kRecords * recorder::kRecordSize + 5, rng);
+  const std::string bytes =
+      randomBytes(recorder::kHeaderSize + kRecords * recorder::kRecordSize + 5, rng);
   writeFile(input, bytes);
   recorder::RecorderReader reader(input);
   reader.seekRecord(3);
@@ -225,8 +245,9 @@ TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
   for (std::size_t i = 0; i < ranges.size() / 2; ++i) readInto(i);
   backwards.join();
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    EXPECT_EQ(texts[i], bytes.substr(recorder::kHeaderSize + ranges[i].first * recorder::kRecordSize,
-                                     ranges[i].count * recorder::kRecordSize))
+    EXPECT_EQ(texts[i],
+              bytes.substr(recorder::kHeaderSize + ranges[i].first * recorder::kRecordSize,
+                           ranges[i].count * recorder::kRecordSize))
         << "range " << i;
   }
 }
@@ -235,8 +256,8 @@ TEST_F(ConverterTest, RangesTakenInTurnAreReadInAnyOrder) {
 // waiting for its turn to write must not hold up the other.
 TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
   std::mt19937 rng(5);
-  const std::string bytes =
-      randomBytes(recorder::kHeaderSize + (3 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize, rng);
+  const std::string bytes = randomBytes(
+      recorder::kHeaderSize + (3 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize, rng);
   writeFile(input, bytes);
   std::string text;
   {
@@ -253,8 +274,8 @@ TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
 // once and in its place.
 TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
   std::mt19937 rng(11);
-  const std::string bytes =
-      randomBytes(recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize, rng);
+  const std::string bytes = randomBytes(
+      recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize, rng);
   writeFile(input, bytes);
   const std::string expected = referenceConvert(bytes);
   for (const std::size_t processors : {1, 2, 3, 8}) {
@@ -285,8 +306,9 @@ TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
 // file, and a sink that is no file takes the text in order, committed once.
 TEST_F(ConverterTest, ConvertsFromMemoryIntoMemoryOnEveryNumberOfThreads) {
   std::mt19937 rng(13);
-  const std::string bytes =
-      randomBytes(recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize + 5, rng);
+  const std::string bytes = randomBytes(
+      recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize + 5,
+      rng);
   const std::string expected = referenceConvert(bytes);
   for (const std::size_t processors : {1, 2, 3, 8}) {
     convert::Converter converter(formats::textFormat(), processors);

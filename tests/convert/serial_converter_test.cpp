@@ -66,8 +66,9 @@ class InOrderOnly final : public recorder::RecordSource {
   bool countKnown() const override { return false; }
   std::uint64_t recordCount() const override { return records_.position(); }
   std::uint64_t fileSize() const override {
-    return records_.position() == records_.recordCount() ? records_.fileSize()
-                                                         : recorder::kHeaderSize + records_.position() * recorder::kRecordSize;
+    return records_.position() == records_.recordCount()
+               ? records_.fileSize()
+               : recorder::kHeaderSize + records_.position() * recorder::kRecordSize;
   }
   std::uint64_t expectedRecords() const override { return 0; }
   std::uint64_t position() const override { return records_.position(); }
@@ -91,7 +92,8 @@ class InOrderOnly final : public recorder::RecordSource {
   bool changes_;
 };
 
-void serialConvert(recorder::RecordSource& source, files::ByteSink& sink, const convert::ProgressFn& progress = {}) {
+void serialConvert(recorder::RecordSource& source, files::ByteSink& sink,
+                   const convert::ProgressFn& progress = {}) {
   convert::SerialConverter converter(formats::textFormat());
   converter.convert(source, sink, progress);
 }
@@ -99,25 +101,42 @@ void serialConvert(recorder::RecordSource& source, files::ByteSink& sink, const 
 TEST(SerialConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
   std::mt19937 rng(7);
   const std::size_t block = convert::kBlockBytes;
-  const std::size_t sizes[] = {0,  1,  11, 12, 13, 39, 40, 41, 12 + 28 * 3 + 27,
-                               12 + block - 28, 12 + block, 12 + block + 28, 12 + 2 * block + 5,
+  const std::size_t sizes[] = {0,
+                               1,
+                               11,
+                               12,
+                               13,
+                               39,
+                               40,
+                               41,
+                               12 + 28 * 3 + 27,
+                               12 + block - 28,
+                               12 + block,
+                               12 + block + 28,
+                               12 + 2 * block + 5,
                                12 + 28 * 10000 + 1};
-  convert::SerialConverter converter(formats::textFormat());  // one for all, as a page converts file after file
+  convert::SerialConverter converter(
+      formats::textFormat());  // one for all, as a page converts file after file
   for (const std::size_t size : sizes) {
     SCOPED_TRACE("file of " + std::to_string(size));
     const std::string bytes = recorder::encoding::randomBytes(size, rng);
     for (const bool inOrder : {false, true}) {
       recorder::RecordsInMemory file(bytesOf(bytes));
       InOrderOnly stream(bytesOf(bytes));
-      recorder::RecordSource& source = inOrder ? static_cast<recorder::RecordSource&>(stream) : file;
+      recorder::RecordSource& source =
+          inOrder ? static_cast<recorder::RecordSource&>(stream) : file;
       files::MemorySink sink;
       const convert::ConversionSummary summary = converter.convert(source, sink);
       EXPECT_EQ(sink.bytes(), referenceConvert(bytes)) << (inOrder ? "in order" : "from memory");
       EXPECT_EQ(sink.commits(), 1);
       EXPECT_EQ(summary.recordsRead, recorder::RecordCount(size));
       EXPECT_EQ(summary.tally.written, recorder::RecordCount(size));
-      EXPECT_EQ(summary.trailingBytes, size < recorder::kHeaderSize ? 0 : (size - recorder::kHeaderSize) % recorder::kRecordSize);
-      EXPECT_EQ(summary.missingHeaderBytes, size < recorder::kHeaderSize ? recorder::kHeaderSize - size : 0);
+      EXPECT_EQ(summary.trailingBytes,
+                size < recorder::kHeaderSize
+                    ? 0
+                    : (size - recorder::kHeaderSize) % recorder::kRecordSize);
+      EXPECT_EQ(summary.missingHeaderBytes,
+                size < recorder::kHeaderSize ? recorder::kHeaderSize - size : 0);
     }
   }
 }
@@ -127,7 +146,8 @@ TEST(SerialConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
 // a source of unknown size written without; every one committed last.
 TEST(SerialConverterTest, TellsTheSinkItsSizeWritesAndCommitsInOrder) {
   const std::string small = recorder::encoding::recorderFile(10, 3, 1);
-  const std::string large = recorder::encoding::recorderFile(2 * convert::kRecordsPerBlock + 5, 3, 1);
+  const std::string large =
+      recorder::encoding::recorderFile(2 * convert::kRecordsPerBlock + 5, 3, 1);
   const std::uint64_t leastLarge =
       formats::textFormat().headerText(recorder::RecordsInMemory(bytesOf(large)).header()).size() +
       formats::textFormat().leastTextSize(2 * convert::kRecordsPerBlock + 5);
@@ -161,7 +181,8 @@ TEST(SerialConverterTest, ReportsProgressAfterEachBlockUpToTheTotal) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
   serialConvert(source, sink, [&](std::uint64_t done, std::uint64_t total) {
     // Each block is in the sink before it is reported.
-    EXPECT_EQ(sink.bytes(), referenceConvert(bytes.substr(0, recorder::kHeaderSize + done * recorder::kRecordSize)));
+    EXPECT_EQ(sink.bytes(), referenceConvert(bytes.substr(
+                                0, recorder::kHeaderSize + done * recorder::kRecordSize)));
     reported.emplace_back(done, total);
   });
   EXPECT_EQ(reported, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{

@@ -34,8 +34,7 @@ TEST(RunWorkersTest, RunsTheWorkOnceOnEachThreadTheCallingOneIncluded) {
     runWorkers(c.threads, [&] { calls.record(); });
     EXPECT_EQ(calls.threads.size(), c.calls) << c.threads << " threads";
     EXPECT_EQ(calls.threads.count(std::this_thread::get_id()), 1u) << c.threads << " threads";
-    EXPECT_EQ(std::set<std::thread::id>(calls.threads.begin(), calls.threads.end()).size(),
-              c.calls)
+    EXPECT_EQ(std::set<std::thread::id>(calls.threads.begin(), calls.threads.end()).size(), c.calls)
         << c.threads << " threads: each call on a thread of its own";
   }
 }

@@ -34,8 +34,8 @@ const Format kFormats[] = {{".gz", "gzip"}, {".xz", "xz"}, {".bz2", "bzip2"}, {"
 // What is done to the compressed data, at a share of its length.
 struct Damage {
   const char* name;
-  double at;     // where, as a share of the data's length
-  bool cut;      // cut off there; otherwise a byte changed
+  double at;  // where, as a share of the data's length
+  bool cut;   // cut off there; otherwise a byte changed
   const char* reason;
 };
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
@@ -74,7 +74,8 @@ TEST_P(CompressedFaultTest, IsAnErrorNamingTheFileAndWritesNothing) {
   const auto before = snapshot(dir.path());
 
   const Outcome outcome = convert(via, input, output);
-  expectCleanFailure(via, outcome, input, std::string("the ") + format.name + " data " + damage.reason);
+  expectCleanFailure(via, outcome, input,
+                     std::string("the ") + format.name + " data " + damage.reason);
   EXPECT_EQ(snapshot(dir.path()), before) << "no partial or temporary file, the earlier one kept";
 }
 

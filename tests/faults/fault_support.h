@@ -64,8 +64,8 @@ inline constexpr int kCannotGiveUpRoot = -3;
 Outcome inUnprivilegedChild(const std::function<Outcome()>& body);
 
 // Every entry under dir, recursively: a regular file with its bytes, a link
-// with its text, anything else by its kind (a device with its number). Two snapshots differ when a partial output, a leftover
-// temporary file or a changed earlier file is there.
+// with its text, anything else by its kind (a device with its number). Two snapshots differ when a
+// partial output, a leftover temporary file or a changed earlier file is there.
 std::map<std::string, std::string> snapshot(const fs::path& dir);
 
 bool containsIgnoringCase(const std::string& text, const std::string& part);

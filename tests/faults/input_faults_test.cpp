@@ -25,8 +25,8 @@
 namespace faults {
 namespace {
 
-using testing_support::readFile;
 using recorder::encoding::recorderFile;
+using testing_support::readFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -238,8 +238,8 @@ TEST_F(ChangingInputTest, ShrinkingFileIsAnErrorAndWritesNothing) {
 // set a second on, as a later tick would have stamped it, and the change time
 // (which only the kernel sets) is waited for to move on.
 TEST_F(ChangingInputTest, ChangedWhileReadIsAnErrorAndWritesNothing) {
-  const std::uint64_t laterRecord = recorder::kHeaderSize + 2 * convert::kRecordsPerBlock *
-                                                                recorder::kRecordSize;
+  const std::uint64_t laterRecord =
+      recorder::kHeaderSize + 2 * convert::kRecordsPerBlock * recorder::kRecordSize;
   const auto rewriteInPlace = [&] {
     std::fstream file(input, std::ios::binary | std::ios::in | std::ios::out);
     file.seekp(static_cast<std::streamoff>(laterRecord));

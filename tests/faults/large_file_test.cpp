@@ -148,10 +148,10 @@ TEST_F(LargeFileTest, AbandonedConversionLeavesNothing) {
   try {
     files::OutputFile out = files::OutputFile::replacing(output);
     convert::convertFile(file.path(), out, formats::textFormat(),
-                          [&](std::uint64_t, std::uint64_t total) {
-                            reportedTotal = total;
-                            throw Abandoned{};
-                          });
+                         [&](std::uint64_t, std::uint64_t total) {
+                           reportedTotal = total;
+                           throw Abandoned{};
+                         });
     FAIL() << "the conversion was not abandoned";
   } catch (const Abandoned&) {
   }

@@ -36,16 +36,16 @@
 namespace faults {
 namespace {
 
+using recorder::encoding::recorderFile;
 using testing_support::listDir;
 using testing_support::ProcessResult;
 using testing_support::readFile;
-using recorder::encoding::recorderFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
 constexpr uid_t kRoot = 0;
-constexpr uid_t kNobody = 65534;  // "nobody" in the user database
+constexpr uid_t kNobody = 65534;    // "nobody" in the user database
 constexpr uid_t kColleague = 1234;  // a user without an entry there
 
 const std::string kVictimText = "another user's notes\n";
@@ -138,7 +138,8 @@ TEST_P(OutputLinkTest, IsFollowedOnlyWhenTheUsersOwnOrRoots) {
     writeFile(dir / "victim.txt", kVictimText);
     giveTo(dir / "victim.txt", c.runner);
     // Older than the input, so that --update would replace it.
-    fs::last_write_time(dir / "victim.txt", fs::last_write_time(place / "a.rec") - std::chrono::hours(1));
+    fs::last_write_time(dir / "victim.txt",
+                        fs::last_write_time(place / "a.rec") - std::chrono::hours(1));
     plantLink(dir / "victim.txt", place / "a.txt", c.linkOwner);
 
     const ProcessResult result = rec2txtAs(c.runner, command, place);
@@ -206,7 +207,8 @@ bool haveAclTools() {
 }
 
 void setAcl(const fs::path& file, const std::string& entries) {
-  const ProcessResult result = testing_support::runProcess("/usr/bin/setfacl", {"-m", entries, file.string()});
+  const ProcessResult result =
+      testing_support::runProcess("/usr/bin/setfacl", {"-m", entries, file.string()});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
 }
 
@@ -242,7 +244,8 @@ struct PlantedCase {
 
 void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.what; }
 
-class PlantedFileTest : public SharedFolderTest, public ::testing::WithParamInterface<PlantedCase> {};
+class PlantedFileTest : public SharedFolderTest,
+                        public ::testing::WithParamInterface<PlantedCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PlantedFileTest,
@@ -262,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
 // without read rights the input does not give.
 TEST_P(PlantedFileTest, GetsNoTextItsOwnerCouldNotRead) {
   const PlantedCase& c = GetParam();
-  if (*c.inputAcl != '\0' && !haveAclTools()) GTEST_SKIP() << "setfacl is missing (the acl package)";
+  if (*c.inputAcl != '\0' && !haveAclTools())
+    GTEST_SKIP() << "setfacl is missing (the acl package)";
   const std::vector<std::vector<std::string>> commands = {
       {"-q", "-f", "a.rec"},
       {"-q", "-u", "-r", "."},
@@ -320,8 +324,9 @@ TEST_F(SharedFolderTest, AHardLinkToAPrivateFileReadsNothingThroughAPlantedOutpu
   fs::last_write_time(dir / "x.txt", fs::last_write_time(dir / "x.rec") - std::chrono::hours(1));
   const ProcessResult result = rec2txtAs(kRoot, {"-q", "-u", "-r", "."}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, "rec2txt: error: cannot create './x.txt': owned by nobody, who may not "
-                        "read './x.rec'; not replaced\n");
+  EXPECT_EQ(result.err,
+            "rec2txt: error: cannot create './x.txt': owned by nobody, who may not "
+            "read './x.rec'; not replaced\n");
   EXPECT_EQ(readFile(dir / "x.txt"), kVictimText);
 }
 
@@ -423,7 +428,8 @@ TEST_F(SharedFolderTest, APlantedFolderLinkUnderTheOutputDirectoryIsNotEntered) 
   fs::create_directory(dir / "out");
   fs::create_directory(dir / "elsewhere");
   plantLink(dir / "elsewhere", dir / "out" / "day1", kNobody);
-  const ProcessResult result = rec2txtAs(kRoot, {"-q", "-r", "-f", "-d", "out", "card"}, dir.path());
+  const ProcessResult result =
+      rec2txtAs(kRoot, {"-q", "-r", "-f", "-d", "out", "card"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err,
             "rec2txt: error: cannot create 'out/day1/a.txt': a folder on the way is a symbolic "
@@ -457,8 +463,8 @@ TEST_F(SharedFolderTest, AFolderSwappedForALinkDuringARunLeadsNothingOutOfTheTre
     const fs::path errors = dir / "errors.txt";
     fs::create_directories(out / "a");  // watched before the run would make it
     RunningRec2txt run(args, errors);
-    ASSERT_TRUE(run.waitUntilWritingIn(out / "a")) << shown << ": never seen writing; "
-                                                   << readFile(errors);
+    ASSERT_TRUE(run.waitUntilWritingIn(out / "a"))
+        << shown << ": never seen writing; " << readFile(errors);
     // The folder the next file's output goes to (in place: its own folder).
     const fs::path swapped = out / "b";
     if (separateOutput) {
@@ -483,11 +489,9 @@ TEST_F(SharedFolderTest, AFolderSwappedForALinkDuringARunLeadsNothingOutOfTheTre
 TEST_F(SharedFolderTest, ANewOutputIsReadableByNoMorePeopleThanItsInput) {
   const std::pair<fs::perms, fs::perms> cases[] = {
       // input, output under umask 022
-      {fs::perms(0600), fs::perms(0600)},
-      {fs::perms(0640), fs::perms(0640)},
+      {fs::perms(0600), fs::perms(0600)}, {fs::perms(0640), fs::perms(0640)},
       {fs::perms(0400), fs::perms(0600)},  // the owner may replace it again
-      {fs::perms(0444), fs::perms(0644)},
-      {fs::perms(0755), fs::perms(0644)},  // text is no program
+      {fs::perms(0444), fs::perms(0644)}, {fs::perms(0755), fs::perms(0644)},  // text is no program
       {fs::perms(0666), fs::perms(0644)},  // the umask still applies
   };
   fs::create_directory(dir / "out");
@@ -503,8 +507,8 @@ TEST_F(SharedFolderTest, ANewOutputIsReadableByNoMorePeopleThanItsInput) {
       const ProcessResult result = rec2txtAs(kRoot, args, dir.path());
       ASSERT_EQ(result.exitStatus, 0) << result.err;
     }
-    for (const fs::path& output : {dir / (name + ".txt"), dir / "out" / (name + ".txt"),
-                                   dir / (name + ".csv")}) {
+    for (const fs::path& output :
+         {dir / (name + ".txt"), dir / "out" / (name + ".txt"), dir / (name + ".csv")}) {
       EXPECT_EQ(fs::status(output).permissions(), expected) << output;
     }
   }
@@ -572,7 +576,8 @@ class SmallFileSystem {
  public:
   SmallFileSystem(const fs::path& at, const char* size) : at_(at) {
     fs::create_directory(at_);
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    mounted_ =
+        ::mount("tmpfs", at_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
   }
   ~SmallFileSystem() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -595,7 +600,7 @@ TEST(SpaceTest, AnOutputThatCannotFitFailsBeforeItIsWritten) {
   try {
     files::OutputFile out = files::OutputFile::replacing(output);
     convert::convertFile(dir / "A.REC", out, formats::textFormat(),
-                          [&](std::uint64_t, std::uint64_t) { ++blocksWritten; });
+                         [&](std::uint64_t, std::uint64_t) { ++blocksWritten; });
     ADD_FAILURE() << "converted onto a file system too small for it";
   } catch (const files::FileError& error) {
     EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();

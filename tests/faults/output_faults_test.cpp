@@ -31,8 +31,8 @@
 namespace faults {
 namespace {
 
-using testing_support::readFile;
 using recorder::encoding::recorderFile;
+using testing_support::readFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;

@@ -4,6 +4,8 @@
 // told apart by folder and name compared as the card compares them; they
 // keep no owners or modes; they have no unnamed temporary files. The cases
 // skip, saying why, where no card can be mounted (no root, no FUSE).
+#include "tests/support/removable_media.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,7 +21,6 @@
 #include "tests/faults/running_rec2txt.h"
 #include "tests/support/process.h"
 #include "tests/support/reference_converter.h"
-#include "tests/support/removable_media.h"
 #include "tests/support/test_support.h"
 
 namespace faults {

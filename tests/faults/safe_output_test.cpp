@@ -47,9 +47,9 @@
 namespace faults {
 namespace {
 
+using recorder::encoding::recorderFile;
 using testing_support::listDir;
 using testing_support::readFile;
-using recorder::encoding::recorderFile;
 using testing_support::referenceConvert;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -361,7 +361,8 @@ TEST(ReservingTest, WritesOfAnySizeArriveWhole) {
     out.reserve(100);
     for (const std::size_t size : sizes) {
       std::string chunk(size, '\0');
-      for (char& c : chunk) c = static_cast<char>('a' + expected.size() % 23 + (&c - chunk.data()) % 3);
+      for (char& c : chunk)
+        c = static_cast<char>('a' + expected.size() % 23 + (&c - chunk.data()) % 3);
       out.write(chunk.data(), chunk.size());
       expected += chunk;
     }
@@ -528,8 +529,8 @@ const files::OutputOptions kNamed = [] {
 // The signal raised from the progress callback, that is while the file is
 // half-written, in a child that the signal ends.
 TEST(NamedTemporaryTest, ASignalRemovesItAndEndsTheProcessByThatSignal) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGVTALRM,
-                           SIGRTMIN}) {
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGVTALRM, SIGRTMIN}) {
     TempDir dir;
     const fs::path input = dir / "A.REC";
     const fs::path output = dir / "CONVFILE.TXT";
@@ -540,7 +541,7 @@ TEST(NamedTemporaryTest, ASignalRemovesItAndEndsTheProcessByThatSignal) {
       ::setrlimit(RLIMIT_CORE, &noCore);
       files::OutputFile out = files::OutputFile::create(output, kNamed);
       convert::convertFile(input, out, formats::textFormat(),
-                            [&](std::uint64_t, std::uint64_t) { ::raise(signal); });
+                           [&](std::uint64_t, std::uint64_t) { ::raise(signal); });
       return Outcome{};
     });
     EXPECT_EQ(outcome.message, "the child was killed by signal " + std::to_string(signal));
@@ -661,7 +662,7 @@ TEST(NamedTemporaryTest, ALaterRunSweepsOnlyItsOwnStaleTemporaries) {
     std::function<void(const fs::path&)> adjust;
   };
   const std::vector<Case> cases = {
-      {stale, true, asItIs},  // its writer ended a moment ago
+      {stale, true, asItIs},                              // its writer ended a moment ago
       {change([](auto& w) { ++w.boot; }), true, asItIs},  // written before a reboot
       // The number of a live process (this one), given again to it after the
       // writer, which started at another time (this one within the same
@@ -671,12 +672,16 @@ TEST(NamedTemporaryTest, ALaterRunSweepsOnlyItsOwnStaleTemporaries) {
          w.started = 1;
        }),
        true, asItIs},
-      {live, false, asItIs},                                        // its writer is still at it
-      {"f" + stale, false, asItIs},                                 // not hidden: not ours
-      {change([](auto& w) { ++w.host; }), false, aged},             // another machine's
-      {change([](auto& w) { ++w.user; }), false, aged},             // another user's
-      {change([](auto& w) { ++w.space; }), false, asItIs},          // another PID namespace's...
-      {change([](auto& w) { ++w.space; w.started = 1; }), true, aged},  // ... left for a minute
+      {live, false, asItIs},                                // its writer is still at it
+      {"f" + stale, false, asItIs},                         // not hidden: not ours
+      {change([](auto& w) { ++w.host; }), false, aged},     // another machine's
+      {change([](auto& w) { ++w.user; }), false, aged},     // another user's
+      {change([](auto& w) { ++w.space; }), false, asItIs},  // another PID namespace's...
+      {change([](auto& w) {
+         ++w.space;
+         w.started = 1;
+       }),
+       true, aged},  // ... left for a minute
       {".notes.tmp", false, [](const fs::path& p) { setModifiedAgo(p, std::chrono::hours(2)); }},
   };
   // Each case is a copy of the abandoned file under its own name.
@@ -689,7 +694,8 @@ TEST(NamedTemporaryTest, ALaterRunSweepsOnlyItsOwnStaleTemporaries) {
       REC2TXT_PATH, {"-q", "-o", (out / "A.txt").string(), (dir / "A.REC").string()});
   ::close(keepWriting[1]);
   ::close(keepWriting[0]);
-  while (::waitpid(-1, nullptr, 0) > 0) {}
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   const auto left = listDir(out);
   for (const Case& c : cases) {

@@ -58,7 +58,8 @@ TEST(AlignedWriterTest, WritesWholeUnitsOnceAlignedAndTheRestAtTheEnd) {
       writer.write(bytes.data(), bytes.size(), system.writer());
       expected += bytes;
       EXPECT_EQ(writer.written(), expected.size());
-      EXPECT_EQ(system.file.size(), expected.size() / kUnit * kUnit) << "all but the last unit's part";
+      EXPECT_EQ(system.file.size(), expected.size() / kUnit * kUnit)
+          << "all but the last unit's part";
     }
     writer.finish(system.writer());
     EXPECT_EQ(system.file, expected);

@@ -67,7 +67,8 @@ TEST_F(WindowsFilesTest, AFileAnotherProgramWritesIsInUse) {
   }
   // While it is read, no other program may write it.
   InputFile input(dir / "log.rec");
-  EXPECT_FALSE(HeldOpen(dir / "log.rec", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).valid());
+  EXPECT_FALSE(
+      HeldOpen(dir / "log.rec", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).valid());
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_TRUE(HeldOpen(dir / "log.rec", GENERIC_READ, FILE_SHARE_READ).valid()) << "readers may";
 }
@@ -79,9 +80,9 @@ TEST_F(WindowsFilesTest, AChangeWhileItIsReadIsSeen) {
   InputFile input(dir / "log.rec");
   EXPECT_NO_THROW(input.checkUnchanged());
   {
-    const HANDLE other = ::CreateFileW((dir / "log.rec").c_str(), FILE_WRITE_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       0, nullptr);
+    const HANDLE other =
+        ::CreateFileW((dir / "log.rec").c_str(), FILE_WRITE_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE) << ::GetLastError();
     FILETIME written{};
     ASSERT_TRUE(::GetFileTime(other, nullptr, nullptr, &written));
@@ -190,8 +191,8 @@ TEST_F(WindowsFilesTest, AnUncommittedOutputLeavesNothing) {
     const std::vector<std::string> names = listDir(dir.path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(names[0].starts_with(".gone.txt.rec") && names[0].ends_with(".tmp")) << names[0];
-    EXPECT_FALSE(HeldOpen(dir / names[0], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                                            FILE_SHARE_DELETE)
+    EXPECT_FALSE(HeldOpen(dir / names[0], GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
                      .valid());
   }
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{});
@@ -236,9 +237,8 @@ TEST_F(WindowsFilesTest, AFileIsKnownWhateverItsSpelling) {
   const auto facts = factsOf(dir / "Sub" / "Day.rec");
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->type, fs::file_type::regular);
-  for (const fs::path& spelling :
-       {dir / "sub" / "DAY.REC", dir / "Sub" / ".." / "Sub" / "Day.rec",
-        pathFromUtf8(utf8Of(dir.path()) + "/Sub/Day.rec")}) {
+  for (const fs::path& spelling : {dir / "sub" / "DAY.REC", dir / "Sub" / ".." / "Sub" / "Day.rec",
+                                   pathFromUtf8(utf8Of(dir.path()) + "/Sub/Day.rec")}) {
     const auto same = factsOf(spelling);
     ASSERT_TRUE(same) << utf8Of(spelling);
     EXPECT_EQ(same->identity, facts->identity) << utf8Of(spelling);
@@ -257,9 +257,11 @@ TEST_F(WindowsFilesTest, OffsetsPast4GiB) {
   const fs::path path = dir / "large.rec";
   std::array<std::uint8_t, recorder::kRecordSize> marked{};
   marked.fill(0x5A);
-  const std::uint64_t index = (k4GiB - recorder::kHeaderSize) / recorder::kRecordSize + 7;  // past 4 GiB
+  const std::uint64_t index =
+      (k4GiB - recorder::kHeaderSize) / recorder::kRecordSize + 7;  // past 4 GiB
   {
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD ignored = 0;
     ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);

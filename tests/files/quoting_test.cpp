@@ -25,14 +25,16 @@ TEST(QuotingTest, NamesAsTheShellWouldReadThemBack) {
       {"it's", "'it'\\''s'", "'it'\\''s'"},
       {"'", "\\'", "\\'"},
       {"caf\xc3\xa9", "'caf\xc3\xa9'", "caf\xc3\xa9"},
-      {"\xe2\x82\xac", "'\xe2\x82\xac'", "\xe2\x82\xac"},                  // U+20AC
-      {"\xf0\x9f\x98\x80", "'\xf0\x9f\x98\x80'", "\xf0\x9f\x98\x80"},      // U+1F600
-      {"caf\xe9", "'caf'$'\\351'", "'caf'$'\\351'"},                       // Latin-1
-      {"\xc2\x9b" "1m", "$'\\302\\233''1m'", "$'\\302\\233''1m'"},         // C1 CSI
-      {"\xc0\xaf", "$'\\300\\257'", "$'\\300\\257'"},                      // overlong '/'
-      {"\xed\xa0\x80", "$'\\355\\240\\200'", "$'\\355\\240\\200'"},        // a surrogate
+      {"\xe2\x82\xac", "'\xe2\x82\xac'", "\xe2\x82\xac"},              // U+20AC
+      {"\xf0\x9f\x98\x80", "'\xf0\x9f\x98\x80'", "\xf0\x9f\x98\x80"},  // U+1F600
+      {"caf\xe9", "'caf'$'\\351'", "'caf'$'\\351'"},                   // Latin-1
+      {"\xc2\x9b"
+       "1m",
+       "$'\\302\\233''1m'", "$'\\302\\233''1m'"},                                  // C1 CSI
+      {"\xc0\xaf", "$'\\300\\257'", "$'\\300\\257'"},                              // overlong '/'
+      {"\xed\xa0\x80", "$'\\355\\240\\200'", "$'\\355\\240\\200'"},                // a surrogate
       {"\xf4\x90\x80\x80", "$'\\364\\220\\200\\200'", "$'\\364\\220\\200\\200'"},  // > U+10FFFF
-      {"\xe2\x82", "$'\\342\\202'", "$'\\342\\202'"},                      // cut short
+      {"\xe2\x82", "$'\\342\\202'", "$'\\342\\202'"},                              // cut short
   };
   for (const auto& c : cases) {
     EXPECT_EQ(files::quotedName(c.name), c.quoted) << c.name;
@@ -46,10 +48,18 @@ TEST(QuotingTest, Utf8Validity) {
     std::string text;
     bool valid;
   } cases[] = {
-      {"", true},           {"plain", true},          {"caf\xc3\xa9", true},
-      {"\xef\xbf\xbd", true}, {"\xf4\x8f\xbf\xbf", true}, {"caf\xe9", false},
-      {"\xc0\x80", false},  {"\xe0\x80\x80", false},  {"\xed\xbf\xbf", false},
-      {"\xf8\x88\x80\x80\x80", false}, {"\xc3", false}, {"\x80", false},
+      {"", true},
+      {"plain", true},
+      {"caf\xc3\xa9", true},
+      {"\xef\xbf\xbd", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"caf\xe9", false},
+      {"\xc0\x80", false},
+      {"\xe0\x80\x80", false},
+      {"\xed\xbf\xbf", false},
+      {"\xf8\x88\x80\x80\x80", false},
+      {"\xc3", false},
+      {"\x80", false},
   };
   for (const auto& c : cases) EXPECT_EQ(files::isValidUtf8(c.text), c.valid) << c.text;
 }

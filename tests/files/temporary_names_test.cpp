@@ -28,7 +28,8 @@ TEST(TemporaryNamesTest, TellTheirWriterAndFitEveryName) {
 
 TEST(TemporaryNamesTest, TwoNamesForOneFileDiffer) {
   std::mt19937_64 rng(2);
-  EXPECT_NE(files::temporaryName("a.txt", kWriter, rng), files::temporaryName("a.txt", kWriter, rng));
+  EXPECT_NE(files::temporaryName("a.txt", kWriter, rng),
+            files::temporaryName("a.txt", kWriter, rng));
 }
 
 // Anything but a name of ours in every part is no one's: a sweep leaves it.

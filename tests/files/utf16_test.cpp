@@ -16,9 +16,9 @@ TEST(Utf16Test, EveryNameGoesToTextAndBack) {
   } cases[] = {
       {u"plain.rec", "plain.rec"},
       {u"", ""},
-      {u"\u03a9mega.rec", "\xce\xa9mega.rec"},                 // two bytes
-      {u"\u65e5\u8a8c.rec", "\xe6\x97\xa5\xe8\xaa\x8c.rec"},   // three
-      {u"\U0001F4C8.rec", "\xf0\x9f\x93\x88.rec"},             // a surrogate pair: four
+      {u"\u03a9mega.rec", "\xce\xa9mega.rec"},                // two bytes
+      {u"\u65e5\u8a8c.rec", "\xe6\x97\xa5\xe8\xaa\x8c.rec"},  // three
+      {u"\U0001F4C8.rec", "\xf0\x9f\x93\x88.rec"},            // a surrogate pair: four
       {u"caf\u00e9", "caf\xc3\xa9"},
       {std::u16string(1, char16_t{0xD800}) + u"x", "\xed\xa0\x80x"},  // a lone high surrogate
       {u"x" + std::u16string(1, char16_t{0xDFFF}), "x\xed\xbf\xbf"},  // a lone low one
@@ -36,10 +36,10 @@ TEST(Utf16Test, BytesThatAreNoUtf8BecomeReplacementCharacters) {
     std::string text;
     std::u16string units;
   } cases[] = {
-      {"caf\xe9", u"caf\ufffd"},            // Latin-1
-      {"\xc0\xaf", u"\ufffd\ufffd"},        // an overlong '/'
+      {"caf\xe9", u"caf\ufffd"},                          // Latin-1
+      {"\xc0\xaf", u"\ufffd\ufffd"},                      // an overlong '/'
       {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // past U+10FFFF
-      {"a\xe2\x82", u"a\ufffd\ufffd"},     // cut short
+      {"a\xe2\x82", u"a\ufffd\ufffd"},                    // cut short
       {"\xff", u"\ufffd"},
   };
   for (const auto& c : cases) EXPECT_EQ(files::utf16FromUtf8(c.text), c.units) << c.text;

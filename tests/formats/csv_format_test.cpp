@@ -50,8 +50,8 @@ struct ReferenceCounts {
 };
 
 // One row (with CR LF) of the 28 bytes at r, or "" when range leaves it out.
-std::string referenceRow(const unsigned char* r, const formats::CsvOptions& o, const recorder::TimeRange& range,
-                         ReferenceCounts& counts) {
+std::string referenceRow(const unsigned char* r, const formats::CsvOptions& o,
+                         const recorder::TimeRange& range, ReferenceCounts& counts) {
   const int year = 1792 + r[24], month = r[25], day = r[26], hour = r[20], minute = r[21],
             second = r[22];
   const bool real = referenceIsReal(year, month, day, hour, minute, second);
@@ -102,8 +102,8 @@ std::string referenceRow(const unsigned char* r, const formats::CsvOptions& o, c
   return row + "\r\n";
 }
 
-std::string referenceCsv(const std::string& bytes, const formats::CsvOptions& o, const recorder::TimeRange& range,
-                         ReferenceCounts& counts) {
+std::string referenceCsv(const std::string& bytes, const formats::CsvOptions& o,
+                         const recorder::TimeRange& range, ReferenceCounts& counts) {
   std::string text;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (o.headerComment) {
@@ -120,7 +120,8 @@ std::string referenceCsv(const std::string& bytes, const formats::CsvOptions& o,
   for (char& c : names) c = c == ',' ? o.delimiter : c;
   text += names + "\r\n";
   const std::size_t records = bytes.size() < 12 ? 0 : (bytes.size() - 12) / 28;
-  for (std::size_t n = 0; n < records; ++n) text += referenceRow(data + 12 + 28 * n, o, range, counts);
+  for (std::size_t n = 0; n < records; ++n)
+    text += referenceRow(data + 12 + 28 * n, o, range, counts);
   return text;
 }
 
@@ -147,7 +148,8 @@ std::string rowOf(const formats::RecordFormat& format, const std::vector<std::ui
   return std::string(static_cast<const char*>(buffer.data()), end);
 }
 
-formats::CsvOptions csvWith(char delimiter, char decimalMark, std::string missing, formats::TimeColumns time) {
+formats::CsvOptions csvWith(char delimiter, char decimalMark, std::string missing,
+                            formats::TimeColumns time) {
   formats::CsvOptions o;
   o.delimiter = delimiter;
   o.decimalMark = decimalMark;
@@ -172,7 +174,8 @@ TEST(CsvRowTest, WorkedExampleInEachLayout) {
        "2009-07-03T14:05:09;12,3;-4,5;;;3276,7;;0,0;25,6;-0,1;466,0\r\n"},
       {"missing marker", csvWith(',', '.', "NaN", formats::TimeColumns::Iso),
        "2009-07-03T14:05:09,12.3,-4.5,NaN,NaN,3276.7,NaN,0.0,25.6,-0.1,466.0\r\n"},
-      {"marker longer than a cell", csvWith(',', '.', "no value recorded", formats::TimeColumns::Iso),
+      {"marker longer than a cell",
+       csvWith(',', '.', "no value recorded", formats::TimeColumns::Iso),
        "2009-07-03T14:05:09,12.3,-4.5,no value recorded,no value recorded,3276.7,"
        "no value recorded,0.0,25.6,-0.1,466.0\r\n"},
       {"split time", csvWith(',', '.', "-9999", formats::TimeColumns::Split),
@@ -202,9 +205,11 @@ class CsvRowsTest : public testing::TestWithParam<formats::CsvRows> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(, CsvRowsTest, testing::Values(formats::CsvRows::Fastest, formats::CsvRows::Table),
+INSTANTIATE_TEST_SUITE_P(, CsvRowsTest,
+                         testing::Values(formats::CsvRows::Fastest, formats::CsvRows::Table),
                          [](const auto& info) {
-                           return std::string(info.param == formats::CsvRows::Table ? "Table" : "Fastest");
+                           return std::string(info.param == formats::CsvRows::Table ? "Table"
+                                                                                    : "Fastest");
                          });
 
 // Every value in every channel (a row of ten equal samples: all shown, or all
@@ -224,13 +229,15 @@ TEST_P(CsvRowsTest, EverySampleValueAsTheReferenceWritesIt) {
   const formats::CsvRows code = GetParam();
   {
     for (const char mark : {'.', ','}) {
-      formats::CsvOptions options = csvWith(mark == '.' ? ',' : ';', mark, "", formats::TimeColumns::Iso);
+      formats::CsvOptions options =
+          csvWith(mark == '.' ? ',' : ';', mark, "", formats::TimeColumns::Iso);
       options.lineEnd = mark == '.' ? formats::LineEnd::CrLf : formats::LineEnd::Lf;
       const std::string rows = rowOf(formats::CsvFormat(options, code), records);
       ReferenceCounts counts;
       std::size_t at = 0;
       for (unsigned bits = 0; bits < 65536; ++bits) {
-        std::string expected = referenceRow(records.data() + bits * recorder::kRecordSize, options, {}, counts);
+        std::string expected =
+            referenceRow(records.data() + bits * recorder::kRecordSize, options, {}, counts);
         if (options.lineEnd == formats::LineEnd::Lf) expected.erase(expected.size() - 2, 1);
         ASSERT_EQ(rows.substr(at, expected.size()), expected)
             << "sample 0x" << std::hex << bits << ", decimal mark " << mark << ", table rows "
@@ -283,7 +290,8 @@ TEST(CsvRowTest, SplitTimeKeepsFieldsThatAreNoRealMoment) {
 }
 
 TEST(CsvRowTest, TimeRangeKeepsItsEndsAndCountsWhatItLeavesOut) {
-  const recorder::TimeRange range(recorder::DateTime{2009, 7, 3, 14, 5, 9}, recorder::DateTime{2009, 7, 3, 14, 5, 10});
+  const recorder::TimeRange range(recorder::DateTime{2009, 7, 3, 14, 5, 9},
+                                  recorder::DateTime{2009, 7, 3, 14, 5, 10});
   std::vector<std::uint8_t> records;
   for (const auto& r : {recordAt(2009, 7, 3, 14, 5, 8), recordAt(2009, 7, 3, 14, 5, 9),
                         recordAt(2009, 2, 29, 14, 5, 9),  // no real moment: left out
@@ -292,8 +300,9 @@ TEST(CsvRowTest, TimeRangeKeepsItsEndsAndCountsWhatItLeavesOut) {
     records.insert(records.end(), r.begin(), r.end());
   }
   formats::RecordTally tally;
-  const std::string rows = rowOf(*formats::selecting(std::make_unique<formats::CsvFormat>(formats::CsvOptions{}), range),
-                                 records, &tally);
+  const std::string rows =
+      rowOf(*formats::selecting(std::make_unique<formats::CsvFormat>(formats::CsvOptions{}), range),
+            records, &tally);
   EXPECT_EQ(rows,
             "2009-07-03T14:05:09,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n"
             "2009-07-03T14:05:10,12.3,-4.5,,,3276.7,,0.0,25.6,-0.1,466.0\r\n");
@@ -323,13 +332,18 @@ TEST(CsvRowTest, HeaderRows) {
 TEST_P(CsvRowsTest, WholeFilesMatchTheReferenceAcrossBlocksInEveryLayout) {
   TempDir dir;
   std::mt19937 rng(11);
-  const recorder::TimeRange ranged(recorder::DateTime{1850, 1, 1, 0, 0, 0}, recorder::DateTime{2000, 6, 30, 23, 59, 59});
+  const recorder::TimeRange ranged(recorder::DateTime{1850, 1, 1, 0, 0, 0},
+                                   recorder::DateTime{2000, 6, 30, 23, 59, 59});
   formats::CsvOptions meta = csvWith(';', ',', "NaN", formats::TimeColumns::Iso);
   meta.headerComment = true;
   const formats::CsvOptions split = csvWith('\t', '.', "-9999", formats::TimeColumns::Split);
   // Each layout, and the time range over the fastest and the split rows.
   const std::pair<formats::CsvOptions, recorder::TimeRange> cases[] = {
-      {formats::CsvOptions{}, {}}, {split, {}}, {meta, {}}, {formats::CsvOptions{}, ranged}, {split, ranged}};
+      {formats::CsvOptions{}, {}},
+      {split, {}},
+      {meta, {}},
+      {formats::CsvOptions{}, ranged},
+      {split, ranged}};
   const formats::CsvRows code = GetParam();
   const std::size_t sizes[] = {0, 11, 12, 40, 12 + 28 * (convert::kRecordsPerBlock + 1) + 27};
   for (const std::size_t size : sizes) {
@@ -351,7 +365,8 @@ TEST_P(CsvRowsTest, WholeFilesMatchTheReferenceAcrossBlocksInEveryLayout) {
       const std::string reference = referenceCsv(bytes, options, range, expected);
       files::OutputFile out = files::OutputFile::replacing(dir / "out.csv");
       const convert::ConversionSummary summary = convert::convertFile(
-          dir / "in.rec", out, *formats::selecting(std::make_unique<formats::CsvFormat>(options, code), range));
+          dir / "in.rec", out,
+          *formats::selecting(std::make_unique<formats::CsvFormat>(options, code), range));
       ASSERT_EQ(readFile(dir / "out.csv"), reference)
           << "file of " << size << " bytes, table rows " << (code == formats::CsvRows::Table);
       EXPECT_EQ(summary.tally.written, expected.written);
@@ -373,7 +388,8 @@ TEST(TallyTest, TextCountsWhatTheSummaryShowsOnlyWhenAsked) {
   writeFile(dir / "in.rec", bytes);
 
   files::OutputFile counted = files::OutputFile::replacing(dir / "counted.txt");
-  const convert::ConversionSummary summary = convert::convertFile(dir / "in.rec", counted, formats::textFormat(true));
+  const convert::ConversionSummary summary =
+      convert::convertFile(dir / "in.rec", counted, formats::textFormat(true));
   EXPECT_EQ(summary.recordsRead, 2u);
   EXPECT_EQ(summary.tally.written, 2u);
   EXPECT_EQ(summary.tally.samplesWithoutValue, 6u);
@@ -382,7 +398,8 @@ TEST(TallyTest, TextCountsWhatTheSummaryShowsOnlyWhenAsked) {
   EXPECT_EQ(summary.missingHeaderBytes, 0u);
 
   files::OutputFile plain = files::OutputFile::replacing(dir / "plain.txt");
-  const convert::ConversionSummary quick = convert::convertFile(dir / "in.rec", plain, formats::textFormat());
+  const convert::ConversionSummary quick =
+      convert::convertFile(dir / "in.rec", plain, formats::textFormat());
   EXPECT_EQ(quick.tally.written, 2u);
   EXPECT_EQ(quick.tally.samplesWithoutValue, 0u) << "not counted";
   EXPECT_EQ(readFile(dir / "plain.txt"), readFile(dir / "counted.txt"));
@@ -392,7 +409,8 @@ TEST(TallyTest, ShortHeaderIsReported) {
   TempDir dir;
   writeFile(dir / "in.rec", std::string(5, '\x01'));
   files::OutputFile out = files::OutputFile::replacing(dir / "out.csv");
-  const convert::ConversionSummary summary = convert::convertFile(dir / "in.rec", out, formats::CsvFormat(formats::CsvOptions{}));
+  const convert::ConversionSummary summary =
+      convert::convertFile(dir / "in.rec", out, formats::CsvFormat(formats::CsvOptions{}));
   EXPECT_EQ(summary.missingHeaderBytes, 7u);
   EXPECT_EQ(summary.trailingBytes, 0u);
   EXPECT_EQ(summary.recordsRead, 0u);
@@ -417,9 +435,11 @@ TEST(CsvOptionsTest, RefusesWhatCouldBreakACell) {
       {csvWith('T', '.', "", formats::TimeColumns::Iso), false},  // the timestamp's T
       {csvWith('5', '.', "", formats::TimeColumns::Iso), false},
       {csvWith('"', '.', "", formats::TimeColumns::Iso), false},
-      {csvWith('#', '.', "", formats::TimeColumns::Iso), false},  // a row starting empty reads as a comment
+      {csvWith('#', '.', "", formats::TimeColumns::Iso),
+       false},  // a row starting empty reads as a comment
       {csvWith('\n', '.', "", formats::TimeColumns::Iso), false},
-      {csvWith(',', '.', "a,b", formats::TimeColumns::Iso), false},  // the marker holds the delimiter
+      {csvWith(',', '.', "a,b", formats::TimeColumns::Iso),
+       false},  // the marker holds the delimiter
       {csvWith(',', '.', "\"", formats::TimeColumns::Iso), false},
       {csvWith(',', '.', "x\r\n", formats::TimeColumns::Iso), false},
       {csvWith(',', '?', "", formats::TimeColumns::Iso), false},

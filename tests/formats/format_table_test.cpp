@@ -52,13 +52,14 @@ TEST(FormatTableTest, EachRowIsAFormatOfItsOwn) {
 // Records before, at, inside, at the end of and after the range, and two
 // without a real moment (29 February 2009, hour 24), in no order of time.
 TEST(RecordSelectionTest, EveryFormatIsGivenTheRecordsTheRangeKeeps) {
-  const recorder::TimeRange range(recorder::DateTime{2009, 7, 3, 14, 5, 9}, recorder::DateTime{2009, 7, 3, 14, 5, 11});
+  const recorder::TimeRange range(recorder::DateTime{2009, 7, 3, 14, 5, 9},
+                                  recorder::DateTime{2009, 7, 3, 14, 5, 11});
   std::vector<std::uint8_t> all, kept;
   const struct {
     std::vector<std::uint8_t> record;
     bool keep;
   } records[] = {
-      {recordAt(2009, 7, 3, 14, 5, 10, 1), true},  {recordAt(2009, 7, 3, 14, 5, 8, 2), false},
+      {recordAt(2009, 7, 3, 14, 5, 10, 1), true},   {recordAt(2009, 7, 3, 14, 5, 8, 2), false},
       {recordAt(2009, 2, 29, 14, 5, 10, 3), false}, {recordAt(2009, 7, 3, 14, 5, 9, 4), true},
       {recordAt(2009, 7, 3, 14, 5, 12, 5), false},  {recordAt(2009, 7, 3, 24, 5, 10, 6), false},
       {recordAt(2009, 7, 3, 14, 5, 11, 7), true},   {recordAt(2010, 1, 1, 0, 0, 0, 8), false},
@@ -88,7 +89,8 @@ TEST(RecordSelectionTest, WithoutARangeTheFormatIsItself) {
   for (const formats::OutputFormat& format : formats::outputFormats()) {
     auto made = format.make(formats::FormatRequest{});
     const formats::RecordFormat* itself = made.get();
-    EXPECT_EQ(formats::selecting(std::move(made), recorder::TimeRange{}).get(), itself) << format.name;
+    EXPECT_EQ(formats::selecting(std::move(made), recorder::TimeRange{}).get(), itself)
+        << format.name;
   }
 }
 

@@ -111,7 +111,8 @@ void fillMostlyTypical(std::vector<std::uint8_t>& records, std::mt19937& rng) {
       if (rare()) continue;  // any value: wide, or without value, now and then
       recorder::encoding::putSample(raw + 2 * channel, static_cast<int>(rng() % 19999) - 9999);
     }
-    for (const std::size_t field : {recorder::kHourOffset, recorder::kMinuteOffset, recorder::kSecondOffset, recorder::kDayOffset}) {
+    for (const std::size_t field : {recorder::kHourOffset, recorder::kMinuteOffset,
+                                    recorder::kSecondOffset, recorder::kDayOffset}) {
       if (!rare()) raw[field] = static_cast<std::uint8_t>(rng() % 100);
     }
   }
@@ -135,7 +136,8 @@ TEST_P(LineFormatterTest, BlocksOfRecordsMatchTheReference) {
       fill(records, rng);
       std::string expected;
       for (std::size_t i = 0; i < count; ++i) {
-        expected += testing_support::referenceRecordLine(records.data() + i * recorder::kRecordSize);
+        expected +=
+            testing_support::referenceRecordLine(records.data() + i * recorder::kRecordSize);
       }
       std::vector<char> text(count * formats::kMaxRecordLineSize + formats::kRecordLineScratch);
       char* const end = GetParam().format(records.data(), count, text.data());

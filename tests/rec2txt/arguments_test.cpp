@@ -3,6 +3,8 @@
 // answers with, or its usage error. The child-process tests
 // (command_line_test.cpp) hold the same through the program, with its exit
 // status and streams.
+#include "rec2txt/arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "formats/format_table.h"
-#include "rec2txt/arguments.h"
 #include "rec2txt/option_table.h"
 
 namespace {
@@ -74,7 +75,8 @@ std::string described(const Options& o) {
   add(o.jobsGiven, "jobs=" + std::to_string(o.jobs));
   add(o.summary != defaults.summary, "summary=json");
   add(o.format != defaults.format, "format=" + std::string(o.format->name));
-  add(l.delimiter != layout.delimiter, std::string("delimiter=") + (l.delimiter == '\t' ? "tab" : std::string(1, l.delimiter)));
+  add(l.delimiter != layout.delimiter,
+      std::string("delimiter=") + (l.delimiter == '\t' ? "tab" : std::string(1, l.delimiter)));
   add(l.decimalMark != layout.decimalMark, "decimal-comma");
   add(l.missing != layout.missing, "missing=" + l.missing);
   add(l.time != layout.time, "time=split");
@@ -92,12 +94,9 @@ std::string outcome(const std::vector<std::string>& args) {
   try {
     const Arguments arguments = readArguments(args);
     switch (arguments.request) {
-      case Request::Help:
-        return "help";
-      case Request::Version:
-        return "version";
-      case Request::Run:
-        break;
+      case Request::Help: return "help";
+      case Request::Version: return "version";
+      case Request::Run: break;
     }
     return described(arguments.options);
   } catch (const UsageError& error) {
@@ -266,7 +265,10 @@ TEST(ArgumentsTest, TheFormatTableSaysWhichFormatTakesWhichOption) {
     for (const rec2txt::OptionRow& option : rec2txt::optionTable()) {
       if (!option.table) continue;
       std::vector<std::string> args = {"--format", name, "--" + option.name};
-      if (option.takesValue()) args.push_back(option.name == "delimiter" ? "|" : option.names.empty() ? "2009-07-03" : option.names.front());
+      if (option.takesValue())
+        args.push_back(option.name == "delimiter" ? "|"
+                       : option.names.empty()     ? "2009-07-03"
+                                                  : option.names.front());
       args.push_back("a.rec");
       const std::string result = outcome(args);
       EXPECT_EQ(result.starts_with("error:"), !format.takes.has(*option.table))

@@ -19,7 +19,6 @@ using testing_support::referenceConvert;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
 
-
 TEST_F(BatchTest, DirectoriesAreSearchedForRecorderFilesInAnyCase) {
   fs::create_directories(dir / "logs/sub");
   makeInput("logs/A.REC", 1);

@@ -28,7 +28,8 @@ class CommandLineTest : public Rec2txtTest {
   // The files of the scratch folder besides the two inputs.
   std::vector<std::string> written() {
     std::vector<std::string> names = listDir(dir.path());
-    std::erase_if(names, [](const std::string& name) { return name == "a.rec" || name == "b.rec"; });
+    std::erase_if(names,
+                  [](const std::string& name) { return name == "a.rec" || name == "b.rec"; });
     return names;
   }
 };
@@ -129,8 +130,8 @@ TEST_F(CommandLineTest, UsageErrorsNameTheOptionAndWhatItExpects) {
   for (const auto& c : cases) {
     const ProcessResult result = rec2txt(c.args);
     EXPECT_EQ(result.exitStatus, kUsageError) << testing::PrintToString(c.args);
-    EXPECT_EQ(result.err, "rec2txt: error: " + c.says +
-                              "\nTry 'rec2txt --help' for more information.\n")
+    EXPECT_EQ(result.err,
+              "rec2txt: error: " + c.says + "\nTry 'rec2txt --help' for more information.\n")
         << testing::PrintToString(c.args);
     EXPECT_EQ(result.out, "");
   }
@@ -170,14 +171,17 @@ TEST_F(CommandLineTest, RepeatedOptionsAbbreviationsAndValueSpellings) {
       {{"-oz.txt", "a.rec"}, {"z.txt"}, nullptr},
       // Options after the FILEs, and operands after "--" that look like options.
       {{"a.rec", "-q"}, {"a.txt"}, ""},
-      {{"-q", "--", "-o", "a.rec"}, {"a.txt"}, "rec2txt: error: cannot open '-o': No such file or directory"},
+      {{"-q", "--", "-o", "a.rec"},
+       {"a.txt"},
+       "rec2txt: error: cannot open '-o': No such file or directory"},
   };
   for (const auto& c : cases) {
     const ProcessResult result = rec2txt(c.args);
     EXPECT_EQ(result.out, "") << testing::PrintToString(c.args);
     if (c.err != nullptr) {
-      EXPECT_EQ(std::regex_replace(result.err, std::regex(", [0-9]+ samples.*timestamps?\n|\n"), ""),
-                c.err)
+      EXPECT_EQ(
+          std::regex_replace(result.err, std::regex(", [0-9]+ samples.*timestamps?\n|\n"), ""),
+          c.err)
           << testing::PrintToString(c.args);
     }
     std::vector<std::string> files = c.files;
@@ -193,9 +197,11 @@ TEST_F(CommandLineTest, RepeatedOptionsAbbreviationsAndValueSpellings) {
 }
 
 TEST_F(CommandLineTest, HelpAndVersionAnswerWhereverTheyStand) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"-h"}, {"--he"}, {"-qh", "--bogus"},
-        {"a.rec", "--help", "-j", "abc"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"--he"},
+                                               {"-qh", "--bogus"},
+                                               {"a.rec", "--help", "-j", "abc"}}) {
     const ProcessResult help = rec2txt(args);
     EXPECT_EQ(help.exitStatus, kAllConverted) << testing::PrintToString(args);
     EXPECT_EQ(help.out.rfind("Usage: rec2txt [OPTION]... FILE...\n", 0), 0u) << help.out;
@@ -239,10 +245,10 @@ TEST_F(CommandLineTest, HelpIsLaidOutAsTheGnuToolsLayTheirsOut) {
     EXPECT_EQ(column, descriptionColumn) << "descriptions line up: " << line;
   }
   for (const char* expected :
-       {"--output", "--output-dir", "--force", "--update", "--fifo", "--fsync", "--quiet",
-        "--verbose", "--recursive", "--jobs", "--summary", "--format", "--help", "--version",
-        "--time", "--missing", "--decimal-comma", "--delimiter", "--meta", "--from", "--to",
-        "--newline"}) {
+       {"--output", "--output-dir", "--force",     "--update",  "--fifo",          "--fsync",
+        "--quiet",  "--verbose",    "--recursive", "--jobs",    "--summary",       "--format",
+        "--help",   "--version",    "--time",      "--missing", "--decimal-comma", "--delimiter",
+        "--meta",   "--from",       "--to",        "--newline"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
   for (const char* shown :
@@ -258,7 +264,8 @@ TEST_F(CommandLineTest, HelpIsLaidOutAsTheGnuToolsLayTheirsOut) {
                             help.find(", " + name + "=") != std::string::npos;
     const ProcessResult bare = rec2txt({name});
     EXPECT_EQ(bare.err.find("unrecognized"), std::string::npos) << name << ": " << bare.err;
-    EXPECT_EQ(bare.err.find("needs a value") != std::string::npos, takesValue) << name << ": " << bare.err;
+    EXPECT_EQ(bare.err.find("needs a value") != std::string::npos, takesValue)
+        << name << ": " << bare.err;
   }
 }
 

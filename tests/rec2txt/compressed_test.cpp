@@ -55,8 +55,8 @@ TEST_P(CompressedTest, ConvertsAsTheUncompressedFileToTheSameNames) {
   writeFile(dir / "plain.rec", bytes);
   fs::create_directory(dir / "zipped");
   const fs::path input = writeCompressed("zipped/plain.rec", bytes);
-  for (const std::vector<std::string>& format : {std::vector<std::string>{},
-                                                 std::vector<std::string>{"--format", "csv"}}) {
+  for (const std::vector<std::string>& format :
+       {std::vector<std::string>{}, std::vector<std::string>{"--format", "csv"}}) {
     const std::string extension = format.empty() ? ".txt" : ".csv";
     std::vector<std::string> args = format;
     args.push_back("plain.rec");
@@ -123,7 +123,8 @@ TEST_P(CompressedTest, OutputsArePlannedAsAnyOthers) {
   ASSERT_EQ(rec2txt({"plain2.rec"}).exitStatus, kAllConverted);
   EXPECT_EQ(readFile(dir / "day1.txt"), readFile(dir / "plain2.txt"));
 
-  const ProcessResult itself = rec2txt({"-f", "-o", zipped.filename().string(), zipped.filename().string()});
+  const ProcessResult itself =
+      rec2txt({"-f", "-o", zipped.filename().string(), zipped.filename().string()});
   EXPECT_EQ(itself.exitStatus, kSomeFailed);
   EXPECT_NE(itself.err.find("is the input file itself"), std::string::npos) << itself.err;
 }
@@ -138,11 +139,18 @@ TEST_F(Rec2txtTest, FileThatLooksCompressedIsConvertedWithAWarning) {
     const char* json;
   };
   const Case cases[] = {
-      {"\x1f\x8b", "looks gzip-compressed; rename it to 'day1.rec.gz' to read it decompressed", "gzip"},
-      {std::string("\xfd" "7zXZ\0", 6), "looks xz-compressed; rename it to 'day1.rec.xz' to read it decompressed", "xz"},
-      {"BZh9", "looks bzip2-compressed; rename it to 'day1.rec.bz2' to read it decompressed", "bzip2"},
-      {"\x28\xb5\x2f\xfd", "looks zstd-compressed; rename it to 'day1.rec.zst' to read it decompressed", "zstd"},
-      {"PK\x03\x04", "looks like a zip archive; extract the recorder file from it to read it", "zip"},
+      {"\x1f\x8b", "looks gzip-compressed; rename it to 'day1.rec.gz' to read it decompressed",
+       "gzip"},
+      {std::string("\xfd"
+                   "7zXZ\0",
+                   6),
+       "looks xz-compressed; rename it to 'day1.rec.xz' to read it decompressed", "xz"},
+      {"BZh9", "looks bzip2-compressed; rename it to 'day1.rec.bz2' to read it decompressed",
+       "bzip2"},
+      {"\x28\xb5\x2f\xfd",
+       "looks zstd-compressed; rename it to 'day1.rec.zst' to read it decompressed", "zstd"},
+      {"PK\x03\x04", "looks like a zip archive; extract the recorder file from it to read it",
+       "zip"},
   };
   for (const Case& c : cases) {
     const std::string bytes = c.firstBytes + recorderBytes(1, 5).substr(c.firstBytes.size());
@@ -177,7 +185,8 @@ TEST_F(Rec2txtTest, FormatThisBuildDoesNotReadIsAnErrorNamingTheFile) {
   const ProcessResult result = rec2txt({"."});
   EXPECT_EQ(result.exitStatus, kSomeFailed);
   for (const std::string& name : refused) {
-    const std::regex error("rec2txt: error: cannot open '[^']*" + name + "\\.rec\\.[a-z0-9]+': " + name +
+    const std::regex error("rec2txt: error: cannot open '[^']*" + name +
+                           "\\.rec\\.[a-z0-9]+': " + name +
                            "-compressed files are not read by this build; decompress it first\n");
     EXPECT_TRUE(std::regex_search(result.err, error)) << result.err;
     EXPECT_FALSE(fs::exists(dir / (name + ".txt")));

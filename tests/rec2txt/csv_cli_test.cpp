@@ -24,8 +24,7 @@ std::string exampleFile() {
   leapless.Channel = {-1000, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   leapless.Hour = 23, leapless.Minute = 59, leapless.Second = 59;
   leapless.YearByte = 2009 - recorder::kYearBase, leapless.Month = 2, leapless.Day = 29;
-  return bytesOf(kTypicalHeader) + bytesOf(kWorkedExampleRecord) +
-         bytesOf(encodeRecord(leapless));
+  return bytesOf(kTypicalHeader) + bytesOf(kWorkedExampleRecord) + bytesOf(encodeRecord(leapless));
 }
 
 class CsvCliTest : public Rec2txtTest {

@@ -59,8 +59,8 @@ TEST_F(NamesTest, SummaryLinesShowNamesPlainOnlyWhenSafe) {
     const ProcessResult refused = rec2txt({name + ".rec"});
     std::string quotedOutput = n.quoted;
     quotedOutput.replace(quotedOutput.rfind(".rec"), 4, ".txt");
-    EXPECT_EQ(refused.err, "rec2txt: error: " + quotedOutput +
-                               " already exists; use --force to replace it\n");
+    EXPECT_EQ(refused.err,
+              "rec2txt: error: " + quotedOutput + " already exists; use --force to replace it\n");
   }
 }
 
@@ -89,7 +89,8 @@ TEST_F(NamesTest, JsonSummaryStaysValidAndKeepsEveryName) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string input = args[4 + i];
     const std::string output = "out/" + input.substr(0, input.size() - 4) + ".txt";
-    const bool utf8 = input.find("\xe9") == std::string::npos && input.find("\xff") == std::string::npos;
+    const bool utf8 =
+        input.find("\xe9") == std::string::npos && input.find("\xff") == std::string::npos;
     const auto& entry = files[i];
     if (utf8) {
       EXPECT_EQ(entry.at("input"), input);
@@ -107,14 +108,15 @@ TEST_F(NamesTest, JsonSummaryStaysValidAndKeepsEveryName) {
 
   // What scripts do with it: Python reads the document and recovers each name.
   writeFile(dir / "summary.json", result.out);
-  const ProcessResult python = testing_support::runProcess(
-      "/usr/bin/python3",
-      {"-c",
-       "import json, os, sys\n"
-       "for f in json.load(open('summary.json'))['files']:\n"
-       "    name = os.fsdecode(bytes.fromhex(f['input_bytes'])) if 'input_bytes' in f else f['input']\n"
-       "    sys.stdout.buffer.write(os.fsencode(name) + b'\\0')\n"},
-      dir.path());
+  const ProcessResult python =
+      testing_support::runProcess("/usr/bin/python3",
+                                  {"-c",
+                                   "import json, os, sys\n"
+                                   "for f in json.load(open('summary.json'))['files']:\n"
+                                   "    name = os.fsdecode(bytes.fromhex(f['input_bytes'])) if "
+                                   "'input_bytes' in f else f['input']\n"
+                                   "    sys.stdout.buffer.write(os.fsencode(name) + b'\\0')\n"},
+                                  dir.path());
   ASSERT_EQ(python.exitStatus, 0) << python.err;
   std::string expected;
   for (std::size_t i = 4; i < args.size(); ++i) expected += args[i] + '\0';

@@ -62,18 +62,10 @@ std::string lineOf(const Job& job) {
   std::string line = job.input.generic_string();
   if (!job.output.empty()) line += " -> " + job.output.generic_string();
   switch (job.disposition) {
-    case Disposition::Convert:
-      line += ": convert";
-      break;
-    case Disposition::UpToDate:
-      line += ": up to date";
-      break;
-    case Disposition::Skip:
-      line += ": skip";
-      break;
-    case Disposition::Fail:
-      line += ": fail";
-      break;
+    case Disposition::Convert: line += ": convert"; break;
+    case Disposition::UpToDate: line += ": up to date"; break;
+    case Disposition::Skip: line += ": skip"; break;
+    case Disposition::Fail: line += ": fail"; break;
   }
   if (!job.problem.empty()) line += ": " + withSlashes(job.problem);
   if (job.stream) line += " (stream)";

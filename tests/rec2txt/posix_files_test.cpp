@@ -28,7 +28,6 @@ using testing_support::referenceConvert;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
 
-
 TEST_F(Rec2txtTest, FullStandardOutputIsAFailure) {
   writeFile(dir / "big.rec", std::string(12 + 28 * 20000, '\x01'));
   const ProcessResult result = testing_support::runProcess(
@@ -104,8 +103,8 @@ TEST_F(BatchTest, ProgressOfACompressedFileIsItsShareDecompressed) {
   writeFile(dir / "big.rec.gz",
             testing_support::compressed("gzip", recorder::encoding::recorderFile(400000, 2)));
   const ProcessResult shown = testing_support::runProcess(
-      "/usr/bin/script", {"-qec", "exec '" + std::string(REC2TXT_PATH) + "' big.rec.gz", "/dev/null"},
-      dir.path());
+      "/usr/bin/script",
+      {"-qec", "exec '" + std::string(REC2TXT_PATH) + "' big.rec.gz", "/dev/null"}, dir.path());
   ASSERT_EQ(shown.exitStatus, kAllConverted) << shown.out;
   std::vector<int> percents;
   const std::regex line("\r\033\\[K *([0-9]+)% big\\.rec\\.gz");
@@ -256,7 +255,8 @@ class DeepTree {
     }
     bottom_ = at;
     const int file = ::openat(bottom_, "deep.rec", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (file >= 0 && ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+    if (file >= 0 &&
+        ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
       ::close(file);
       made_ = ::mkfifoat(bottom_, "pipe.rec", 0600) == 0;
     }

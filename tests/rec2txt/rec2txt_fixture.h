@@ -22,7 +22,7 @@ inline constexpr int kUsageError = 2;
 // convert to different texts.
 inline std::string recorderBytes(int seed, int records = 3) {
   return recorder::encoding::recorderFile(static_cast<std::uint64_t>(records),
-                                       static_cast<std::uint32_t>(seed));
+                                          static_cast<std::uint32_t>(seed));
 }
 
 // A record at 2009-07-03 14:05:09 with `missing` samples without value.
@@ -39,7 +39,9 @@ inline std::string record(int missing, int day = 3) {
   return recorder::encoding::bytesOf(r);
 }
 
-inline std::string header() { return recorder::encoding::bytesOf(recorder::encoding::kTypicalHeader); }
+inline std::string header() {
+  return recorder::encoding::bytesOf(recorder::encoding::kTypicalHeader);
+}
 
 class Rec2txtTest : public ::testing::Test {
  protected:

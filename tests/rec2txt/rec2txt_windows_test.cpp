@@ -41,31 +41,28 @@ class Rec2txtWindowsTest : public Rec2txtTest {
 // folder's and -d's: the names arrive whole through the wide command line,
 // and messages give them as UTF-8 (a console shows them through WriteConsoleW).
 TEST_F(Rec2txtWindowsTest, NamesNoCodePageHoldsGoEndToEnd) {
-  const std::string folder = "\xe6\x97\xa5\xe8\xaa\x8c";               // 日誌
-  const std::string name = "\xce\xa9mega \xf0\x9f\x93\x88";             // Ωmega 📈
+  const std::string folder = "\xe6\x97\xa5\xe8\xaa\x8c";     // 日誌
+  const std::string name = "\xce\xa9mega \xf0\x9f\x93\x88";  // Ωmega 📈
   fs::create_directories(dir / folder);
-  fs::create_directories(dir / "\xc3\xa9t\xc3\xa9");     // été
+  fs::create_directories(dir / "\xc3\xa9t\xc3\xa9");  // été
   writeFile(dir / (folder + "/" + name + ".rec"), recorderBytes(7));
 
   const ProcessResult beside = rec2txt({folder + "/" + name + ".rec"});
   EXPECT_EQ(beside.exitStatus, kAllConverted) << beside.err;
-  EXPECT_EQ(beside.err.rfind("'" + folder + "/" + name + ".rec' -> '" + folder + "/" + name +
-                                 ".txt': 3 records",
-                             0),
-            0u)
+  EXPECT_EQ(
+      beside.err.rfind(
+          "'" + folder + "/" + name + ".rec' -> '" + folder + "/" + name + ".txt': 3 records", 0),
+      0u)
       << beside.err;
-  EXPECT_EQ(readFile(dir / (folder + "/" + name + ".txt")),
-            referenceConvert(recorderBytes(7)));
+  EXPECT_EQ(readFile(dir / (folder + "/" + name + ".txt")), referenceConvert(recorderBytes(7)));
 
-  const ProcessResult elsewhere =
-      rec2txt({"-q", "-d", "\xc3\xa9t\xc3\xa9", "-r", folder});
+  const ProcessResult elsewhere = rec2txt({"-q", "-d", "\xc3\xa9t\xc3\xa9", "-r", folder});
   EXPECT_EQ(elsewhere.exitStatus, kAllConverted) << elsewhere.err;
-  EXPECT_EQ(listDir(dir / "\xc3\xa9t\xc3\xa9"),
-            std::vector<std::string>{name + ".txt"});
+  EXPECT_EQ(listDir(dir / "\xc3\xa9t\xc3\xa9"), std::vector<std::string>{name + ".txt"});
 
   const ProcessResult missing = rec2txt({folder + "/\xce\xa9.rec"});
-  EXPECT_EQ(missing.err,
-            "rec2txt: error: cannot open '" + folder + "/\xce\xa9.rec': No such file or directory\n");
+  EXPECT_EQ(missing.err, "rec2txt: error: cannot open '" + folder +
+                             "/\xce\xa9.rec': No such file or directory\n");
 
   const ProcessResult json = rec2txt({"--summary", "json", "-f", folder + "/" + name + ".rec"});
   EXPECT_EQ(nlohmann::json::parse(json.out).at("files")[0].at("input"),
@@ -80,7 +77,8 @@ TEST_F(Rec2txtWindowsTest, StandardOutputCarriesTheBytesAsTheyAre) {
   EXPECT_EQ(text.exitStatus, kAllConverted);
   EXPECT_EQ(text.out, referenceConvert(recorderBytes(3)));
 
-  const ProcessResult lf = rec2txt({"-q", "--format", "csv", "--newline", "lf", "-o", "-", "a.rec"});
+  const ProcessResult lf =
+      rec2txt({"-q", "--format", "csv", "--newline", "lf", "-o", "-", "a.rec"});
   EXPECT_EQ(lf.out.find('\r'), std::string::npos) << "LF alone stays LF";
   EXPECT_EQ(std::count(lf.out.begin(), lf.out.end(), '\n'), 4);  // the header row and 3 records
 }
@@ -91,8 +89,8 @@ TEST_F(Rec2txtWindowsTest, StandardInputFromAPipeIsReadToItsEnd) {
   std::string bytes = recorderBytes(5, 40);
   bytes[12 + 28 * 3] = '\x1a';
   bytes[12 + 28 * 3 + 1] = '\x1a';
-  const ProcessResult result = testing_support::runProcess(REC2TXT_PATH, {"-o", "-", "-"},
-                                                           dir.path(), bytes);
+  const ProcessResult result =
+      testing_support::runProcess(REC2TXT_PATH, {"-o", "-", "-"}, dir.path(), bytes);
   EXPECT_EQ(result.exitStatus, kAllConverted) << result.err;
   EXPECT_EQ(result.out, referenceConvert(bytes));
   EXPECT_EQ(result.err.rfind("standard input -> standard output: 40 records", 0), 0u) << result.err;
@@ -206,8 +204,9 @@ TEST_F(Rec2txtWindowsTest, TwoInputsForOneOutputAreAnErrorNamingBoth) {
     args.insert(args.end(), {"x/a.rec", "y/A.REC"});
     const ProcessResult result = rec2txt(args);
     EXPECT_EQ(result.exitStatus, kSomeFailed) << result.err;
-    EXPECT_EQ(result.err, "rec2txt: error: 'y/A.REC' skipped: its output 'out/A.txt' is already "
-                          "written from 'x/a.rec' (as 'out/a.txt': the file system ignores case)\n");
+    EXPECT_EQ(result.err,
+              "rec2txt: error: 'y/A.REC' skipped: its output 'out/A.txt' is already "
+              "written from 'x/a.rec' (as 'out/a.txt': the file system ignores case)\n");
     EXPECT_EQ(readFile(dir / "out/a.txt"), referenceConvert(recorderBytes(3)));
     fs::remove_all(dir / "out");
   }

@@ -14,10 +14,10 @@
 namespace {
 
 using namespace rec2txt_testing;
+using recorder::encoding::recorderFile;
 using testing_support::listDir;
 using testing_support::ProcessResult;
 using testing_support::readFile;
-using recorder::encoding::recorderFile;
 using testing_support::referenceConvert;
 using testing_support::writeFile;
 
@@ -48,10 +48,10 @@ TEST_F(StreamTest, StandardInputConvertsLikeAFileOfTheSameBytes) {
     std::string expected = "standard input -> out.txt: " + std::to_string(c.records) +
                            (c.records == 1 ? " record" : " records");
     EXPECT_EQ(result.err.rfind(expected, 0), 0u) << result.err;
-    const std::string warning = c.warning == nullptr
-                                    ? std::string()
-                                    : "rec2txt: warning: 'standard input': " +
-                                          std::string(c.warning) + "\n";
+    const std::string warning =
+        c.warning == nullptr
+            ? std::string()
+            : "rec2txt: warning: 'standard input': " + std::string(c.warning) + "\n";
     EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), warning) << result.err;
   }
 }

@@ -61,10 +61,12 @@ TEST(TimeRangeTest, TextsMakeARangeOrNameTheEndAtFault) {
       {"2009-07-03", std::nullopt, "01110"},
       {std::nullopt, "2009-07-03T00:00", "11000"},
       {"2009-07-03", "2009-07-02", "to: is before from"},
-      {"03.07.2009", "2009-07-02", "from: '03.07.2009' is no date and time like 2009-07-03, "
-                                   "2009-07-03T14:05 or 2009-07-03T14:05:09"},
-      {"2009-07-03", "", "to: '' is no date and time like 2009-07-03, 2009-07-03T14:05 or "
-                         "2009-07-03T14:05:09"},
+      {"03.07.2009", "2009-07-02",
+       "from: '03.07.2009' is no date and time like 2009-07-03, "
+       "2009-07-03T14:05 or 2009-07-03T14:05:09"},
+      {"2009-07-03", "",
+       "to: '' is no date and time like 2009-07-03, 2009-07-03T14:05 or "
+       "2009-07-03T14:05:09"},
   };
   for (const auto& c : cases) {
     const auto range = parseTimeRange(c.from, c.to, "from", "to");

@@ -58,7 +58,8 @@ class CompressedReaderTest : public testing::TestWithParam<Format> {
       data += compressed(GetParam().name, bytes.substr(at, part), how);
       at += part;
     }
-    if (at < bytes.size() || parts.empty()) data += compressed(GetParam().name, bytes.substr(at), how);
+    if (at < bytes.size() || parts.empty())
+      data += compressed(GetParam().name, bytes.substr(at), how);
     const auto path = dir / (std::string("day1.rec") + GetParam().suffix);
     writeFile(path, data);
     return path;
@@ -140,7 +141,8 @@ TEST_P(CompressedReaderTest, CountsRecordsWhenTheSizeIsNotStored) {
   EXPECT_EQ(reader.recordCount(), 3000u);
   EXPECT_EQ(reader.fileSize(), plain.size());
   EXPECT_EQ(reader.position(), 1000u) << "measured beside the reading";
-  EXPECT_EQ(readAll(reader).substr(kHeaderSize), plain.substr(kHeaderSize + 1000 * kRecordSize, 2000 * kRecordSize));
+  EXPECT_EQ(readAll(reader).substr(kHeaderSize),
+            plain.substr(kHeaderSize + 1000 * kRecordSize, 2000 * kRecordSize));
   EXPECT_EQ(reader.expectedRecords(), 3000u);
 }
 
@@ -152,7 +154,9 @@ TEST_P(CompressedReaderTest, SeeksForwardsAndBack) {
   for (const std::uint64_t index : {4000u, 10u, 4999u, 0u}) {
     reader.seekRecord(index);
     ASSERT_EQ(reader.readRecords(record.data(), 1), 1u) << index;
-    EXPECT_EQ(std::memcmp(record.data(), plain.data() + kHeaderSize + index * kRecordSize, kRecordSize), 0)
+    EXPECT_EQ(
+        std::memcmp(record.data(), plain.data() + kHeaderSize + index * kRecordSize, kRecordSize),
+        0)
         << index;
   }
   reader.seekRecord(5000);
@@ -176,7 +180,8 @@ TEST_P(CompressedReaderTest, RefusesDataCutOffOrCorrupt) {
       ADD_FAILURE() << "read without an error";
     } catch (const files::FileError& error) {
       EXPECT_EQ(error.path(), path);
-      EXPECT_NE(error.reason().find(std::string("the ") + GetParam().name + " data"), std::string::npos)
+      EXPECT_NE(error.reason().find(std::string("the ") + GetParam().name + " data"),
+                std::string::npos)
           << error.what();
       if (!reason.empty()) {
         EXPECT_NE(error.reason().find(reason), std::string::npos) << error.what();
@@ -199,11 +204,15 @@ TEST(CompressedFormatTest, NamesAreReadByTheirSuffixInAnyCase) {
     const char* without;
   };
   const Case cases[] = {
-      {"day1.rec.gz", "gzip", "day1.rec"},   {"DAY1.REC.GZ", "gzip", "DAY1.REC"},
-      {"day1.rec.xz", "xz", "day1.rec"},     {"day1.rec.Bz2", "bzip2", "day1.rec"},
-      {"day1.rec.zst", "zstd", "day1.rec"},  {"day1.rec", nullptr, "day1.rec"},
+      {"day1.rec.gz", "gzip", "day1.rec"},
+      {"DAY1.REC.GZ", "gzip", "DAY1.REC"},
+      {"day1.rec.xz", "xz", "day1.rec"},
+      {"day1.rec.Bz2", "bzip2", "day1.rec"},
+      {"day1.rec.zst", "zstd", "day1.rec"},
+      {"day1.rec", nullptr, "day1.rec"},
       {"day1.rec.zip", nullptr, "day1.rec.zip"},  // an archive is not read
-      {"day1.gz.rec", nullptr, "day1.gz.rec"}, {"day1.rec.gzip", nullptr, "day1.rec.gzip"},
+      {"day1.gz.rec", nullptr, "day1.gz.rec"},
+      {"day1.rec.gzip", nullptr, "day1.rec.gzip"},
       {".gz", nullptr, ".gz"},  // a hidden file's name, no suffix
   };
   for (const Case& c : cases) {
@@ -224,18 +233,25 @@ TEST(SignatureTest, TellsTheFormatAFileReadAsRecordsStartsLike) {
   };
   const Case cases[] = {
       {"\x1f\x8b", "gzip"},
-      {std::string("\xfd" "7zXZ\0", 6), "xz"},
+      {std::string("\xfd"
+                   "7zXZ\0",
+                   6),
+       "xz"},
       {"BZh9", "bzip2"},
       {"\x28\xb5\x2f\xfd", "zstd"},
       {"PK\x03\x04", "zip"},
-      {std::string("\xfd" "7zXZ\1", 6), nullptr},  // one byte off
-      {"PK\x03", nullptr},                         // a file shorter than the signature
+      {std::string("\xfd"
+                   "7zXZ\1",
+                   6),
+       nullptr},            // one byte off
+      {"PK\x03", nullptr},  // a file shorter than the signature
       {"\x1f", nullptr},
       {encoding::bytesOf(encoding::kTypicalHeader), nullptr},
   };
   TempDir dir;
   for (const Case& c : cases) {
-    for (const std::string& bytes : {c.firstBytes, c.firstBytes + recorderFile(3).substr(c.firstBytes.size())}) {
+    for (const std::string& bytes :
+         {c.firstBytes, c.firstBytes + recorderFile(3).substr(c.firstBytes.size())}) {
       writeFile(dir / "day1.rec", bytes);
       const RecorderReader reader(dir / "day1.rec");
       EXPECT_EQ(reader.signature() == nullptr ? "none" : std::string(reader.signature()->name),
@@ -261,8 +277,9 @@ TEST(CompressedFormatTest, AFormatThisBuildDoesNotReadIsRefusedByName) {
     } catch (const files::FileError& error) {
       ++refused;
       EXPECT_EQ(error.code(), std::errc::not_supported);
-      EXPECT_EQ(error.what(), "cannot open " + files::quotedPath(path) + ": " + std::string(format.name) +
-                                  "-compressed files are not read by this build; decompress it first");
+      EXPECT_EQ(error.what(),
+                "cannot open " + files::quotedPath(path) + ": " + std::string(format.name) +
+                    "-compressed files are not read by this build; decompress it first");
     }
   }
   if (refused == 0) GTEST_SKIP() << "this build reads every format";

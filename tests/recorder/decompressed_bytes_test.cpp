@@ -2,6 +2,8 @@
 // layer beneath (the program of the conversion without files): the bytes it
 // holds, its sizes, and its failures as the reader's messages word them
 // after the file's name. The reader over files: compressed_reader_test.cpp.
+#include "recorder/decompressed_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "recorder/compression.h"
-#include "recorder/decompressed_bytes.h"
 #include "recorder/record_encoder.h"
 #include "tests/support/compressing.h"
 
@@ -29,8 +30,8 @@ const CompressedFormat& formatNamed(std::string_view name) {
 ReadAt readerOf(const std::string& data, std::size_t shortBy = 0) {
   return [&data, shortBy](void* buffer, std::size_t size, std::uint64_t offset) {
     const std::size_t end = std::min<std::size_t>(offset + size, data.size());
-    const std::size_t got = end > data.size() / 2 ? end - offset - std::min(shortBy, end - offset)
-                                                  : end - offset;
+    const std::size_t got =
+        end > data.size() / 2 ? end - offset - std::min(shortBy, end - offset) : end - offset;
     std::memcpy(buffer, data.data() + offset, got);
     return got;
   };

@@ -11,8 +11,12 @@ TEST(RecordCountTest, CountsWholeRecordsAfterTheHeader) {
     std::uint64_t records;
   };
   const Case cases[] = {
-      {0, 0},           {11, 0},          {12, 0},
-      {39, 0},          {40, 1},          {12 + 28 * 3 + 27, 3},
+      {0, 0},
+      {11, 0},
+      {12, 0},
+      {39, 0},
+      {40, 1},
+      {12 + 28 * 3 + 27, 3},
       {12 + 28 * 500, 500},
       // Sizes a signed 32-bit count would get wrong.
       {0x80000000ull, (0x80000000ull - 12) / 28},
@@ -27,11 +31,18 @@ TEST(DecodeSampleTest, BigEndianTwosComplementInTenths) {
     std::int16_t tenths;
   };
   const Case cases[] = {
-      {0x00, 0x7B, 123},    {0xFF, 0xD3, -45},    {0xFF, 0xFF, -1},
-      {0x7F, 0xFF, 32767},  {0x7F, 0x80, 32640},  {0x81, 0x00, -32512},
-      {0x00, 0x00, 0},      {0x01, 0x00, 256},
+      {0x00, 0x7B, 123},
+      {0xFF, 0xD3, -45},
+      {0xFF, 0xFF, -1},
+      {0x7F, 0xFF, 32767},
+      {0x7F, 0x80, 32640},
+      {0x81, 0x00, -32512},
+      {0x00, 0x00, 0},
+      {0x01, 0x00, 256},
       // A high byte of 0x80 means "no value", whatever the low byte holds.
-      {0x80, 0x00, 0},      {0x80, 0x01, 0},      {0x80, 0xFF, 0},
+      {0x80, 0x00, 0},
+      {0x80, 0x01, 0},
+      {0x80, 0xFF, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeSample(c.high, c.low), c.tenths) << int(c.high) << "," << int(c.low);
@@ -43,7 +54,7 @@ TEST(DecodeRecordTest, ReadsEveryFieldAndIgnoresTheUnusedBytes) {
                                    0x80, 0x01, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x12, 0x34,
                                    0x0E, 0x05, 0x09, 0xAA, 0xD9, 0x07, 0x03, 0xBB};
   const RecorderRecord record = decodeRecord(raw);
-  const std::array<std::int16_t, kChannelCount> channels = {123, -45, 0, 0, 32767,
+  const std::array<std::int16_t, kChannelCount> channels = {123, -45, 0,   0,  32767,
                                                             0,   0,   256, -1, 0x1234};
   EXPECT_EQ(record.Channel, channels);
   EXPECT_EQ(record.noValueMask, 0b0000'1011'00u) << "channels 2, 3 and 5 have no value";

@@ -95,8 +95,7 @@ bool canCompress(std::string_view format) {
   }
 }
 
-std::string compressed(std::string_view format, const std::string& bytes,
-                       const Compression& how) {
+std::string compressed(std::string_view format, const std::string& bytes, const Compression& how) {
   (void)bytes;
   (void)how;
 #ifdef RECORDER_READS_GZIP

@@ -1,5 +1,3 @@
-#include "tests/support/process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -7,6 +5,8 @@
 
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/process.h"
 
 namespace testing_support {
 namespace {

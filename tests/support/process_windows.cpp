@@ -61,7 +61,8 @@ std::thread drain(HANDLE from, std::string& into) {
   return std::thread([from, &into] {
     char buffer[65536];
     DWORD got = 0;
-    while (::ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+    while (::ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      into.append(buffer, got);
   });
 }
 
@@ -82,8 +83,8 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
     pipeTo(inRead, inWrite, true);
   } else {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    inRead.value = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                 OPEN_EXISTING, 0, nullptr);
+    inRead.value = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr);
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

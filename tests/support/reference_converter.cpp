@@ -41,8 +41,8 @@ std::string referenceRecordLine(const unsigned char* r) {
     line += oneDecimal(sampleTenths(r[2 * channel], r[2 * channel + 1]));
   }
   line += "  " + printf1("%2d", r[20]) + ":" + printf1("%2d", r[21]) + ":" + printf1("%2d", r[22]);
-  line += "  " + std::to_string(1792 + r[24]) + "-" + (r[25] <= 12 ? kMonths[r[25]] : "???") +
-          "-" + printf1("%2d", r[26]);
+  line += "  " + std::to_string(1792 + r[24]) + "-" + (r[25] <= 12 ? kMonths[r[25]] : "???") + "-" +
+          printf1("%2d", r[26]);
   return line + "\r\n";
 }
 
@@ -55,7 +55,8 @@ std::string referenceConvert(const std::string& fileBytes) {
 
   const std::size_t records = fileBytes.size() < 12 ? 0 : (fileBytes.size() - 12) / 28;
   for (std::size_t n = 0; n < records; ++n) {
-    text += referenceRecordLine(reinterpret_cast<const unsigned char*>(fileBytes.data()) + 12 + 28 * n);
+    text +=
+        referenceRecordLine(reinterpret_cast<const unsigned char*>(fileBytes.data()) + 12 + 28 * n);
   }
   return text;
 }

@@ -37,7 +37,9 @@ bool mounted(const fs::path& at) {
 
 }  // namespace
 
-const char* nameOf(MountedCard::Kind kind) { return kind == MountedCard::Kind::ExFat ? "exFAT" : "FAT"; }
+const char* nameOf(MountedCard::Kind kind) {
+  return kind == MountedCard::Kind::ExFat ? "exFAT" : "FAT";
+}
 
 std::unique_ptr<MountedCard> MountedCard::mount(Kind kind, std::string& whyNot,
                                                 std::optional<uid_t> owner) {
@@ -63,8 +65,8 @@ std::unique_ptr<MountedCard> MountedCard::mount(Kind kind, std::string& whyNot,
   fs::create_directory(card->root_);
   writeFile(image, std::string());
   fs::resize_file(image, 64 << 20);  // sparse: nothing written but what the file system writes
-  const std::string ids = owner ? "uid=" + std::to_string(*owner) + ",gid=" + std::to_string(*owner)
-                                : std::string();
+  const std::string ids =
+      owner ? "uid=" + std::to_string(*owner) + ",gid=" + std::to_string(*owner) : std::string();
   if (kind == Kind::ExFat) {
     if (!run("/usr/sbin/mkfs.exfat", {image.string()}, whyNot)) return nullptr;
     const ProcessResult loop = runProcess("/usr/sbin/losetup", {"-f", "--show", image.string()});
@@ -78,9 +80,8 @@ std::unique_ptr<MountedCard> MountedCard::mount(Kind kind, std::string& whyNot,
     if (!run("/usr/sbin/mount.exfat-fuse", args, whyNot)) return nullptr;
   } else {
     if (!run("/usr/sbin/mkfs.vfat", {image.string()}, whyNot)) return nullptr;
-    if (!run("/usr/bin/fusefat", {"-o", owner ? "rw+," + ids : "rw+", image.string(),
-                                  card->root_.string()},
-             whyNot)) {
+    if (!run("/usr/bin/fusefat",
+             {"-o", owner ? "rw+," + ids : "rw+", image.string(), card->root_.string()}, whyNot)) {
       return nullptr;
     }
   }

@@ -38,7 +38,8 @@ struct Sample {
 
 class Records {
  public:
-  void add(std::optional<recorder::DateTime> moment, const std::optional<int> (&tenths)[recorder::kChannelCount]) {
+  void add(std::optional<recorder::DateTime> moment,
+           const std::optional<int> (&tenths)[recorder::kChannelCount]) {
     recorder::encoding::RawRecord raw{};
     for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
       if (tenths[c]) {
@@ -48,13 +49,14 @@ class Records {
       }
     }
     if (moment) {
-      recorder::encoding::putDateTime(raw.data(), moment->year, moment->month, moment->day, moment->hour,
-                            moment->minute, moment->second);
+      recorder::encoding::putDateTime(raw.data(), moment->year, moment->month, moment->day,
+                                      moment->hour, moment->minute, moment->second);
       Sample sample{secondsOf(*moment), {}};
       std::copy(std::begin(tenths), std::end(tenths), sample.tenths);
       samples_.push_back(sample);
     } else {
-      recorder::encoding::putDateTime(raw.data(), 2009, 13, 1, 0, 0, 0);  // month 13: no real moment
+      recorder::encoding::putDateTime(raw.data(), 2009, 13, 1, 0, 0,
+                                      0);  // month 13: no real moment
     }
     bytes_.insert(bytes_.end(), raw.begin(), raw.end());
   }
@@ -69,8 +71,12 @@ class Records {
 
 recorder::DateTime momentAt(std::int64_t seconds) {  // from 2009-07-03T00:00:00 on, within a month
   const std::int64_t s = seconds;
-  return {2009, 7, 3 + static_cast<int>(s / 86400), static_cast<int>(s / 3600 % 24),
-          static_cast<int>(s / 60 % 60), static_cast<int>(s % 60)};
+  return {2009,
+          7,
+          3 + static_cast<int>(s / 86400),
+          static_cast<int>(s / 3600 % 24),
+          static_cast<int>(s / 60 % 60),
+          static_cast<int>(s % 60)};
 }
 const std::int64_t kStart = secondsOf({2009, 7, 3, 0, 0, 0});
 
@@ -79,12 +85,14 @@ Records randomRecords(std::size_t count, unsigned seed, bool inOrder) {
   Records records;
   std::int64_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    at = inOrder ? at + static_cast<std::int64_t>(rng() % 3) : static_cast<std::int64_t>(rng() % 50000);
+    at = inOrder ? at + static_cast<std::int64_t>(rng() % 3)
+                 : static_cast<std::int64_t>(rng() % 50000);
     std::optional<int> tenths[recorder::kChannelCount];
     for (auto& t : tenths) {
       if (rng() % 10 != 0) t = static_cast<int>(rng() % 20001) - 10000;
     }
-    records.add(rng() % 20 == 0 ? std::nullopt : std::optional<recorder::DateTime>(momentAt(at)), tenths);
+    records.add(rng() % 20 == 0 ? std::nullopt : std::optional<recorder::DateTime>(momentAt(at)),
+                tenths);
   }
   return records;
 }
@@ -133,8 +141,8 @@ void expectColumns(const PlotPoints& points, const Columns& expected, double fro
   std::size_t groups = 0;
   while (at < points.times.size()) {
     const std::size_t column = columnOf(points.times[at], from, to, columns);
-    const bool single = at + 4 > points.times.size() ||
-                        columnOf(points.times[at + 1], from, to, columns) != column;
+    const bool single =
+        at + 4 > points.times.size() || columnOf(points.times[at + 1], from, to, columns) != column;
     const std::size_t size = single ? 1 : 4;
     ASSERT_EQ(expected.count(column), 1u) << "column " << column;
     for (std::size_t c = 0; c < recorder::kChannelCount; ++c) {
@@ -165,8 +173,8 @@ TEST(PlotColumnsTest, AGivenRangeKeepsEachColumnsFirstLastLeastAndGreatest) {
     SCOPED_TRACE(columns);
     PlotColumns plot(from, to, columns);
     plot.add(records.bytes(), records.count(), 0);
-    expectColumns(plot.points(from, to, columns), expectedColumns(records.samples(), from, to, columns),
-                  from, to, columns);
+    expectColumns(plot.points(from, to, columns),
+                  expectedColumns(records.samples(), from, to, columns), from, to, columns);
   }
 }
 
@@ -179,8 +187,8 @@ TEST(PlotColumnsTest, BucketsOfASecondGiveEveryColumnExactly) {
   const auto to = static_cast<double>(*plot.latest());
   for (const std::size_t columns : {3u, 1000u}) {
     SCOPED_TRACE(columns);
-    expectColumns(plot.points(from, to, columns), expectedColumns(records.samples(), from, to, columns),
-                  from, to, columns);
+    expectColumns(plot.points(from, to, columns),
+                  expectedColumns(records.samples(), from, to, columns), from, to, columns);
   }
 }
 
@@ -209,7 +217,7 @@ TEST(PlotColumnsTest, CountsAndMomentsOfTheFile) {
   const std::optional<int> none[recorder::kChannelCount];
   std::optional<int> some[recorder::kChannelCount];
   some[3] = 5;
-  records.add(std::nullopt, some);                     // no real moment: counted, never placed
+  records.add(std::nullopt, some);  // no real moment: counted, never placed
   records.add(recorder::DateTime{2009, 7, 3, 14, 5, 9}, none);  // ten samples without value
   records.add(recorder::DateTime{2001, 1, 1, 0, 0, 0}, some);
   records.add(recorder::DateTime{2009, 7, 4, 0, 0, 0}, some);
@@ -253,7 +261,8 @@ TEST(PlotColumnsTest, ARangeIsReadAgainFromItsFirstToItsLastRecord) {
   ASSERT_TRUE(span.has_value());
   // Every record of the range lies in the span (it is read again from there).
   for (std::size_t i = 0; i < records.count(); ++i) {
-    const recorder::DateTime moment = recorder::dateTimeOf(records.bytes() + i * recorder::kRecordSize);
+    const recorder::DateTime moment =
+        recorder::dateTimeOf(records.bytes() + i * recorder::kRecordSize);
     if (!isRealDateTime(moment)) continue;
     const auto time = static_cast<double>(secondsOf(moment));
     if (time >= from && time <= to) {

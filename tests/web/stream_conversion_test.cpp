@@ -26,18 +26,20 @@ std::string fileOf(std::size_t records, std::size_t extra, unsigned seed) {
   for (char& b : bytes) b = static_cast<char>(rng());
   for (std::size_t r = 0; r < records; ++r) {
     if (rng() % 4 == 0) continue;
-    auto* raw = reinterpret_cast<std::uint8_t*>(bytes.data() + recorder::kHeaderSize + r * recorder::kRecordSize);
+    auto* raw = reinterpret_cast<std::uint8_t*>(bytes.data() + recorder::kHeaderSize +
+                                                r * recorder::kRecordSize);
     recorder::encoding::putDateTime(raw, recorder::kYearBase + static_cast<int>(rng() % 256),
-                          1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28),
-                          static_cast<int>(rng() % 24), static_cast<int>(rng() % 60),
-                          static_cast<int>(rng() % 60));
+                                    1 + static_cast<int>(rng() % 12),
+                                    1 + static_cast<int>(rng() % 28), static_cast<int>(rng() % 24),
+                                    static_cast<int>(rng() % 60), static_cast<int>(rng() % 60));
   }
   return bytes;
 }
 
 // The text of file fed in pieces of `pieceSize` bytes (the last one shorter).
 std::string convertInPieces(const formats::RecordFormat& format, const std::string& file,
-                            std::size_t pieceSize, std::size_t capacity, formats::RecordTally* tally = nullptr) {
+                            std::size_t pieceSize, std::size_t capacity,
+                            formats::RecordTally* tally = nullptr) {
   StreamConversion conversion(format, capacity);
   std::string text;
   for (std::size_t at = 0; at < file.size(); at += pieceSize) {
@@ -70,8 +72,10 @@ TEST(StreamConversionTest, TablesAndTalliesAsTheFormatGivesThemWhole) {
   formats::FormatRequest request;
   request.layout.headerComment = true;
   request.layout.missing = "NaN";
-  request.range = recorder::TimeRange(recorder::DateTime{1900, 1, 1, 0, 0, 0}, recorder::DateTime{2000, 12, 31, 23, 59, 59});
-  const std::unique_ptr<const formats::RecordFormat> made = makeFormat(*formats::outputFormatNamed("csv"), request);
+  request.range = recorder::TimeRange(recorder::DateTime{1900, 1, 1, 0, 0, 0},
+                                      recorder::DateTime{2000, 12, 31, 23, 59, 59});
+  const std::unique_ptr<const formats::RecordFormat> made =
+      makeFormat(*formats::outputFormatNamed("csv"), request);
   const formats::RecordFormat& table = *made;
   // The whole file formatted at once, as the converter formats one block.
   const std::size_t count = (file.size() - recorder::kHeaderSize) / recorder::kRecordSize;
@@ -79,9 +83,12 @@ TEST(StreamConversionTest, TablesAndTalliesAsTheFormatGivesThemWhole) {
   std::memcpy(header.bytes.data(), file.data(), recorder::kHeaderSize);
   std::vector<char> text(table.bufferSize(count));
   formats::RecordTally whole;
-  const char* end = table.formatRecords(reinterpret_cast<const std::uint8_t*>(file.data()) +
-                                            recorder::kHeaderSize, count, text.data(), whole);
-  const std::string expected = table.headerText(header) + std::string(text.data(), static_cast<std::size_t>(end - text.data()));
+  const char* end = table.formatRecords(
+      reinterpret_cast<const std::uint8_t*>(file.data()) + recorder::kHeaderSize, count,
+      text.data(), whole);
+  const std::string expected =
+      table.headerText(header) +
+      std::string(text.data(), static_cast<std::size_t>(end - text.data()));
   for (const std::size_t piece : {1u, 28u, 1000u, 65536u}) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     formats::RecordTally tally;

@@ -52,9 +52,9 @@ QString windowsMadeBy(const QProcess& program) {
 void makeSparseRecorderFile(const fs::path& path, std::uint64_t records) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(recorder::kHeaderSize +
-                                               records * recorder::kRecordSize)),
-            0);
+  ASSERT_EQ(
+      ::ftruncate(fd, static_cast<off_t>(recorder::kHeaderSize + records * recorder::kRecordSize)),
+      0);
   ::close(fd);
 }
 

@@ -38,9 +38,9 @@ TEST(Program, ConvertsTheFileItIsStartedWithAndRefusesAnythingElse) {
   started.start(QStringLiteral(RECCONVERT_PATH), {QStringLiteral("LOG/A.REC")});
   ASSERT_TRUE(started.waitForStarted());
   const fs::path converted = recorder.parent_path() / "CONVFILE.TXT";
-  const faults::Awaited awaited = faults::awaitInFolder(
-      recorder.parent_path(), static_cast<pid_t>(started.processId()),
-      [&] { return fs::exists(converted); });
+  const faults::Awaited awaited =
+      faults::awaitInFolder(recorder.parent_path(), static_cast<pid_t>(started.processId()),
+                            [&] { return fs::exists(converted); });
   EXPECT_EQ(awaited, faults::Awaited::Happened);
   started.terminate();
   ASSERT_TRUE(started.waitForFinished(-1));

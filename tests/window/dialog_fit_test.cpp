@@ -21,7 +21,7 @@ namespace {
 // Waits inside the dialog's own event loop until it is shown and ready, then
 // checks it and closes it.
 platform::qt::DialogAnswerer showFor(std::function<bool(QDialog&)> ready,
-                                std::function<void(QDialog&)> check) {
+                                     std::function<void(QDialog&)> check) {
   return [ready = std::move(ready), check = std::move(check)](QDialog& dialog) {
     QTimer::singleShot(0, &dialog, [&] {
       // A minute: a safety net, far beyond what showing a dialog takes.
@@ -141,7 +141,10 @@ TEST_F(DialogsAsShown, BoxesAreWideEnoughForTheirCaptions) {
       {"ShowException", ApplicationTitle,
        [] { platform::Application->ShowException(platform::Exception("Done")); }},
       {"MessageDlg", "Confirm",
-       [] { platform::MessageDlg("Overwrite a ?", platform::mtConfirmation, {platform::mbOK, platform::mbCancel}, 0); }},
+       [] {
+         platform::MessageDlg("Overwrite a ?", platform::mtConfirmation,
+                              {platform::mbOK, platform::mbCancel}, 0);
+       }},
       {"caption wider than the screen", longCaption,
        [&] { platform::Application->MessageBox("Go?", longCaption, platform::kMessageBoxOk); }},
   };

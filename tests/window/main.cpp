@@ -2,7 +2,6 @@
 // same main() serves every platform the tests run on.
 #include <gtest/gtest.h>
 
-
 #include "tests/support/test_support.h"
 #include "tests/window/form/form_test_support.h"
 #include "window/Unit1.h"

@@ -52,7 +52,8 @@ TEST(Program, StartedWithoutStandardStreamsHasDevNullOnThem) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
-  ASSERT_NE(awaited, faults::Awaited::ProcessEnded) << "the program ended before converting its file";
+  ASSERT_NE(awaited, faults::Awaited::ProcessEnded)
+      << "the program ended before converting its file";
   ASSERT_EQ(awaited, faults::Awaited::Happened) << "the file was never converted";
   std::string links[3];
   for (int fd = 0; fd < 3; ++fd) links[fd] = linkOf(pid, fd);

@@ -119,7 +119,8 @@ TEST_F(StartUp, CannotBeMadeSmallerThanItsDesignedSize) {
   window().resize(200, 120);
   EXPECT_EQ(window().size(), QSize(348, 225));
   for (QWidget* control : {static_cast<QWidget*>(saveAs()), static_cast<QWidget*>(openConvert())}) {
-    EXPECT_TRUE(window().rect().contains(control->geometry())) << control->objectName().toStdString();
+    EXPECT_TRUE(window().rect().contains(control->geometry()))
+        << control->objectName().toStdString();
   }
 }
 

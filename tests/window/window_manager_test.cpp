@@ -120,8 +120,8 @@ TEST(ProgramWithADisplay, KeepsNothingAfterOpeningAndCancellingBothDialogs) {
   ASSERT_TRUE(underAWindowManager()) << "needs an X server (CTest runs this under xvfb-run)";
   testing_support::TempDir scratch;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME",
-                           "XDG_DATA_HOME", "QT_QPA_PLATFORM"}) {
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                           "QT_QPA_PLATFORM"}) {
     environment.remove(QString::fromLatin1(name));
   }
   {
@@ -172,7 +172,8 @@ bool framed(const QWidget& dialog) {
 class UnderAWindowManager : public WindowTest {
  protected:
   void SetUp() override {
-    if (!underAWindowManager()) GTEST_FAIL() << "needs an X server (CTest runs this under xvfb-run)";
+    if (!underAWindowManager())
+      GTEST_FAIL() << "needs an X server (CTest runs this under xvfb-run)";
     // Under the window manager too, before anything is compared with it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return framed(widgetOf(form())); }, kDeadlineMs));
   }
@@ -215,7 +216,8 @@ TEST_F(UnderAWindowManager, AtTwiceTheScaleTheOpenDialogFitsTheScreen) {
   ASSERT_EQ(screen.size(), QSize(640, 400)) << "CTest runs this on a 1280x800 screen";
   bool checked = false;
   const auto onScreen = [&](QWidget* widget) {
-    return widget != nullptr && screen.contains(QRect(widget->mapToGlobal(QPoint()), widget->size()));
+    return widget != nullptr &&
+           screen.contains(QRect(widget->mapToGlobal(QPoint()), widget->size()));
   };
   const std::optional<Placed> placed = openDialogAsPlaced([&](QFileDialog& dialog) {
     checked = true;

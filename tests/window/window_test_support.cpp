@@ -22,9 +22,11 @@ std::string iconName(QMessageBox::Icon icon) {
 
 std::string buttonNames(const QMessageBox& box) {
   static const std::pair<QMessageBox::StandardButton, const char*> kNames[] = {
-      {QMessageBox::Ok, "OK"},   {QMessageBox::Cancel, "Cancel"}, {QMessageBox::Yes, "Yes"},
-      {QMessageBox::No, "No"},   {QMessageBox::Abort, "Abort"},   {QMessageBox::Retry, "Retry"},
-      {QMessageBox::Ignore, "Ignore"}, {QMessageBox::Close, "Close"}, {QMessageBox::Help, "Help"}};
+      {QMessageBox::Ok, "OK"},         {QMessageBox::Cancel, "Cancel"},
+      {QMessageBox::Yes, "Yes"},       {QMessageBox::No, "No"},
+      {QMessageBox::Abort, "Abort"},   {QMessageBox::Retry, "Retry"},
+      {QMessageBox::Ignore, "Ignore"}, {QMessageBox::Close, "Close"},
+      {QMessageBox::Help, "Help"}};
   std::string names;
   for (const auto& [button, name] : kNames) {
     if (!box.standardButtons().testFlag(button)) continue;

@@ -24,7 +24,9 @@
 #include "window/platform/qt/widgets.h"
 
 // Lets test failures show QStrings as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace window_testing {
 

@@ -8,8 +8,8 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -35,8 +35,8 @@ void xdotool(const QStringList& arguments) {
 QPoint onScreen(const QWidget& widget, QPoint local) { return widget.mapToGlobal(local); }
 
 void clickAt(QPoint point, int clicks = 1) {
-  xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click",
-           "--repeat", QString::number(clicks), "--delay", "80", "1"});
+  xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "--repeat",
+           QString::number(clicks), "--delay", "80", "1"});
 }
 
 QFileDialog* openFileDialog() {
@@ -91,7 +91,8 @@ class Person {
     if (clock_.elapsed() > kSafetyNetMs) {
       ADD_FAILURE() << "gave up with " << steps_.size() << " steps left";
       steps_.clear();
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
       return;
     }
     if (!steps_.front().ready()) return;
@@ -161,8 +162,7 @@ const WayOfClosing kWays[] = {
      }},
     {"full_path_typed",
      [](const DialogUse& use, const fs::path& scratch) {
-       return std::vector<Step>{dialogListing(use.listed),
-                                type(qstr(scratch) + '/' + use.fullPath),
+       return std::vector<Step>{dialogListing(use.listed), type(qstr(scratch) + '/' + use.fullPath),
                                 whenCompletionShown("Return")};
      }},
     {"double_click_in_the_list",
@@ -176,13 +176,14 @@ const WayOfClosing kWays[] = {
               const QRect entry = view->visualRect(listedEntry(*dialog, listed));
               clickAt(onScreen(*view->viewport(), entry.center()), 2);
             }},
-           };
+       };
      }},
     // A click beside the completion list only closes the list: a second one
     // reaches Cancel, as in any Qt program.
     {"cancel",
      [](const DialogUse& use, const fs::path&) {
-       return std::vector<Step>{dialogListing(use.listed), type(use.typed),
+       return std::vector<Step>{dialogListing(use.listed),
+                                type(use.typed),
                                 {completionListShown, clickCancel},
                                 whenCompletionGone(clickCancel)};
      }},
@@ -209,9 +210,8 @@ const DialogKind kDialogs[] = {
     {"save", true, {"day1.txt", "day", "LOG/day1.txt"}},
 };
 
-class DialogOnX11
-    : public WindowTest,
-      public ::testing::WithParamInterface<std::tuple<DialogKind, WayOfClosing>> {
+class DialogOnX11 : public WindowTest,
+                    public ::testing::WithParamInterface<std::tuple<DialogKind, WayOfClosing>> {
  protected:
   void SetUp() override {
     if (qgetenv("DISPLAY").isEmpty() || QGuiApplication::platformName() != "xcb") {

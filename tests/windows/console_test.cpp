@@ -31,8 +31,8 @@ std::vector<std::wstring> screenRows() {
   for (SHORT y = 0; y <= screen.dwCursorPosition.Y; ++y) {
     std::wstring row(static_cast<std::size_t>(screen.dwSize.X), L' ');
     DWORD read = 0;
-    ::ReadConsoleOutputCharacterW(console(), row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
-                                  &read);
+    ::ReadConsoleOutputCharacterW(console(), row.data(), static_cast<DWORD>(row.size()),
+                                  COORD{0, y}, &read);
     row.resize(row.find_last_not_of(L' ') + 1);
     rows.push_back(row);
   }

@@ -16,16 +16,16 @@ std::string ExceptionReportText(const std::string& message) {
 }
 
 int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags) {
-  const MessageBoxRequest request{Caption, Text, BoxIcon::None,
-                                  {true, Flags == kMessageBoxOkCancel}};
-  const Button pressed = ShowModal(
-      request, [&] { return ShowOnScreen(request, BoxOwner::ActiveWindowOrMainForm); });
+  const MessageBoxRequest request{
+      Caption, Text, BoxIcon::None, {true, Flags == kMessageBoxOkCancel}};
+  const Button pressed =
+      ShowModal(request, [&] { return ShowOnScreen(request, BoxOwner::ActiveWindowOrMainForm); });
   return pressed == Button::Ok ? kMessageBoxResultOk : kMessageBoxResultCancel;
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  const MessageBoxRequest request{Title, ExceptionReportText(error.what()), BoxIcon::Error,
-                                  {true, false}};
+  const MessageBoxRequest request{
+      Title, ExceptionReportText(error.what()), BoxIcon::Error, {true, false}};
   ShowModal(request, [&] { return ShowOnScreen(request, BoxOwner::ActiveWindowOrMainForm); });
 }
 

@@ -127,7 +127,8 @@ void TFileStream::CopyFrom(TFileStream& Source, std::uint64_t Count,
                            const std::function<void()>& BetweenChunks) {
   if (!Source.input_) throw StreamReadError();
   if (!output_) throw StreamWriteError();
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(Count, kCopyBufferSize)));
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(Count, kCopyBufferSize)));
   while (Count > 0) {
     if (BetweenChunks) BetweenChunks();
     const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(Count, buffer.size()));

@@ -20,19 +20,15 @@ class DefaultErrorReport : public ::testing::TestWithParam<std::pair<const char*
 // A full stop is added unless the message is empty or its last character
 // sorts up to "." ("," and "-" do, "!" too; "?" and letters do not, nor does
 // a letter beyond ASCII).
-INSTANTIATE_TEST_SUITE_P(FullStopRule, DefaultErrorReport,
-                         ::testing::Values(std::pair{"Stream read error", "Stream read error."},
-                                           std::pair{"Cannot open file /LOG/A.REC",
-                                                     "Cannot open file /LOG/A.REC."},
-                                           std::pair{"Done.", "Done."},
-                                           std::pair{"Stop!", "Stop!"},
-                                           std::pair{"list a,", "list a,"},
-                                           std::pair{"range 1-", "range 1-"},
-                                           std::pair{"why?", "why?."},
-                                           std::pair{"code 7", "code 7."},
-                                           std::pair{"caf\xc3\xa9", "caf\xc3\xa9."},
-                                           std::pair{"", ""}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    FullStopRule, DefaultErrorReport,
+    ::testing::Values(std::pair{"Stream read error", "Stream read error."},
+                      std::pair{"Cannot open file /LOG/A.REC", "Cannot open file /LOG/A.REC."},
+                      std::pair{"Done.", "Done."}, std::pair{"Stop!", "Stop!"},
+                      std::pair{"list a,", "list a,"}, std::pair{"range 1-", "range 1-"},
+                      std::pair{"why?", "why?."}, std::pair{"code 7", "code 7."},
+                      std::pair{"caf\xc3\xa9", "caf\xc3\xa9."}, std::pair{"", ""}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_P(DefaultErrorReport, ShowsTheMessageUnderTheTitleWithTheErrorIcon) {
   const auto [message, shown] = GetParam();

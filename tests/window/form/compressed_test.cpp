@@ -42,25 +42,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, Compressed, testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Compressed, ChosenOrDroppedConvertsAsTheFileItHolds) {
-  const std::string plain = recorder::encoding::recorderFile(2 * convert::kRecordsPerBlock + 3, 6, 5);
+  const std::string plain =
+      recorder::encoding::recorderFile(2 * convert::kRecordsPerBlock + 3, 6, 5);
   const fs::path chosen = compressedIn("LOG", plain);
   user.will(choose(chosen));
   clickOpenConvert();
   EXPECT_EQ(user.seen(), std::vector<std::string>{kOpenDialog});
-  EXPECT_EQ(readText(chosen.parent_path() / "CONVFILE.TXT"), testing_support::referenceConvert(plain));
+  EXPECT_EQ(readText(chosen.parent_path() / "CONVFILE.TXT"),
+            testing_support::referenceConvert(plain));
   EXPECT_EQ(ConvertDir, chosen.parent_path());
 
   const fs::path dropped = compressedIn("DROP", plain);
   EXPECT_TRUE(form().TakeDroppedFiles({dropped}));
   runPostedWork();
-  EXPECT_EQ(readText(dropped.parent_path() / "CONVFILE.TXT"), testing_support::referenceConvert(plain));
+  EXPECT_EQ(readText(dropped.parent_path() / "CONVFILE.TXT"),
+            testing_support::referenceConvert(plain));
   EXPECT_TRUE(isIdle());
 }
 
 // Data cut off or corrupt, met deep into the conversion: the box, the
 // earlier converted file kept, nothing else left in the folder.
 TEST_P(Compressed, CorruptOrCutOffDataShowsTheFileErrorBoxAndKeepsTheEarlierFile) {
-  const std::string data = compressed(GetParam().name, recorder::encoding::recorderFile(4 * convert::kRecordsPerBlock, 2));
+  const std::string data = compressed(
+      GetParam().name, recorder::encoding::recorderFile(4 * convert::kRecordsPerBlock, 2));
   std::string corrupt = data;
   corrupt[corrupt.size() * 3 / 4] ^= 0x33;
   for (const std::string& damaged : {data.substr(0, data.size() * 3 / 4), corrupt}) {
@@ -74,7 +78,8 @@ TEST_P(Compressed, CorruptOrCutOffDataShowsTheFileErrorBoxAndKeepsTheEarlierFile
               (std::vector<std::string>{"A.REC" + std::string(GetParam().suffix), "CONVFILE.TXT"}));
     EXPECT_TRUE(isIdle());
   }
-  EXPECT_EQ(user.seen(), (std::vector<std::string>{kOpenDialog, kFileErrorBox, kOpenDialog, kFileErrorBox}));
+  EXPECT_EQ(user.seen(),
+            (std::vector<std::string>{kOpenDialog, kFileErrorBox, kOpenDialog, kFileErrorBox}));
 }
 
 // Of a file whose size is known only at its end (gzip, bzip2), the bar has
@@ -97,7 +102,8 @@ TEST_P(Compressed, TheBarMovesForwardToItsEnd) {
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_LT(positions.front(), maximum);
   EXPECT_EQ(positions.back(), maximum);
-  const bool sizeStored = GetParam().name == std::string("xz") || GetParam().name == std::string("zstd");
+  const bool sizeStored =
+      GetParam().name == std::string("xz") || GetParam().name == std::string("zstd");
   EXPECT_EQ(maximum, sizeStored ? static_cast<int>(records) : 1000);
   EXPECT_TRUE(isIdle());
 }

@@ -111,9 +111,9 @@ class Progress : public Convert {
   std::vector<Step> convertWatchingTheBar(std::uint64_t records) {
     std::vector<Step> steps;
     const driver::Watch bar = driver::WatchPosition(*form().TrackBar, [&](int position) {
-      steps.push_back({position, form().TrackBar->Max(),
-                       form().TrackBar->Visible() && !form().Button1->Visible() &&
-                           !form().Button2->Visible()});
+      steps.push_back(
+          {position, form().TrackBar->Max(),
+           form().TrackBar->Visible() && !form().Button1->Visible() && !form().Button2->Visible()});
     });
     user.will(choose(recorderIn("LOG", records)));
     clickOpenConvert();
@@ -125,9 +125,9 @@ TEST_F(Progress, AdvancesToTheRecordCountAsBlocksAreWrittenThenHides) {
   constexpr int kRecords = 2 * convert::kRecordsPerBlock + 100;
   const std::vector<Step> steps = convertWatchingTheBar(kRecords);
   const int block = static_cast<int>(convert::kRecordsPerBlock);
-  EXPECT_EQ(steps, (std::vector<Step>{{block, kRecords, true},
-                                      {2 * block, kRecords, true},
-                                      {kRecords, kRecords, true}}));
+  EXPECT_EQ(steps,
+            (std::vector<Step>{
+                {block, kRecords, true}, {2 * block, kRecords, true}, {kRecords, kRecords, true}}));
   EXPECT_EQ(form().TrackBar->Position(), kRecords);
   EXPECT_TRUE(isIdle());
 }
@@ -157,8 +157,8 @@ TEST_F(Progress, ClosingTheWindowStopsTheConversionAndKeepsTheEarlierFile) {
 
 TEST_F(Progress, HeaderOnlyFileShowsAnEmptyRangeAndWritesTheHeaderLine) {
   int maximumWhenShown = -1;
-  const driver::Watch shown = driver::WatchShown(
-      *form().TrackBar, [&] { maximumWhenShown = form().TrackBar->Max(); });
+  const driver::Watch shown =
+      driver::WatchShown(*form().TrackBar, [&] { maximumWhenShown = form().TrackBar->Max(); });
   EXPECT_TRUE(convertWatchingTheBar(0).empty());
   EXPECT_EQ(maximumWhenShown, 0);
   EXPECT_EQ(readText(scratch() / "LOG/CONVFILE.TXT").size(), 89u);
@@ -171,18 +171,17 @@ TEST_F(Progress, HeaderOnlyFileShowsAnEmptyRangeAndWritesTheHeaderLine) {
 
 class ConvertUnopenable : public Convert, public ::testing::WithParamInterface<FileKind> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ConvertUnopenable,
-    ::testing::ValuesIn(withFilesThatAreNotRegular({
-        FileKind{"missing", [](const fs::path& f) { return f / "typo.rec"; }},
-        // What a desktop's own dialog might return instead of opening it.
-        FileKind{"directory",
-                 [](const fs::path& f) {
-                   fs::create_directory(f / "dir.rec");
-                   return f / "dir.rec";
-                 }},
-    })),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, ConvertUnopenable,
+                         ::testing::ValuesIn(withFilesThatAreNotRegular({
+                             FileKind{"missing", [](const fs::path& f) { return f / "typo.rec"; }},
+                             // What a desktop's own dialog might return instead of opening it.
+                             FileKind{"directory",
+                                      [](const fs::path& f) {
+                                        fs::create_directory(f / "dir.rec");
+                                        return f / "dir.rec";
+                                      }},
+                         })),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ConvertUnopenable, ShowsTheFileErrorBoxAndChangesNothing) {
   const fs::path converted = recorderIn("before", 2);

@@ -140,7 +140,8 @@ class CopyOntoItself : public Copy, public ::testing::WithParamInterface<SelfSpe
 std::vector<SelfSpelling> selfSpellings() {
   std::vector<SelfSpelling> spellings{
       {"same_path", [](const fs::path& c) { return c; }},
-      {"dot_dot_spelling", [](const fs::path& c) { return c.parent_path() / "sub/../CONVFILE.TXT"; }},
+      {"dot_dot_spelling",
+       [](const fs::path& c) { return c.parent_path() / "sub/../CONVFILE.TXT"; }},
       {"hard_link",
        [](const fs::path& c) {
          fs::create_hard_link(c, c.parent_path() / "hard.txt");
@@ -167,10 +168,10 @@ TEST_P(CopyOntoItself, IsRefusedAndLeavesTheConvertedFileUnchanged) {
   const fs::path chosen = fs::absolute(destination).lexically_normal();
   user.will(choose(destination)).will(press(Button::Ok)).will(press(Button::Ok));
   clickSaveAs();
-  EXPECT_EQ(user.seen(), (std::vector<std::string>{
-                             kOpenDialog, kSaveDialog,
-                             overwriteQuestion(destination.filename().string()),
-                             errorReport("Cannot create file " + chosen.string() + ".")}));
+  EXPECT_EQ(user.seen(),
+            (std::vector<std::string>{kOpenDialog, kSaveDialog,
+                                      overwriteQuestion(destination.filename().string()),
+                                      errorReport("Cannot create file " + chosen.string() + ".")}));
   EXPECT_EQ(readText(converted), text);
   EXPECT_TRUE(isIdle());
 }
@@ -195,9 +196,10 @@ TEST_F(Copy, ConvertedFileThatCannotBeOpenedIsReportedWithoutWaiting) {
   makeFifo(scratch() / "CONVFILE.TXT");  // "exists", but no file to read
   user.will(choose(folder("OUT") / "day1.txt")).will(press(Button::Ok));
   clickSaveAs();
-  EXPECT_EQ(user.seen(), (std::vector<std::string>{
-                             kSaveDialog, errorReport("Cannot open file " +
-                                                      (scratch() / "CONVFILE.TXT").string() + ".")}));
+  EXPECT_EQ(user.seen(),
+            (std::vector<std::string>{
+                kSaveDialog,
+                errorReport("Cannot open file " + (scratch() / "CONVFILE.TXT").string() + ".")}));
   EXPECT_FALSE(fs::exists(scratch() / "OUT/day1.txt"));
 }
 

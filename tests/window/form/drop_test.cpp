@@ -194,7 +194,10 @@ struct Refused {
 
 // The drops the window refuses, each with the box that says why.
 const Refused kRefused[] = {
-    {"two_files", [](const fs::path& s) { return files({s / "LOG/A.REC", s / "LOG/B.REC"}); },
+    {"two_files",
+     [](const fs::path& s) {
+       return files({s / "LOG/A.REC", s / "LOG/B.REC"});
+     },
      &kDropSeveralBox},
     {"a_file_and_a_web_link",
      [](const fs::path& s) {
@@ -256,22 +259,22 @@ enum class GivenBy { chosen, dropped, command_line };
 // Each made in the folder; its path is the name it is given by.
 std::vector<FileKind> convertedFileItself() {
   std::vector<FileKind> kinds{
-    {"named_CONVFILE_TXT",
-     [](const fs::path& f) {
-       testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
-       return f / "CONVFILE.TXT";
-     }},
-    {"named_in_another_case",
-     [](const fs::path& f) {
-       testing_support::writeFile(f / "ConvFile.txt", recorderFile(3));
-       return f / "ConvFile.txt";
-     }},
-    {"hard_link_to_it",
-     [](const fs::path& f) {
-       testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
-       fs::create_hard_link(f / "CONVFILE.TXT", f / "day1.rec");
-       return f / "day1.rec";
-     }},
+      {"named_CONVFILE_TXT",
+       [](const fs::path& f) {
+         testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
+         return f / "CONVFILE.TXT";
+       }},
+      {"named_in_another_case",
+       [](const fs::path& f) {
+         testing_support::writeFile(f / "ConvFile.txt", recorderFile(3));
+         return f / "ConvFile.txt";
+       }},
+      {"hard_link_to_it",
+       [](const fs::path& f) {
+         testing_support::writeFile(f / "CONVFILE.TXT", recorderFile(3));
+         fs::create_hard_link(f / "CONVFILE.TXT", f / "day1.rec");
+         return f / "day1.rec";
+       }},
   };
   if (symbolicLinksCanBeMade()) {
     kinds.push_back({"symbolic_link_to_it", [](const fs::path& f) {
@@ -294,17 +297,17 @@ std::string givenByName(GivenBy by) {
 
 void PrintTo(GivenBy by, std::ostream* out) { *out << givenByName(by); }
 
-class OntoItself
-    : public Drop,
-      public ::testing::WithParamInterface<std::tuple<GivenBy, FileKind>> {};
+class OntoItself : public Drop,
+                   public ::testing::WithParamInterface<std::tuple<GivenBy, FileKind>> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, OntoItself,
-    ::testing::Combine(::testing::Values(GivenBy::chosen, GivenBy::dropped, GivenBy::command_line),
-                       ::testing::ValuesIn(convertedFileItself())),
-    [](const auto& info) {
-      return givenByName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Ways, OntoItself,
+                         ::testing::Combine(::testing::Values(GivenBy::chosen, GivenBy::dropped,
+                                                              GivenBy::command_line),
+                                            ::testing::ValuesIn(convertedFileItself())),
+                         [](const auto& info) {
+                           return givenByName(std::get<0>(info.param)) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 TEST_P(OntoItself, IsRefusedWithTheFileErrorBoxAndLeftUntouched) {
   const auto& [by, itself] = GetParam();

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -39,8 +39,8 @@ namespace window_testing {
 namespace {
 
 using faults::openDescriptors;
-using platform::Button;
 using faults::snapshot;
+using platform::Button;
 using testing_support::writeFile;
 
 // ---------------------------------------------------------------------------
@@ -350,50 +350,47 @@ class CopyFaults : public WindowFaults, public ::testing::WithParamInterface<Cop
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CopyFaults,
-    ::testing::Values(CopyFault{"DestinationFolderNotWritable",
-                                [](const fs::path&, const fs::path& destination) {
-                                  return readOnly(destination.parent_path());
-                                },
-                                cannotCreate},
-                      // The earlier copy may not be written: it is not replaced either.
-                      CopyFault{"DestinationNotWritable",
-                                [](const fs::path&, const fs::path& destination) {
-                                  return readOnly(destination);
-                                },
-                                cannotCreate},
-                      // Not even root can create a file in a folder that is a regular file.
-                      CopyFault{"DestinationFolderBecameARegularFile",
-                                [](const fs::path&, const fs::path& destination) {
-                                  fs::remove_all(destination.parent_path());
-                                  writeFile(destination.parent_path(), "not a folder");
-                                  return Fault();
-                                },
-                                cannotCreate},
-                      CopyFault{"IoErrorOnCloseOfTheDestination",
-                                [](const fs::path&, const fs::path& destination) {
-                                  return closeFailsUnder(destination.parent_path());
-                                },
-                                [](const fs::path&, const fs::path&) {
-                                  return std::string("Stream write error.");
-                                }},
-                      // Removed after the command found it there, before it was opened.
-                      CopyFault{"SourceRemovedBetweenTheCheckAndTheCopy",
-                                [](const fs::path& converted, const fs::path&) {
-                                  fs::remove(converted);
-                                  return Fault();
-                                },
-                                [](const fs::path& converted, const fs::path&) {
-                                  return "Cannot open file " + converted.string() + ".";
-                                }},
-                      // What is not a regular file is neither written into nor replaced:
-                      // each stays what it was.
-                      CopyFault{"DestinationIsAFifo", fifoInstead, cannotCreate},
-                      CopyFault{"DestinationIsASocket", socketInstead, cannotCreate},
-                      CopyFault{"DestinationIsACharacterDevice", deviceInstead, cannotCreate, true},
-                      CopyFault{"DestinationIsALinkToADevice", linkToADeviceInstead, cannotCreate,
-                                true},
-                      CopyFault{"DestinationIsALinkToStandardOutput", linkToStandardOutputInstead,
-                                cannotCreate}),
+    ::testing::Values(
+        CopyFault{"DestinationFolderNotWritable",
+                  [](const fs::path&, const fs::path& destination) {
+                    return readOnly(destination.parent_path());
+                  },
+                  cannotCreate},
+        // The earlier copy may not be written: it is not replaced either.
+        CopyFault{
+            "DestinationNotWritable",
+            [](const fs::path&, const fs::path& destination) { return readOnly(destination); },
+            cannotCreate},
+        // Not even root can create a file in a folder that is a regular file.
+        CopyFault{"DestinationFolderBecameARegularFile",
+                  [](const fs::path&, const fs::path& destination) {
+                    fs::remove_all(destination.parent_path());
+                    writeFile(destination.parent_path(), "not a folder");
+                    return Fault();
+                  },
+                  cannotCreate},
+        CopyFault{
+            "IoErrorOnCloseOfTheDestination",
+            [](const fs::path&, const fs::path& destination) {
+              return closeFailsUnder(destination.parent_path());
+            },
+            [](const fs::path&, const fs::path&) { return std::string("Stream write error."); }},
+        // Removed after the command found it there, before it was opened.
+        CopyFault{"SourceRemovedBetweenTheCheckAndTheCopy",
+                  [](const fs::path& converted, const fs::path&) {
+                    fs::remove(converted);
+                    return Fault();
+                  },
+                  [](const fs::path& converted, const fs::path&) {
+                    return "Cannot open file " + converted.string() + ".";
+                  }},
+        // What is not a regular file is neither written into nor replaced:
+        // each stays what it was.
+        CopyFault{"DestinationIsAFifo", fifoInstead, cannotCreate},
+        CopyFault{"DestinationIsASocket", socketInstead, cannotCreate},
+        CopyFault{"DestinationIsACharacterDevice", deviceInstead, cannotCreate, true},
+        CopyFault{"DestinationIsALinkToADevice", linkToADeviceInstead, cannotCreate, true},
+        CopyFault{"DestinationIsALinkToStandardOutput", linkToStandardOutputInstead, cannotCreate}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CopyFaults, AreReportedAndLoseNothing) {
@@ -470,9 +467,7 @@ TEST_F(WindowFaults, NeitherCommandLeavesADescriptorOpen) {
        }},
       {"copy onto itself",
        [&] {
-         user.will(choose(log_ / "CONVFILE.TXT"))
-             .will(press(Button::Ok))
-             .will(press(Button::Ok));
+         user.will(choose(log_ / "CONVFILE.TXT")).will(press(Button::Ok)).will(press(Button::Ok));
          clickSaveAs();
        }},
       {"copy without a converted file",
@@ -488,8 +483,7 @@ TEST_F(WindowFaults, NeitherCommandLeavesADescriptorOpen) {
     EXPECT_EQ(settledDescriptors(descriptors), descriptors) << "after the " << name;
     EXPECT_TRUE(user.answeredAll()) << name;
   }
-  EXPECT_EQ(user.seen().back(),
-            kWarningBox);
+  EXPECT_EQ(user.seen().back(), kWarningBox);
 }
 
 }  // namespace

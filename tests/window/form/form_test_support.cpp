@@ -5,8 +5,8 @@
 #include <utility>
 #include <variant>
 
-#include "tests/support/reference_converter.h"
 #include "files/path_text.h"
+#include "tests/support/reference_converter.h"
 #include "window/platform/files.h"
 
 namespace window_testing {

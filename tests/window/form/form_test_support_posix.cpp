@@ -41,10 +41,12 @@ bool SmallDisk::available() { return true; }
 SmallDisk::SmallDisk(std::uint64_t limit) {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit size{};
-  if (::getrlimit(RLIMIT_FSIZE, &size) != 0) throw std::system_error(errno, std::generic_category());
+  if (::getrlimit(RLIMIT_FSIZE, &size) != 0)
+    throw std::system_error(errno, std::generic_category());
   previous_ = size.rlim_cur;
   size.rlim_cur = limit;
-  if (::setrlimit(RLIMIT_FSIZE, &size) != 0) throw std::system_error(errno, std::generic_category());
+  if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
+    throw std::system_error(errno, std::generic_category());
 }
 
 SmallDisk::~SmallDisk() {

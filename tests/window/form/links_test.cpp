@@ -30,8 +30,8 @@ namespace window_testing {
 namespace {
 
 using faults::openDescriptors;
-using platform::Button;
 using faults::snapshot;
+using platform::Button;
 using testing_support::referenceConvert;
 using testing_support::writeFile;
 
@@ -135,9 +135,7 @@ const PlantedLink kPlantedLinks[] = {
      true, "mine.txt"},
 };
 
-std::string caseName(const ::testing::TestParamInfo<PlantedLink>& info) {
-  return info.param.name;
-}
+std::string caseName(const ::testing::TestParamInfo<PlantedLink>& info) { return info.param.name; }
 
 // LOG holds a recorder file and OUT is where copies go; both may be written
 // by every user, as a shared folder is, so another user could have put a
@@ -256,9 +254,9 @@ TEST_F(WindowTest, SaveAsReadsNoOtherUsersLinkAtTheConvertedFile) {
   user.will(choose(out / "day1.txt")).will(press(Button::Ok));
   clickSaveAs();
   EXPECT_EQ(user.seen(),
-            (std::vector<std::string>{kOpenDialog, kSaveDialog,
-                                      errorReport("Cannot open file " +
-                                                  (log / "CONVFILE.TXT").string() + ".")}));
+            (std::vector<std::string>{
+                kOpenDialog, kSaveDialog,
+                errorReport("Cannot open file " + (log / "CONVFILE.TXT").string() + ".")}));
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(isIdle());
 }
@@ -270,7 +268,8 @@ TEST_F(WindowTest, SaveAsReadsNoOtherUsersLinkAtTheConvertedFile) {
 // A file of another user's, as if they had made it in a shared folder.
 void plantFileAsAnotherUser(const fs::path& at) {
   writeFile(at, "planted\n");
-  ASSERT_EQ(::chown(at.c_str(), kAnotherUser, kAnotherUser), 0) << at << ": " << std::strerror(errno);
+  ASSERT_EQ(::chown(at.c_str(), kAnotherUser, kAnotherUser), 0)
+      << at << ": " << std::strerror(errno);
   setMode(at, 0666);
 }
 
@@ -298,10 +297,10 @@ TEST_F(WindowTest, APlantedFileGetsNoTextItsOwnerCouldNotRead) {
   plantFileAsAnotherUser(out / "day1.txt");
   user.will(choose(out / "day1.txt")).will(press(Button::Ok)).will(press(Button::Ok));
   clickSaveAs();
-  EXPECT_EQ(user.seen(), (std::vector<std::string>{
-                             kOpenDialog, kFileErrorBox, kOpenDialog, kSaveDialog,
-                             overwriteQuestion("day1.txt"),
-                             errorReport("Cannot create file " + (out / "day1.txt").string() + ".")}));
+  EXPECT_EQ(user.seen(),
+            (std::vector<std::string>{
+                kOpenDialog, kFileErrorBox, kOpenDialog, kSaveDialog, overwriteQuestion("day1.txt"),
+                errorReport("Cannot create file " + (out / "day1.txt").string() + ".")}));
   EXPECT_EQ(readText(out / "day1.txt"), "planted\n");
   EXPECT_TRUE(isIdle());
 }

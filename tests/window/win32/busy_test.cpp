@@ -163,7 +163,8 @@ TEST_F(Busy, TheCursorIsTheBusyOneWhileConverting) {
   HCURSOR shown = nullptr;
   convertCallingAtEachStep(2 * convert::kRecordsPerBlock, [&] {
     if (shown != nullptr) return;
-    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     shown = GetCursor();
   });
   EXPECT_EQ(shown, LoadCursorW(nullptr, IDC_WAIT));

@@ -34,8 +34,10 @@ TEST_F(DropEvents, TheWindowTakesDropsOfFiles) {
 // The buttons and labels take no drops of their own: the whole window does.
 TEST_F(DropEvents, AnyPartOfTheWindowTakesAFile) {
   const fs::path recorder = recorderIn("LOG", 1);
-  const POINT points[] = {middleOf(WindowOf(*form().Button2)), middleOf(WindowOf(*form().Button1)),
-                          middleOf(WindowOf(*form().Label2)), {2, 2}};
+  const POINT points[] = {middleOf(WindowOf(*form().Button2)),
+                          middleOf(WindowOf(*form().Button1)),
+                          middleOf(WindowOf(*form().Label2)),
+                          {2, 2}};
   for (const POINT& at : points) {
     SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
     fs::remove(recorder.parent_path() / "CONVFILE.TXT");
@@ -54,8 +56,9 @@ TEST_F(DropEvents, NoDropIsTakenWhileADialogIsOpen) {
   const fs::path recorder = recorderIn("LOG", 1);
   HWND window = WindowOf(form());
   EnableWindow(window, FALSE);  // as a modal dialog over it does
-  EXPECT_EQ(SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({recorder}, {2, 2})), 0),
-            0);
+  EXPECT_EQ(
+      SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({recorder}, {2, 2})), 0),
+      0);
   EnableWindow(window, TRUE);
   runPostedWork();
   EXPECT_FALSE(fs::exists(recorder.parent_path() / "CONVFILE.TXT"));
@@ -73,7 +76,8 @@ TEST_F(DropEvents, ADropDuringAConversionIsDiscarded) {
   const driver::Watch watch = driver::WatchPosition(*form().TrackBar, [&](int) {
     if (std::exchange(posted, true)) return;
     PostMessageW(WindowOf(form()), WM_DROPFILES,
-                 reinterpret_cast<WPARAM>(MakeDrop({second}, middleOf(WindowOf(*form().Button2)))), 0);
+                 reinterpret_cast<WPARAM>(MakeDrop({second}, middleOf(WindowOf(*form().Button2)))),
+                 0);
   });
   EXPECT_TRUE(driver::Drop(form(), {driver::Dropped::file(first)}));
   runPostedWork();

@@ -38,9 +38,7 @@ TEST_F(SystemDialogsTest, BoxesAreDrawnAsAskedAndReturnTheButtonPressed) {
     return platform::MessageDlg("Overwrite day1.txt ?", platform::mtConfirmation,
                                 {platform::mbOK, platform::mbCancel}, 0);
   };
-  auto escape = [](HWND box) {
-    PostMessageW(GetDlgItem(box, IDOK), WM_KEYDOWN, VK_ESCAPE, 1);
-  };
+  auto escape = [](HWND box) { PostMessageW(GetDlgItem(box, IDOK), WM_KEYDOWN, VK_ESCAPE, 1); };
   const Case cases[] = {
       {"file error, OK", fileError, Click(IDOK), platform::kMessageBoxResultOk, kFileErrorBox},
       {"file error, Cancel", fileError, Click(IDCANCEL), platform::kMessageBoxResultCancel,
@@ -80,8 +78,8 @@ TEST_F(SystemDialogsTest, ABoxShowsATextBeyondAsciiAsItIs) {
   EXPECT_EQ(platform::MessageDlg(question, platform::mtConfirmation,
                                  {platform::mbOK, platform::mbCancel}, 0),
             platform::mrOk);
-  EXPECT_EQ(dialogs.seen(), std::vector<std::string>{"box \"Confirm\" \"" + question +
-                                                     "\" question OK+Cancel"});
+  EXPECT_EQ(dialogs.seen(),
+            std::vector<std::string>{"box \"Confirm\" \"" + question + "\" question OK+Cancel"});
 }
 
 // The title bar shows the application's title whole over a short report: the
@@ -117,8 +115,9 @@ TEST_F(SystemDialogsTest, ABoxIsWideEnoughForItsCaption) {
 // The boxes are modal to the window: it takes no clicks while one is open.
 TEST_F(SystemDialogsTest, ABoxDisablesTheWindowWhileItIsOpen) {
   bool enabledMeanwhile = true;
-  dialogs.will(Looking([&](HWND) { enabledMeanwhile = IsWindowEnabled(platform::win32::WindowOf(form())); },
-                       Click(IDOK)));
+  dialogs.will(
+      Looking([&](HWND) { enabledMeanwhile = IsWindowEnabled(platform::win32::WindowOf(form())); },
+              Click(IDOK)));
   platform::Application->MessageBox(FileErrorText, FileErrorCaption, platform::kMessageBoxOkCancel);
   EXPECT_FALSE(enabledMeanwhile);
   EXPECT_TRUE(IsWindowEnabled(platform::win32::WindowOf(form())));
@@ -151,10 +150,9 @@ TEST_F(SystemDialogsTest, FileDialogsStartInTheWorkingFolderAndTakeTypedNames) {
   clickSaveAs();
   EXPECT_EQ(form().SaveDialog1->FileName, scratch() / "day1.txt");
   EXPECT_EQ(readText(scratch() / "day1.txt"), readText(scratch() / "CONVFILE.TXT"));
-  EXPECT_EQ(dialogs.seen(),
-            (std::vector<std::string>{"open dialog \"Recorder File (*.rec)\"",
-                                      "open dialog \"Recorder File (*.rec)\"",
-                                      "save dialog \"Text file; All files\""}));
+  EXPECT_EQ(dialogs.seen(), (std::vector<std::string>{"open dialog \"Recorder File (*.rec)\"",
+                                                      "open dialog \"Recorder File (*.rec)\"",
+                                                      "save dialog \"Text file; All files\""}));
 }
 
 // The dialog moves the working directory as the user goes from folder to

@@ -180,7 +180,8 @@ TEST_F(StartUp, FollowsTheScreensScale) {
   auto scaleTo = [&](int dpi) {
     RECT suggested{};
     GetWindowRect(window(), &suggested);
-    SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
   };
   scaleTo(144);
   EXPECT_EQ(PlaceOf(WindowOf(*form().Button2)), (Place{36, 276, 206, 38}));

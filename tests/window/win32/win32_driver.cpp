@@ -1,6 +1,7 @@
 // The form's tests on Win32: the real window, under Wine or on Windows. The
 // event loop is run here, as the application's loop runs it; drops arrive as
 // the system delivers them, as WM_DROPFILES with the files' names.
+#include "tests/window/win32/win32_test_support.h"
 #include "window/platform/win32/win32.h"  // <windows.h> first
 
 #include <commctrl.h>
@@ -9,7 +10,6 @@
 #include <utility>
 
 #include "tests/window/form/platform_driver.h"
-#include "tests/window/win32/win32_test_support.h"
 
 namespace window_testing::driver {
 namespace {
@@ -89,7 +89,7 @@ Watch WatchPosition(platform::TProgressBar& bar, std::function<void(int position
   HWND window = WindowOf(bar);
   // PBM_SETPOS answers the position it replaced.
   return Subclass(window, [window, onChange = std::move(onChange)](UINT message, WPARAM wParam,
-                                                                  LPARAM, LRESULT previous) {
+                                                                   LPARAM, LRESULT previous) {
     if (message == PBM_SETPOS && static_cast<LRESULT>(wParam) != previous) {
       onChange(static_cast<int>(SendMessageW(window, PBM_GETPOS, 0, 0)));
     }

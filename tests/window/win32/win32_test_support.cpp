@@ -76,7 +76,8 @@ std::string ItemText(HWND dialog, int id) {
 }
 
 std::string BoxIconName(HWND box) {
-  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
     if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON || !IsWindowVisible(child)) {
       continue;
     }
@@ -97,7 +98,8 @@ std::string DescribeDialog(HWND dialog) {
     std::string shown = caption == "Save As" ? "save dialog \"" : "open dialog \"";
     const auto count = SendMessageW(types, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-      std::wstring entry(static_cast<std::size_t>(SendMessageW(types, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+      std::wstring entry(static_cast<std::size_t>(SendMessageW(types, CB_GETLBTEXTLEN, i, 0)) + 1,
+                         L'\0');
       SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry.data()));
       entry.resize(entry.find(L'\0'));
       if (i > 0) shown += "; ";
@@ -108,8 +110,8 @@ std::string DescribeDialog(HWND dialog) {
   std::string buttons;
   if (GetDlgItem(dialog, IDOK) != nullptr) buttons += "OK";
   if (GetDlgItem(dialog, IDCANCEL) != nullptr) buttons += buttons.empty() ? "Cancel" : "+Cancel";
-  return "box \"" + TextOf(dialog) + "\" \"" + ItemText(dialog, kBoxText) + "\" " + BoxIconName(dialog) +
-         " " + buttons;
+  return "box \"" + TextOf(dialog) + "\" \"" + ItemText(dialog, kBoxText) + "\" " +
+         BoxIconName(dialog) + " " + buttons;
 }
 
 SystemDialogs::SystemDialogs() : timer_(SetTimer(nullptr, 0, 20, Look)) { current = this; }

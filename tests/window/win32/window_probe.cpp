@@ -38,7 +38,8 @@ namespace {
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
   return utf8;
@@ -101,7 +102,8 @@ HWND FindShown(const std::wstring& caption) {
 void PrintRect(HWND window) {
   RECT rect{};
   GetWindowRect(window, &rect);
-  std::printf(" %ld %ld %ld %ld", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  std::printf(" %ld %ld %ld %ld", rect.left, rect.top, rect.right - rect.left,
+              rect.bottom - rect.top);
 }
 
 // The control that has the keyboard's focus in window's program.
@@ -255,10 +257,11 @@ int Program(const std::wstring& caption) {
 }
 
 int Usage() {
-  std::fputs("usage: window_probe list | wait CAPTION [SECONDS] | gone CAPTION [SECONDS] |"
-             " shot CAPTION OUT.bmp | text CAPTION ID TEXT | busy CAPTION [SECONDS] |"
-             " program CAPTION\n",
-             stderr);
+  std::fputs(
+      "usage: window_probe list | wait CAPTION [SECONDS] | gone CAPTION [SECONDS] |"
+      " shot CAPTION OUT.bmp | text CAPTION ID TEXT | busy CAPTION [SECONDS] |"
+      " program CAPTION\n",
+      stderr);
   return 2;
 }
 
@@ -273,11 +276,14 @@ int main() {
   LocalFree(arguments);
   if (args.empty()) return Usage();
   const std::string& command = args[0];
-  auto seconds = [&](std::size_t at) { return args.size() > at ? std::atof(args[at].c_str()) : 10.0; };
+  auto seconds = [&](std::size_t at) {
+    return args.size() > at ? std::atof(args[at].c_str()) : 10.0;
+  };
   if (command == "list" && args.size() == 1) return List();
   if (command == "wait" && args.size() >= 2) return Wait(Wide(args[1].c_str()), seconds(2), true);
   if (command == "gone" && args.size() >= 2) return Wait(Wide(args[1].c_str()), seconds(2), false);
-  if (command == "shot" && args.size() == 3) return Shot(Wide(args[1].c_str()), Wide(args[2].c_str()));
+  if (command == "shot" && args.size() == 3)
+    return Shot(Wide(args[1].c_str()), Wide(args[2].c_str()));
   if (command == "busy" && args.size() >= 2) return Busy(Wide(args[1].c_str()), seconds(2));
   if (command == "program" && args.size() == 2) return Program(Wide(args[1].c_str()));
   if (command == "text" && args.size() == 4) {

@@ -1,5 +1,7 @@
 // The application object on Qt Widgets: a QApplication started without the
 // program's command line and without settings.
+#include "window/platform/application.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -7,7 +9,6 @@
 #include <QSettings>
 #include <QStyle>
 
-#include "window/platform/application.h"
 #include "window/platform/qt/widgets.h"
 
 namespace platform {
@@ -62,8 +63,7 @@ struct TApplication::Native {
   std::unique_ptr<QApplication> qt;
 };
 
-TApplication::TApplication(int& argc, char** argv)
-    : native_(std::make_unique<Native>(argc, argv)) {
+TApplication::TApplication(int& argc, char** argv) : native_(std::make_unique<Native>(argc, argv)) {
   Application = this;
 }
 

@@ -139,8 +139,9 @@ int CellWidthFor(const QTreeView& view, const QStringList& texts) {
 int WidthMissingForColumns(const QTreeView& view, const std::string& Filter) {
   const QHeaderView& header = *view.header();
   const QStringList samples[] = {SizeSamples(), TypeSamples(Filter), DateSamples()};
-  int needed = header.sectionSize(kNameColumn) +
-               view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view.verticalScrollBar());
+  int needed =
+      header.sectionSize(kNameColumn) +
+      view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view.verticalScrollBar());
   for (int i = 0; i < 3; ++i) {
     const int column = kFittedColumns[i];
     needed += std::max({header.sectionSize(column), header.sectionSizeHint(column),
@@ -155,8 +156,8 @@ int WidthMissingForColumns(const QTreeView& view, const std::string& Filter) {
 QMargins FrameOf(const QWidget& window) {
   const QRect frame = window.frameGeometry();
   const QRect client = window.geometry();
-  return {client.left() - frame.left(), client.top() - frame.top(),
-          frame.right() - client.right(), frame.bottom() - client.bottom()};
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
 }
 
 // A window of size centred over owner, moved in as far as needed for it to
@@ -361,9 +362,9 @@ struct TOpenDialog::Native : QObject {
 
 TOpenDialog::TOpenDialog(TForm& Owner, FileDialogKind Kind)
     : kind_(Kind),
-      native_(std::make_unique<Native>(
-          qt::WidgetOf(Owner),
-          Kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave)) {}
+      native_(std::make_unique<Native>(qt::WidgetOf(Owner), Kind == FileDialogKind::Open
+                                                                ? QFileDialog::AcceptOpen
+                                                                : QFileDialog::AcceptSave)) {}
 
 TOpenDialog::~TOpenDialog() = default;
 

@@ -4,14 +4,14 @@
 // <windows.h> first, which the system's other headers need.
 #include "window/platform/win32/win32.h"
 
+#include "window/platform/application.h"
+
 #include <commctrl.h>
 #include <objbase.h>
 
 #include <algorithm>
 #include <string>
 #include <utility>
-
-#include "window/platform/application.h"
 
 namespace platform {
 namespace {
@@ -69,12 +69,14 @@ class WidenForCaption {
   }
 
   static void Widen(HWND box) {
-    const int needed = std::min<int>(CaptionWidth(box), DesktopWorkArea().right - DesktopWorkArea().left);
+    const int needed =
+        std::min<int>(CaptionWidth(box), DesktopWorkArea().right - DesktopWorkArea().left);
     RECT frame{};
     GetWindowRect(box, &frame);
     const int shift = (needed - (frame.right - frame.left)) / 2;
     if (shift <= 0) return;
-    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
       RECT place{};
       GetWindowRect(child, &place);
       MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&place), 2);

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-
 namespace platform {
 namespace {
 
@@ -69,7 +68,8 @@ void RefreshCursor() {
 
 struct EventHandle {
   EventHandle() : handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (handle == nullptr) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+    if (handle == nullptr)
+      throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
   }
   ~EventHandle() { CloseHandle(handle); }
   EventHandle(const EventHandle&) = delete;

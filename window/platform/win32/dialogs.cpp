@@ -5,12 +5,13 @@
 // <windows.h> first, which the system's other headers need.
 #include "window/platform/win32/win32.h"
 
+#include "window/platform/dialogs.h"
+
 #include <commdlg.h>
 
 #include <cstdio>
 #include <string>
 
-#include "window/platform/dialogs.h"
 #include "window/platform/exception.h"
 
 namespace platform {
@@ -105,7 +106,8 @@ std::optional<std::filesystem::path> TOpenDialog::ShowOnScreen(const FileDialogR
   BOOL confirmed;
   {
     const KeepWorkingDirectory keep;
-    confirmed = kind_ == FileDialogKind::Open ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
+    confirmed =
+        kind_ == FileDialogKind::Open ? GetOpenFileNameW(&dialog) : GetSaveFileNameW(&dialog);
   }
   if (!confirmed) {
     if (const DWORD failure = CommDlgExtendedError(); failure != 0) {

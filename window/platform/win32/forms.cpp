@@ -220,8 +220,8 @@ void TForm::Native::Layout(int newDpi) {
     SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(shown), FALSE);
     SIZE size{scaled(stored.width), scaled(stored.height)};
     if (stored.autoSize) size = TextSize(control.window, shown);
-    SetWindowPos(control.window, nullptr, scaled(stored.left), scaled(stored.top), size.cx,
-                 size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(control.window, nullptr, scaled(stored.left), scaled(stored.top), size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(control.window, nullptr, TRUE);
     if (stored.kind == StoredControl::Kind::Label) {
       textRight = std::max<int>(textRight, scaled(stored.left) + size.cx);
@@ -232,8 +232,9 @@ void TForm::Native::Layout(int newDpi) {
   minimumSize = OuterSize(laidOut);
   RECT now{};
   GetClientRect(window, &now);
-  const SIZE size = OuterSize({std::max<LONG>(laidOut.cx, MulDiv(now.right, newDpi, previousDpi)),
-                               std::max<LONG>(laidOut.cy, MulDiv(now.bottom, newDpi, previousDpi))});
+  const SIZE size =
+      OuterSize({std::max<LONG>(laidOut.cx, MulDiv(now.right, newDpi, previousDpi)),
+                 std::max<LONG>(laidOut.cy, MulDiv(now.bottom, newDpi, previousDpi))});
   SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(window, nullptr, TRUE);
 }
@@ -308,8 +309,7 @@ LRESULT HandleFormMessage(TForm::Native& native, UINT message, WPARAM wParam, LP
       if (next != nullptr) native.Focus(next);
       return 0;
     }
-    case DM_GETDEFID:
-      return native.DefaultButtonId();
+    case DM_GETDEFID: return native.DefaultButtonId();
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
         if (HWND focused = GetFocus(); focused != nullptr && IsChild(window, focused)) {
@@ -363,11 +363,8 @@ LRESULT HandleFormMessage(TForm::Native& native, UINT message, WPARAM wParam, LP
         return TRUE;
       }
       break;
-    case WM_DROPFILES:
-      return native.TakeDrop(reinterpret_cast<HDROP>(wParam)) ? 1 : 0;
-    case WM_CLOSE:
-      native.Close();
-      return 0;
+    case WM_DROPFILES: return native.TakeDrop(reinterpret_cast<HDROP>(wParam)) ? 1 : 0;
+    case WM_CLOSE: native.Close(); return 0;
     case win32::kPostedCallMessage: {
       if (native.posted.empty()) return 0;
       const std::function<void()> call = std::move(native.posted.front());
@@ -378,8 +375,7 @@ LRESULT HandleFormMessage(TForm::Native& native, UINT message, WPARAM wParam, LP
     case win32::kCallFromWorkMessage:
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -389,7 +385,8 @@ LRESULT HandleFormMessage(TForm::Native& native, UINT message, WPARAM wParam, LP
 // else fails is reported the same way.
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* native = static_cast<TForm::Native*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* native =
+        static_cast<TForm::Native*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     native->window = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native));
   }
@@ -410,16 +407,12 @@ HWND MakeControl(HWND form, const StoredControl& stored, int id) {
       windowClass = WC_BUTTONW;
       style |= WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY;
       break;
-    case StoredControl::Kind::Label:
-      style |= SS_LEFT | SS_NOPREFIX;
-      break;
-    case StoredControl::Kind::ProgressBar:
-      windowClass = PROGRESS_CLASSW;
-      break;
+    case StoredControl::Kind::Label: style |= SS_LEFT | SS_NOPREFIX; break;
+    case StoredControl::Kind::ProgressBar: windowClass = PROGRESS_CLASSW; break;
   }
-  HWND control = CreateWindowExW(0, windowClass, L"", style, stored.left, stored.top, stored.width,
-                                 stored.height, form, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleW(nullptr), nullptr);
+  HWND control = CreateWindowExW(
+      0, windowClass, L"", style, stored.left, stored.top, stored.width, stored.height, form,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (control == nullptr) throw std::runtime_error("a control of the form cannot be made");
   if (stored.kind == StoredControl::Kind::ProgressBar) {
     SendMessageW(control, PBM_SETRANGE32, 0, stored.max);
@@ -442,10 +435,9 @@ TForm::TForm(std::string_view StoredName) : native_(std::make_unique<Native>()) 
   native.face = win32::ChooseFontFace(win32::PreferredFontFaces());
   native.background.reset(CreateSolidBrush(stored->colour));
   // The procedure handles nothing until the description is in place.
-  CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"",
-                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                  stored->clientWidth, stored->clientHeight, nullptr, nullptr,
-                  GetModuleHandleW(nullptr), &native);
+  CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                  CW_USEDEFAULT, CW_USEDEFAULT, stored->clientWidth, stored->clientHeight, nullptr,
+                  nullptr, GetModuleHandleW(nullptr), &native);
   if (native.window == nullptr) throw std::runtime_error("the form's window cannot be made");
   int id = kFirstControlId;
   for (const StoredControl& control : stored->controls) {
