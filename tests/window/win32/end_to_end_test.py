@@ -229,12 +229,15 @@ class RecconvertTest(unittest.TestCase):
                  if not the_systems(entry.split(']')[0])}
         self.assertEqual(added, set())
 
-    def long_recorder_file(self, name, records=4_000_000):
-        """The sample's header, then its records again and again."""
+    def long_recorder_file(self, name, records=16_000_000):
+        """The sample's header, then records of zero bytes (a sparse file, made
+        at once): long enough to convert (1.7 GB of text, seconds under Wine)
+        that the input sent meanwhile arrives while the window is busy."""
         with open(ARGS.sample, 'rb') as source:
-            sample = source.read()
-        body = sample[12:12 + (len(sample) - 12) // 28 * 28]
-        self.write(name, sample[:12] + body * (records // (len(body) // 28)))
+            header = source.read(12)
+        self.write(name, header)
+        with open(self.path(name), 'r+b') as sparse:
+            sparse.truncate(12 + 28 * records)
 
     def convert_sending(self, name, *then):
         """Chooses name in the open dialog and, as the conversion starts, sends
