@@ -30,4 +30,26 @@ std::size_t usableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+struct ProcessorShare::Before {
+  cpu_set_t processors;
+};
+
+ProcessorShare::ProcessorShare(std::size_t place, std::size_t count) {
+  auto before = std::make_unique<Before>();
+  if (::sched_getaffinity(0, sizeof before->processors, &before->processors) != 0) return;
+  cpu_set_t share;
+  CPU_ZERO(&share);
+  std::size_t seen = 0;
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (!CPU_ISSET(processor, &before->processors)) continue;
+    if (seen++ % count == place) CPU_SET(processor, &share);
+  }
+  if (seen >= count && ::sched_setaffinity(0, sizeof share, &share) == 0)
+    before_ = std::move(before);
+}
+
+ProcessorShare::~ProcessorShare() {
+  if (before_) ::sched_setaffinity(0, sizeof before_->processors, &before_->processors);
+}
+
 }  // namespace files

@@ -20,4 +20,9 @@ std::size_t usableProcessors() {
   return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process)));
 }
 
+struct ProcessorShare::Before {};
+
+ProcessorShare::ProcessorShare(std::size_t /*place*/, std::size_t /*count*/) {}
+ProcessorShare::~ProcessorShare() = default;
+
 }  // namespace files

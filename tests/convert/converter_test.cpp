@@ -8,10 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "convert/block_pipeline.h"
 #include "files/byte_sink.h"
 #include "formats/text_format.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -268,32 +270,22 @@ TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
   EXPECT_EQ(text, referenceConvert(bytes));
 }
 
-// The pipeline's mechanisms each left out in turn (bench/pipeline_bench.cpp
-// weighs them), and the fewest slots a stream could use.
-std::vector<convert::PipelineTuning> everyTuning() {
-  std::vector<convert::PipelineTuning> tunings(3);
-  tunings[1].watchTurns = false;
-  tunings[2].streamSlots = 2;
-  return tunings;
-}
-
-// However the pipeline is tuned, from a file or a stream, each block is
-// written once and in its place.
-TEST_F(ConverterTest, MatchesTheReferenceHoweverThePipelineIsTuned) {
+// Two threads or three, from a file or a stream, each block is written
+// once and in its place.
+TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
   std::mt19937 rng(11);
   const std::string bytes = randomBytes(
       recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize, rng);
   writeFile(input, bytes);
   const std::string expected = referenceConvert(bytes);
-  const std::vector<convert::PipelineTuning> tunings = everyTuning();
-  for (std::size_t variant = 0; variant < tunings.size(); ++variant) {
-    convert::Converter converter(formats::textFormat(), tunings[variant]);
+  for (const std::size_t processors : {1, 2, 3, 8}) {
+    convert::Converter converter(formats::textFormat(), processors);
     {
       recorder::RecorderReader reader(input);
       files::OutputFile out = files::OutputFile::replacing(output);
       converter.convert(reader, out);
     }
-    EXPECT_EQ(readFile(output), expected) << "tuning " << variant << ", from a file";
+    EXPECT_EQ(readFile(output), expected) << processors << " processors, from a file";
 #ifndef _WIN32
     const std::filesystem::path pipe = dir / "pipe.rec";
     std::filesystem::remove(pipe);
@@ -305,30 +297,60 @@ TEST_F(ConverterTest, MatchesTheReferenceHoweverThePipelineIsTuned) {
       converter.convert(reader, out);
     }
     writer.join();
-    EXPECT_EQ(readFile(output), expected) << "tuning " << variant << ", from a stream";
+    EXPECT_EQ(readFile(output), expected) << processors << " processors, from a stream";
 #endif
   }
 }
 
 // The threads read a source's ranges at their places from memory as from a
 // file, and a sink that is no file takes the text in order, committed once.
-TEST_F(ConverterTest, ConvertsFromMemoryIntoMemoryHoweverThePipelineIsTuned) {
+TEST_F(ConverterTest, ConvertsFromMemoryIntoMemoryOnEveryNumberOfThreads) {
   std::mt19937 rng(13);
   const std::string bytes = randomBytes(
       recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize + 5,
       rng);
   const std::string expected = referenceConvert(bytes);
-  for (const convert::PipelineTuning& tuning : everyTuning()) {
-    convert::Converter converter(formats::textFormat(), tuning);
+  for (const std::size_t processors : {1, 2, 3, 8}) {
+    convert::Converter converter(formats::textFormat(), processors);
     recorder::RecordsInMemory source(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     files::MemorySink sink;
     const convert::ConversionSummary summary = converter.convert(source, sink);
-    EXPECT_EQ(sink.bytes(), expected) << "tuning with stream slots " << tuning.streamSlots;
+    EXPECT_EQ(sink.bytes(), expected) << processors << " processors";
     EXPECT_EQ(sink.commits(), 1);
     EXPECT_EQ(summary.trailingBytes, 5u);
   }
 }
+
+#ifdef __linux__
+// While it converts, each thread keeps to a share of the processors; the
+// calling thread, the caller's own, may run where it could before once the
+// conversion is over, also one that failed.
+TEST_F(ConverterTest, TheCallingThreadRunsWhereItMayAgainAfterAConversion) {
+  writeFile(input, std::string(12 + 3 * convert::kRecordsPerBlock * recorder::kRecordSize, '\x02'));
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  for (const bool fails : {false, true}) {
+    cpu_set_t during;
+    CPU_ZERO(&during);
+    const auto progress = [&](std::uint64_t, std::uint64_t) {
+      ::sched_getaffinity(0, sizeof during, &during);
+      if (fails) throw std::runtime_error("stopped");
+    };
+    if (fails) {
+      EXPECT_THROW(convertToString(input, output, progress), std::runtime_error);
+    } else {
+      convertToString(input, output, progress);
+    }
+    cpu_set_t after;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << (fails ? "after a failure" : "after a success");
+    if (CPU_COUNT(&before) >= 3) {
+      EXPECT_LT(CPU_COUNT(&during), CPU_COUNT(&before)) << "kept to a share while converting";
+    }
+  }
+}
+#endif
 
 TEST_F(ConverterTest, RefusesWhatIsNotARegularFile) {
   try {
