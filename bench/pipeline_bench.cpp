@@ -7,10 +7,11 @@
 //
 //   pipeline_bench FILE.rec OUTPUT_FOLDER [ROUNDS]
 //
-// A file converts as rec2txt converts it (the text, one Converter per
-// conversion, the output replaced); standard input as a stream comes from a
-// pipe fed by a thread of this program.
+// A file converts as rec2txt converts it, in a process of its own (the text,
+// one Converter, the output replaced); standard input as a stream comes from a
+// pipe fed by a thread of that process.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,27 +83,47 @@ std::thread feed(const fs::path& path, int into) {
 }
 
 // One conversion of input into output with the variant; its milliseconds.
-double convertOnce(const Variant& variant, const fs::path& input, const fs::path& output) {
+// The conversion itself, as a child process does it.
+void convertIn(const Variant& variant, const fs::path& input, const fs::path& output) {
   files::OutputOptions options;
   options.durability = files::Durability::Cached;
-  const auto start = std::chrono::steady_clock::now();
   convert::Converter converter(formats::textFormat(), 0, variant.tuning);
   files::OutputFile out = files::OutputFile::create(output, options);
   if (!variant.stream) {
     recorder::RecorderReader reader(input);
     converter.convert(reader, out);
-  } else {
-    int pipe[2];
-    if (::pipe(pipe) != 0) std::abort();
-    std::thread feeder = feed(input, pipe[1]);
-    ::dup2(pipe[0], STDIN_FILENO);
-    ::close(pipe[0]);
-    {
-      recorder::RecorderReader reader(files::StreamInput::standardInput());
-      converter.convert(reader, out);
-    }
-    feeder.join();
+    return;
   }
+  int pipe[2];
+  if (::pipe(pipe) != 0) std::abort();
+  std::thread feeder = feed(input, pipe[1]);
+  ::dup2(pipe[0], STDIN_FILENO);
+  ::close(pipe[0]);
+  {
+    recorder::RecorderReader reader(files::StreamInput::standardInput());
+    converter.convert(reader, out);
+  }
+  feeder.join();
+}
+
+// One conversion of input into output with the variant, in a child process
+// of its own as rec2txt makes one (its memory fresh, its threads new); its
+// milliseconds, from the fork to the child's end.
+double convertOnce(const Variant& variant, const fs::path& input, const fs::path& output) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      convertIn(variant, input, output);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "pipeline_bench: %s\n", error.what());
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
