@@ -51,14 +51,9 @@ std::vector<Variant> variants() {
   };
   with("as it is", [](PipelineTuning&) {});
   with("no watching", [](PipelineTuning& t) { t.watchTurns = false; });
-  with("no retry of watching", [](PipelineTuning& t) { t.retryWatching = false; });
   with("no processor shares", [](PipelineTuning& t) { t.processorShares = false; });
-  with("two threads", [](PipelineTuning& t) { t.mostThreads = 2; });
-  with("no huge pages", [](PipelineTuning& t) { t.hugePages = false; });
   with(
-      "stream, 4 slots", [](PipelineTuning&) {}, true);
-  with(
-      "stream, 3 slots", [](PipelineTuning& t) { t.streamSlots = 3; }, true);
+      "stream, 3 slots", [](PipelineTuning&) {}, /*stream=*/true);
   with(
       "stream, 2 slots", [](PipelineTuning& t) { t.streamSlots = 2; }, true);
   return all;
@@ -87,7 +82,7 @@ std::thread feed(const fs::path& path, int into) {
 void convertIn(const Variant& variant, const fs::path& input, const fs::path& output) {
   files::OutputOptions options;
   options.durability = files::Durability::Cached;
-  convert::Converter converter(formats::textFormat(), 0, variant.tuning);
+  convert::Converter converter(formats::textFormat(), variant.tuning);
   files::OutputFile out = files::OutputFile::create(output, options);
   if (!variant.stream) {
     recorder::RecorderReader reader(input);

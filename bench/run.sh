@@ -80,7 +80,7 @@ stolen_ms() {
 
 start_load=$(load_average)
 echo "bench: load average $start_load at the start"
-if awk -v load="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(load > quiet) }'; then
+if awk -v average="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(average > quiet) }'; then
   echo "bench: warning: load average $start_load at the start (quiet: below $quiet_load);" \
     "other work running now makes the timings noisy" >&2
 fi
@@ -382,7 +382,7 @@ done
 echo
 end_load=$(load_average)
 echo "bench: load average $start_load at the start, $end_load at the end"
-if awk -v load="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(load > quiet) }'; then
+if awk -v average="$start_load" -v quiet="$quiet_load" 'BEGIN { exit !(average > quiet) }'; then
   echo "bench: warning: the machine was busy when this began; repeat on a quiet one" >&2
 fi
 if [[ ${#failures[@]} -gt 0 ]]; then

@@ -1,4 +1,4 @@
-// The two- or three-thread block loop (block_pipeline.h).
+// The two-thread block loop (block_pipeline.h).
 #include "convert/block_pipeline.h"
 
 #include <atomic>
@@ -26,9 +26,9 @@ void pauseProcessor() {
 }
 
 // The blocks of one conversion go through a few text buffers ("slots") and
-// are formatted and written by two or three threads: the calling thread and
-// helper threads that live as long as the pipeline (as long as its
-// Converter). Blocks are written in file order.
+// are formatted and written by two threads: the calling thread and a helper
+// thread that lives as long as the pipeline (as long as its Converter).
+// Blocks are written in file order.
 //
 // From a file, each thread reads a block, formats it and writes it itself,
 // while its text is still in the cache of the processor that made it; the
@@ -38,16 +38,16 @@ void pauseProcessor() {
 // forth) for no faster writes. Each thread reads its block at the block's own
 // place in the file, outside the lock, so that a thread whose turn to write
 // has come never waits for that read. Reading and formatting a block take
-// about as long as writing it: with two threads each must be done with its
-// next block by the time the other's write ends, and any delay (a slower copy
-// out of the page cache, a fresh page) leaves the writes waiting; a third,
-// where there are processors for it, has two writes' time for it.
+// about as long as writing it, so each thread is done with its next block by
+// the time the other's write ends (a third thread, which had two writes'
+// time for it, was measured to change nothing: bench/README.md).
 //
 // A stream is read by the calling thread only: a read that waits for it would
 // hold up the blocks waiting to be written. So is a compressed file, whose
 // bytes come out of its decompressor in order. The calling thread formats first
-// and writes when every slot is taken, the helpers write first. Several slots
-// rather than two let a helper always find the next block ready.
+// and writes when every slot is taken, the helper writes first. Three slots
+// rather than two let the helper always find the next block ready (two took
+// a tenth longer; four did no better than three).
 //
 // Waking a sleeping thread can take tens of microseconds on a virtual
 // machine, a fifth of a block's write: a thread waiting for its turn to write,
@@ -165,7 +165,6 @@ class BlockPipeline final : public BlockLoop {
     bool reporting = false;
     bool writesHeld = false;  // until what comes before the blocks is written
     int missedTurns = 0;      // watches in a row for a turn to write that ran out (awaitChange)
-    int waitsUnwatched = 0;   // waits since watching stopped (awaitChange)
   };
 
   struct Task {
@@ -320,12 +319,13 @@ class BlockPipeline final : public BlockLoop {
 
   // Waits until another thread announces a change. A thread holding a
   // formatted block watches for it for a while first: its turn comes within
-  // the others' writes. Not where this process has one processor only, and
-  // not for a while in a conversion where several watches in a row have run
-  // out during a write (one alone is a write held up once: a fresh page, the
-  // processor lent to the system): then another program or the system's
-  // write-back has the writer's processor, or the writes wait for a slow
-  // disk, and watching would only take time from the writer. A watch that
+  // the other's write (sleeping instead took a fifth longer: bench/README.md).
+  // Not where this process has one processor only, and not for the rest of a
+  // conversion where several watches in a row have run out during a write
+  // (one alone is a write held up once: a fresh page, the processor lent to
+  // the system): then another program or the system's write-back has the
+  // writer's processor, or the writes wait for a slow disk, and watching
+  // would only take time from the writer. A watch that
   // runs out while nothing is written returns to be watched again: sleeping
   // then, and being woken a millisecond late by a processor the host had
   // idle, held up every later turn too. Meanwhile the watching thread offers
@@ -333,7 +333,7 @@ class BlockPipeline final : public BlockLoop {
   // REQUIRES: mutex_ held.
   void awaitChange(std::unique_lock<std::mutex>& lock, Who who) {
     if (watchTurns_ && job_.reader != nullptr && !job_.reader->isStream() &&
-        ownSlot(who).state == SlotState::Formatted && watchesThisTurn()) {
+        ownSlot(who).state == SlotState::Formatted && job_.missedTurns < kMostMissedTurns) {
       const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
       lock.unlock();
       const auto unchanged = [&] { return changes_.load(std::memory_order_acquire) == seen; };
@@ -354,15 +354,6 @@ class BlockPipeline final : public BlockLoop {
       ++job_.missedTurns;
     }
     changed_.wait(lock);
-  }
-
-  // Whether watching has not stopped, or is tried again: once every
-  // kRetryWatchEvery waits after it stopped, so that a conversion held up for
-  // a while (another program's burst, the host's) goes back to watching when
-  // it is over. REQUIRES: mutex_ held.
-  bool watchesThisTurn() {
-    if (job_.missedTurns < kMostMissedTurns) return true;
-    return tuning_.retryWatching && ++job_.waitsUnwatched % kRetryWatchEvery == 0;
   }
 
   // Keeps the calling thread to its share of the processors while it lives.
@@ -388,7 +379,6 @@ class BlockPipeline final : public BlockLoop {
   // rarely missed but by a writer that is held up.
   static constexpr std::chrono::microseconds kWatchLimit{500};
   static constexpr int kMostMissedTurns = 8;
-  static constexpr int kRetryWatchEvery = 16;
 
   const std::array<std::uint8_t*, kMostThreads> records_;
   const std::size_t threads_;

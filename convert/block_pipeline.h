@@ -1,5 +1,5 @@
-// A conversion's blocks read, formatted and written on two or three threads
-// that overlap the three (block_pipeline.cpp tells how): Converter's block
+// A conversion's blocks read, formatted and written on two threads that
+// overlap the three (block_pipeline.cpp tells how): Converter's block
 // loop (converter.h), where there are threads. Its own part of convert/ (in
 // the target convert, beside the file layer), so that the conversion itself
 // builds where there are no threads.
@@ -19,8 +19,10 @@ namespace convert {
 // block of records (kBlockBytes) for each thread there may be; from a file,
 // thread i formats into text i.
 struct PipelineBuffers {
-  static constexpr std::size_t kSlots = 4;
-  static constexpr std::size_t kMostThreads = 3;
+  // Measured by bench/pipeline_bench (bench/README.md, "What each mechanism
+  // of the pipeline earns"): a third thread and a fourth slot moved no figure.
+  static constexpr std::size_t kSlots = 3;
+  static constexpr std::size_t kMostThreads = 2;
 
   std::array<char*, kSlots> texts{};
   std::array<std::uint8_t*, kMostThreads> records{};
@@ -30,12 +32,9 @@ struct PipelineBuffers {
 // turns off one at a time to show what each earns (bench/README.md).
 struct PipelineTuning {
   bool watchTurns = true;       // a thread watches for its turn to write rather than sleep
-  bool retryWatching = true;    // and goes back to it every few waits after it stopped
   bool processorShares = true;  // each thread keeps to a share of the processors
-  std::size_t mostThreads = PipelineBuffers::kMostThreads;  // 2 leaves the third out
   std::size_t streamSlots =
       PipelineBuffers::kSlots;  // text buffers a stream's blocks take turns in
-  bool hugePages = true;        // the buffers in huge pages (Converter's)
 };
 
 // The block loop on `threads` threads, the calling one included (2 to

@@ -33,9 +33,8 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // between the converting threads cost nothing per record (twice as many
 // blocks of half the size took 5% longer to a file), small enough that
 // progress is reported many times a second and that a block's records and its
-// text of typical or random lines (1.9 and 2.0 MB) fit one 2 MiB huge page
-// together: each page of memory a process uses for the first time costs it
-// (the development machine's VM took 1 to 2 ms to clear a huge page).
+// text of typical or random lines (1.9 and 2.0 MB) stay in a processor's
+// cache while they are written.
 inline constexpr std::size_t kRecordsPerBlock = 14336;
 inline constexpr std::size_t kBlockBytes = kRecordsPerBlock * recorder::kRecordSize;
 // Room before a block's text for the format's header text, so that a small

@@ -9,33 +9,29 @@
 namespace convert {
 
 // One allocation for the records and the text buffers, sized for the widest
-// possible lines; pages are touched only as they are used. Each converting
-// thread has its block of records and its text buffer together from the
-// start of a huge page, which they fill for typical lines: a conversion from
-// a file brings in a huge page of fresh memory for each thread (see
-// kRecordsPerBlock). The further text buffer a stream's blocks use comes after.
-Converter::Converter(const formats::RecordFormat& format, std::size_t processors,
-                     const PipelineTuning& tuning)
+// possible lines and left uninitialised, so that pages are touched only as
+// they are used: each converting thread's block of records and its text
+// buffer together, then the further text buffer a stream's blocks use.
+Converter::Converter(const formats::RecordFormat& format, const PipelineTuning& tuning)
     : format_(format),
-      processors_(processors),
       tuning_(tuning),
       textBytes_(textBytesFor(format)),
-      threadBytes_(files::IoBuffer::wholeHugePages(kBlockBytes + textBytes_)),
-      storage_(PipelineBuffers::kMostThreads * threadBytes_ +
-                   (PipelineBuffers::kSlots - PipelineBuffers::kMostThreads) * textBytes_,
-               tuning.hugePages) {}
+      threadBytes_(kBlockBytes + textBytes_),
+      storage_(new std::uint8_t[PipelineBuffers::kMostThreads * threadBytes_ +
+                                (PipelineBuffers::kSlots - PipelineBuffers::kMostThreads) *
+                                    textBytes_]) {}
 
 Converter::~Converter() = default;
 
 std::uint8_t* Converter::records(std::size_t thread) const {
-  return storage_.data() + thread * threadBytes_;
+  return storage_.get() + thread * threadBytes_;
 }
 
 char* Converter::text(std::size_t slot) const {
   constexpr std::size_t kThreads = PipelineBuffers::kMostThreads;
   std::uint8_t* const start =
       slot < kThreads ? records(slot) + kBlockBytes
-                      : storage_.data() + kThreads * threadBytes_ + (slot - kThreads) * textBytes_;
+                      : storage_.get() + kThreads * threadBytes_ + (slot - kThreads) * textBytes_;
   return reinterpret_cast<char*>(start);
 }
 
@@ -44,12 +40,7 @@ BlockLoop& Converter::pipeline() {
     PipelineBuffers buffers;
     for (std::size_t i = 0; i < buffers.texts.size(); ++i) buffers.texts[i] = text(i);
     for (std::size_t i = 0; i < buffers.records.size(); ++i) buffers.records[i] = records(i);
-    // Never more than the process may run on, whatever the caller's share.
-    const std::size_t available = files::usableProcessors();
-    const std::size_t threads = std::clamp<std::size_t>(
-        processors_ != 0 ? std::min<std::size_t>(processors_, available) : available, 2,
-        tuning_.mostThreads);
-    pipeline_ = startBlockPipeline(buffers, threads, tuning_);
+    pipeline_ = startBlockPipeline(buffers, PipelineBuffers::kMostThreads, tuning_);
   }
   return *pipeline_;
 }

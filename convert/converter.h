@@ -1,6 +1,6 @@
 // Streaming conversion where there are threads and files: Converter
-// overlaps the reading, formatting and writing of a file's blocks on two or
-// three threads (block_pipeline.h), and convertFile converts a recorder
+// overlaps the reading, formatting and writing of a file's blocks on two
+// threads (block_pipeline.h), and convertFile converts a recorder
 // file into an output. The conversion itself (conversion.h) knows neither.
 #ifndef CONVERT_CONVERTER_H_
 #define CONVERT_CONVERTER_H_
@@ -13,7 +13,6 @@
 #include "convert/block_pipeline.h"
 #include "convert/conversion.h"
 #include "files/byte_sink.h"
-#include "files/io_buffer.h"
 #include "files/output_file.h"
 #include "formats/record_format.h"
 #include "recorder/reader.h"
@@ -28,12 +27,8 @@ namespace convert {
 // use by two threads at a time; one Converter per thread.
 class Converter {
  public:
-  // processors: how many processors a conversion may keep busy, 0 for as
-  // many as the process may run on (usableProcessors). It converts on three
-  // threads where it has three processors or more, on two elsewhere.
   // tuning: the pipeline's mechanisms, for the benchmark that weighs them.
-  explicit Converter(const formats::RecordFormat& format, std::size_t processors = 0,
-                     const PipelineTuning& tuning = {});
+  explicit Converter(const formats::RecordFormat& format, const PipelineTuning& tuning = {});
   ~Converter();
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
@@ -60,14 +55,13 @@ class Converter {
 
   BlockLoop& pipeline();
   std::uint8_t* records(std::size_t thread) const;  // a converting thread's block of records
-  char* text(std::size_t slot) const;               // text buffer 0..3
+  char* text(std::size_t slot) const;               // text buffer 0..PipelineBuffers::kSlots-1
 
   const formats::RecordFormat& format_;
-  const std::size_t processors_;
   const PipelineTuning tuning_;
   const std::size_t textBytes_;    // a text buffer's size
-  const std::size_t threadBytes_;  // a thread's records and text buffer, in whole huge pages
-  files::IoBuffer storage_;
+  const std::size_t threadBytes_;  // a thread's records and text buffer
+  std::unique_ptr<std::uint8_t[]> storage_;
   std::unique_ptr<BlockLoop> pipeline_;
   StartedWhenNeeded loop_{*this};
 };

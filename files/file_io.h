@@ -13,7 +13,6 @@
 #include "files/file_error.h"   // FileError
 #include "files/folder.h"       // Folder, untrustedLinkReason
 #include "files/input_file.h"   // InputFile, FileVersion, InputLinks
-#include "files/io_buffer.h"    // IoBuffer
 #include "files/output_file.h"  // OutputFile, OutputOptions, Existing, Durability
 #include "files/readers.h"      // ReadersOf, plantedOutputRefusal
 

@@ -110,7 +110,6 @@ class OpenFolder {
 // What a worker keeps from one job to the next: its converter, made by the
 // first job that converts, and the folders of its last input and output.
 struct Worker {
-  std::size_t processors = 0;  // its share of the processors, for its converter
   std::optional<convert::Converter> converter;
   OpenFolder inputs;
   OpenFolder outputs;
@@ -161,7 +160,7 @@ Outcome convertJob(const Job& job, const Options& options, Worker& worker,
     how.newFileMode = files::outputModeFor(reader.permissions());
     how.readers = reader.readers();
     auto sink = openOutput(job, how, worker);
-    if (!worker.converter) worker.converter.emplace(format, worker.processors);
+    if (!worker.converter) worker.converter.emplace(format);
     return {Outcome::Status::Converted, {}, worker.converter->convert(reader, sink, progress)};
   } catch (const files::FileError& error) {
     if (error.code() == std::errc::file_exists && !replace) {
@@ -230,13 +229,8 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
              const formats::RecordFormat& format, Reporter& reporter) {
   std::atomic<std::size_t> next{0};
   const std::size_t workers = workersFor(jobs, options);
-  // Each conversion of a large file uses two or three threads (Converter):
-  // one file has the machine to itself, many share it.
-  const std::size_t processorsEach =
-      std::max<std::size_t>(1, files::usableProcessors() / std::max<std::size_t>(1, workers));
   const auto work = [&] {
     Worker worker;
-    worker.processors = processorsEach;
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       reporter.finished(i, convertJob(jobs[i], options, worker, format, reporter.progressFor(i)));
     }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/block_pipeline.h"
 #include "files/byte_sink.h"
 #include "formats/text_format.h"
 
@@ -270,22 +271,33 @@ TEST_F(ConverterTest, MatchesTheReferenceOnOneProcessor) {
   EXPECT_EQ(text, referenceConvert(bytes));
 }
 
-// Two threads or three, from a file or a stream, each block is written
-// once and in its place.
-TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
+// The pipeline's mechanisms each left out in turn (bench/pipeline_bench.cpp
+// weighs them), and the fewest slots a stream could use.
+std::vector<convert::PipelineTuning> everyTuning() {
+  std::vector<convert::PipelineTuning> tunings(4);
+  tunings[1].watchTurns = false;
+  tunings[2].processorShares = false;
+  tunings[3].streamSlots = 2;
+  return tunings;
+}
+
+// However the pipeline is tuned, from a file or a stream, each block is
+// written once and in its place.
+TEST_F(ConverterTest, MatchesTheReferenceHoweverThePipelineIsTuned) {
   std::mt19937 rng(11);
   const std::string bytes = randomBytes(
       recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize, rng);
   writeFile(input, bytes);
   const std::string expected = referenceConvert(bytes);
-  for (const std::size_t processors : {1, 2, 3, 8}) {
-    convert::Converter converter(formats::textFormat(), processors);
+  const std::vector<convert::PipelineTuning> tunings = everyTuning();
+  for (std::size_t variant = 0; variant < tunings.size(); ++variant) {
+    convert::Converter converter(formats::textFormat(), tunings[variant]);
     {
       recorder::RecorderReader reader(input);
       files::OutputFile out = files::OutputFile::replacing(output);
       converter.convert(reader, out);
     }
-    EXPECT_EQ(readFile(output), expected) << processors << " processors, from a file";
+    EXPECT_EQ(readFile(output), expected) << "tuning " << variant << ", from a file";
 #ifndef _WIN32
     const std::filesystem::path pipe = dir / "pipe.rec";
     std::filesystem::remove(pipe);
@@ -297,26 +309,26 @@ TEST_F(ConverterTest, MatchesTheReferenceOnEveryNumberOfThreads) {
       converter.convert(reader, out);
     }
     writer.join();
-    EXPECT_EQ(readFile(output), expected) << processors << " processors, from a stream";
+    EXPECT_EQ(readFile(output), expected) << "tuning " << variant << ", from a stream";
 #endif
   }
 }
 
 // The threads read a source's ranges at their places from memory as from a
 // file, and a sink that is no file takes the text in order, committed once.
-TEST_F(ConverterTest, ConvertsFromMemoryIntoMemoryOnEveryNumberOfThreads) {
+TEST_F(ConverterTest, ConvertsFromMemoryIntoMemoryHoweverThePipelineIsTuned) {
   std::mt19937 rng(13);
   const std::string bytes = randomBytes(
       recorder::kHeaderSize + (7 * convert::kRecordsPerBlock + 10) * recorder::kRecordSize + 5,
       rng);
   const std::string expected = referenceConvert(bytes);
-  for (const std::size_t processors : {1, 2, 3, 8}) {
-    convert::Converter converter(formats::textFormat(), processors);
+  for (const convert::PipelineTuning& tuning : everyTuning()) {
+    convert::Converter converter(formats::textFormat(), tuning);
     recorder::RecordsInMemory source(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     files::MemorySink sink;
     const convert::ConversionSummary summary = converter.convert(source, sink);
-    EXPECT_EQ(sink.bytes(), expected) << processors << " processors";
+    EXPECT_EQ(sink.bytes(), expected) << "tuning with stream slots " << tuning.streamSlots;
     EXPECT_EQ(sink.commits(), 1);
     EXPECT_EQ(summary.trailingBytes, 5u);
   }
