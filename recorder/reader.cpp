@@ -126,16 +126,11 @@ void RecorderReader::failSize(std::uint64_t size) const {
 
 std::size_t RecorderReader::readRecords(std::uint8_t* buffer, std::size_t maxRecords) {
   if (isStream()) return readStreamRecords(buffer, maxRecords);
-  const RecordRange range = takeRecords(maxRecords);
-  readRange(range, buffer);
-  return range.count;
+  return readNextRange(buffer, maxRecords);
 }
 
 RecorderReader::RecordRange RecorderReader::takeRecords(std::size_t maxRecords) {
-  const RecordRange range{recordsRead_, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                            maxRecords, recordCount_ - recordsRead_))};
-  recordsRead_ += range.count;
-  return range;
+  return nextRange(recordsRead_, recordCount_, maxRecords);
 }
 
 void RecorderReader::readRange(const RecordRange& range, std::uint8_t* buffer) const {

@@ -6,6 +6,7 @@
 #ifndef RECORDER_RECORD_SOURCE_H_
 #define RECORDER_RECORD_SOURCE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -75,6 +76,22 @@ class RecordSource {
   // Header bytes a file shorter than the header lacks; they read as 0.
   std::uint64_t missingHeaderBytes() const {
     return fileSize() < kHeaderSize ? kHeaderSize - fileSize() : 0;
+  }
+
+ protected:
+  // What a source of records at known places does for takeRecords: the
+  // next records of count, up to most, from read on, taken (read advances).
+  static RecordRange nextRange(std::uint64_t& read, std::uint64_t count, std::size_t most) {
+    const RecordRange range{read,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(most, count - read))};
+    read += range.count;
+    return range;
+  }
+  // And for readRecords: the next range, taken and read.
+  std::size_t readNextRange(std::uint8_t* buffer, std::size_t most) {
+    const RecordRange range = takeRecords(most);
+    readRange(range, buffer);
+    return range.count;
   }
 };
 

@@ -15,16 +15,11 @@ RecordsInMemory::RecordsInMemory(std::span<const std::uint8_t> bytes)
 }
 
 std::size_t RecordsInMemory::readRecords(std::uint8_t* buffer, std::size_t maxRecords) {
-  const RecordRange range = takeRecords(maxRecords);
-  readRange(range, buffer);
-  return range.count;
+  return readNextRange(buffer, maxRecords);
 }
 
 RecordSource::RecordRange RecordsInMemory::takeRecords(std::size_t maxRecords) {
-  const RecordRange range{recordsRead_, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                            maxRecords, recordCount_ - recordsRead_))};
-  recordsRead_ += range.count;
-  return range;
+  return nextRange(recordsRead_, recordCount_, maxRecords);
 }
 
 void RecordsInMemory::readRange(const RecordRange& range, std::uint8_t* buffer) const {
