@@ -94,7 +94,7 @@ class BusyProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     if (qgetenv("DISPLAY").isEmpty()) GTEST_FAIL() << "needs an X server (run-under-openbox.sh)";
-    makeSparseRecorderFile(log_ / "BIG.REC", kManyRecords);
+    makeSparseRecorderFile(log_ / "BIG.REC", records_);
     testing_support::writeFile(log_ / "CONVFILE.TXT", "earlier\r\n");
     program_.setProcessChannelMode(QProcess::ForwardedChannels);
     program_.start(QStringLiteral(RECCONVERT_PATH), {qstr(log_ / "BIG.REC")});
@@ -111,7 +111,9 @@ class BusyProgram : public ::testing::Test {
     }
   }
 
-  bool stillConverting() const { return readText(log_ / "CONVFILE.TXT") == "earlier\r\n"; }
+  // The converted file is replaced only once the conversion has ended.
+  bool earlierConvertedFileKept() const { return readText(log_ / "CONVFILE.TXT") == "earlier\r\n"; }
+  bool stillConverting() const { return earlierConvertedFileKept(); }
 
   // Waits until happened() holds, asked at each change in the program's
   // folder, or the program ends.
@@ -119,6 +121,7 @@ class BusyProgram : public ::testing::Test {
     return faults::awaitInFolder(log_, static_cast<pid_t>(program_.processId()), happened);
   }
 
+  std::uint64_t records_ = kManyRecords;
   testing_support::TempDir scratch_;
   const fs::path log_ = [this] {
     fs::create_directory(scratch_ / "LOG");
@@ -155,26 +158,36 @@ TEST_F(BusyProgram, AnswersTheWindowManagersPingWhileItConverts) {
   EXPECT_TRUE(stillConverting()) << "answered only once the conversion had ended";
 }
 
+// The program converting a file four times as large: one it cannot have
+// converted by the time a test that closes it has acted, however slow the
+// machine, and whose text, written to the end, would fill the disk for
+// nothing.
+class BusyProgramOfAHugeFile : public BusyProgram {
+ protected:
+  BusyProgramOfAHugeFile() { records_ = 4 * kManyRecords; }
+};
+
 // Closing the window while it converts (Alt+F4, which the window manager
 // turns into a request to close) ends the program before the conversion
-// would have ended: the text it was writing never grows to the whole file.
-// It ends with status 0, the earlier converted file as it was and nothing
-// else left in its folder.
-TEST_F(BusyProgram, ClosingItWhileItConvertsEndsItPromptlyKeepingTheEarlierFile) {
+// would have ended: the text it was writing never grows to half the whole
+// file (where the test stops waiting). It ends with status 0, the earlier
+// converted file as it was and nothing else left in its folder.
+TEST_F(BusyProgramOfAHugeFile, ClosingItWhileItConvertsEndsItPromptlyKeepingTheEarlierFile) {
   xdotool({"windowactivate", "--sync", window_});
   xdotool({"key", "alt+F4"});
   std::uint64_t mostWritten = 0;
+  const std::uint64_t half = textSizeOfZeroRecords(records_) / 2;
   const faults::Awaited ended = awaitChange([&] {
     mostWritten = std::max(mostWritten, writtenIn(program_, log_));
-    return false;
+    return mostWritten >= half;
   });
-  ASSERT_EQ(ended, faults::Awaited::ProcessEnded) << "still running after being closed";
-  EXPECT_LT(mostWritten, textSizeOfZeroRecords(kManyRecords))
-      << "converted to the end after being closed";
+  ASSERT_EQ(ended, faults::Awaited::ProcessEnded)
+      << "still converting after being closed: " << mostWritten << " bytes written";
   ASSERT_TRUE(program_.waitForFinished());
   EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program_.exitCode(), 0);
-  EXPECT_EQ(readText(log_ / "CONVFILE.TXT"), "earlier\r\n");
+  // Not the text itself: a whole converted file would be printed.
+  EXPECT_TRUE(earlierConvertedFileKept()) << "the earlier converted file was replaced";
   EXPECT_EQ(testing_support::listDir(log_), (std::vector<std::string>{"BIG.REC", "CONVFILE.TXT"}));
 }
 
