@@ -11,7 +11,10 @@ between, and the columns carry the meaning of rec2txt's CSV:
   sample divided by ten, the value the text prints; ``missing`` (NaN unless
   chosen) for a sample without value.
 
-One row per record, in file order. ``start`` and ``end`` keep the records of a
+One row per record, in file order, numbered from 0, or with
+``index_col="timestamp"`` indexed by time (a ``DatetimeIndex``; rows
+without a real moment ``NaT``, or left out with ``invalid_times="drop"``).
+``start`` and ``end`` keep the records of a
 time range, as rec2txt's ``--from`` and ``--to`` do: ``"2009-07-03"``,
 ``"2009-07-03T14:05"`` or ``"2009-07-03T14:05:09"``, a ``datetime.date``, a
 ``datetime.datetime``, a ``pandas.Timestamp`` or a ``numpy.datetime64``, both

@@ -124,6 +124,7 @@ def time_ordered_files(folder, files=24, records=25):
             t = start + datetime.timedelta(seconds=n)
             records_of_file.append(record(samples=(n,) * 10, clock=(
                 t.year, t.month, t.day, t.hour, t.minute, t.second)))
+        folder.mkdir(exist_ok=True)
         paths.append(write_file(folder / f"{f:03d}.rec", *records_of_file))
     return paths
 
@@ -241,6 +242,8 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
     from distributed import Client, LocalCluster
 
     assert not list(tmp_path.glob("*.rec")) or os.getcwd() != str(tmp_path)
+    ordered = time_ordered_files(tmp_path / "ordered", files=4)
+    t0, t1 = pd.Timestamp("2009-07-03 23:59:22"), pd.Timestamp("2009-07-04 00:00:31")
     # Each step has a time limit, and the cluster is closed whatever happens,
     # so a cluster that cannot start or a worker that dies fails the test
     # instead of hanging the suite (CTest's timeout is the last guard).
@@ -277,6 +280,12 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
                 seen_there = recconvert.dask.read_rec("*.rec", plan_on_cluster=True,
                                                       records_per_partition=600)
                 result_there = client.compute(seen_there).result(timeout=120)
+                # A time index planned there too: its divisions from the
+                # partitions' ends, read by that task.
+                by_time = recconvert.dask.read_rec("ordered/*.rec", index_col="timestamp",
+                                                   blocksize=10 * 28, plan_on_cluster=True)
+                assert by_time.known_divisions and by_time.npartitions == 12
+                hour = client.compute(by_time.loc[t0:t1]).result(timeout=120)
             finally:
                 client.close(timeout=30)
         finally:
@@ -291,6 +300,9 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
     assert at == len(result)
     pd.testing.assert_frame_equal(result_there, result, check_exact=True)
     assert lengths == [len(result)] * len(PROJECTIONS)
+    expected_hour = pd.concat(recconvert.read_frame(p, index_col="timestamp") for p in ordered)
+    pd.testing.assert_frame_equal(hour, expected_hour.loc[t0:t1], check_exact=True)
+    assert len(hour) == 70
 
 
 def test_a_large_file_is_split_with_known_divisions(tmp_path):
