@@ -434,6 +434,15 @@ Decoding decodingOf(const std::optional<std::string>& start, const std::optional
   return decoding;
 }
 
+// What a read decodes unless told: every record, all its columns, as
+// read_frame reads them.
+Decoding everyColumn() {
+  std::vector<std::size_t> channels(kChannelCount);
+  for (std::size_t c = 0; c < kChannelCount; ++c) channels[c] = c;
+  return decodingOf(std::nullopt, std::nullopt, std::numeric_limits<double>::quiet_NaN(), channels,
+                    "float64", true, std::numeric_limits<std::uint64_t>::max());
+}
+
 // Whether a str or bytes (as os.fspath gives a path) holds a NUL.
 bool holdsNul(const py::handle path) {
   if (PyUnicode_Check(path.ptr())) {
@@ -489,40 +498,41 @@ class Reader {
     reader_->countRecords();
   }
 
-  std::filesystem::path path() const { return reader_->path(); }
-  std::uint64_t fileSize() const { return reader_->fileSize(); }
-  std::uint64_t recordCount() const { return reader_->recordCount(); }
-  std::uint64_t position() const { return reader_->position(); }
+  std::filesystem::path path() const { return file().path(); }
+  std::uint64_t fileSize() const { return file().fileSize(); }
+  std::uint64_t recordCount() const { return file().recordCount(); }
+  std::uint64_t position() const { return file().position(); }
 
   py::tuple header() const {
     py::tuple values(kHeaderPrintedValues);
-    for (std::size_t i = 0; i < kHeaderPrintedValues; ++i) values[i] = reader_->header().bytes[i];
+    for (std::size_t i = 0; i < kHeaderPrintedValues; ++i) values[i] = file().header().bytes[i];
     return values;
   }
-  std::uint64_t trailingBytes() const { return reader_->trailingBytes(); }
-  std::uint64_t missingHeaderBytes() const { return reader_->missingHeaderBytes(); }
+  std::uint64_t trailingBytes() const { return file().trailingBytes(); }
+  std::uint64_t missingHeaderBytes() const { return file().missingHeaderBytes(); }
   std::optional<std::string> compression() const {
-    const recorder::CompressedFormat* format = reader_->compression();
+    const recorder::CompressedFormat* format = file().compression();
     return format ? std::optional<std::string>(format->name) : std::nullopt;
   }
   std::optional<std::string> signature() const {
-    const recorder::CompressedFormat* format = reader_->signature();
+    const recorder::CompressedFormat* format = file().signature();
     return format ? std::optional<std::string>(format->name) : std::nullopt;
   }
   std::optional<std::string> signatureSuffix() const {
-    const recorder::CompressedFormat* format = reader_->signature();
+    const recorder::CompressedFormat* format = file().signature();
     if (format == nullptr || format->suffix.empty()) return std::nullopt;
     return std::string(format->suffix);
   }
   py::tuple version() const {
-    const files::FileVersion v = reader_->version();
+    const files::FileVersion v = file().version();
     return py::make_tuple(v.size, v.modifiedNanoseconds, v.changedNanoseconds);
   }
 
   void seek(std::uint64_t record) {
     InUse inUse(busy_);
+    RecorderReader& reader = file();
     py::gil_scoped_release nogil;
-    reader_->seekRecord(record);
+    reader.seekRecord(record);
   }
 
   // The selected rows of the next min(maxRecords, records left) records, at
@@ -536,17 +546,30 @@ class Reader {
     const std::uint64_t records = std::min(maxRecords, recordCount() - position());
     const std::uint64_t rows = rowsToAllocate(records, decoding, [&] {
       const std::uint64_t first = position();
-      FileBlocks counted(*reader_, records);
+      FileBlocks counted(file(), records);
       const std::uint64_t selected = countSelected(counted, decoding.range, decoding.maxRows);
-      reader_->seekRecord(first);
+      file().seekRecord(first);
       return selected;
     });
     // Past the rows counted (the file changed in between), rows are dropped, never overrun.
-    FileBlocks blocks(*reader_, records);
-    return decodeInto(blocks, decoding, rows, [this] { reader_->checkUnchanged(); });
+    FileBlocks blocks(file(), records);
+    return decodeInto(blocks, decoding, rows, [this] { file().checkUnchanged(); });
   }
 
+  // Lets the file go now rather than when the object is collected, as a
+  // Python file's close() does; closing twice does nothing.
+  void close() {
+    InUse inUse(busy_);
+    reader_.reset();
+  }
+  bool closed() const { return reader_ == nullptr; }
+
  private:
+  RecorderReader& file() const {
+    if (!reader_) throw py::value_error("I/O operation on closed file");
+    return *reader_;
+  }
+
   std::unique_ptr<RecorderReader> reader_;
   bool busy_ = false;  // read and written with the GIL held
 };
@@ -689,8 +712,21 @@ PYBIND11_MODULE(_recconvert, module) {
       .def_property_readonly("position", &Reader::position, "The index of the next record read.")
       .def("seek", &Reader::seek, py::arg("record"),
            "Makes record the next one read (at most record_count).")
-      .def("read", &Reader::read, py::arg("max_records"), py::arg("decoding"),
-           "Decodes the next max_records records: (timestamps or None, channels), the rows the "
-           "decoding selects; raises RecorderFileError when the file changed since it was "
-           "opened.");
+      .def(
+          "read",
+          [](Reader& reader, std::uint64_t maxRecords, const std::optional<Decoding>& decoding) {
+            return reader.read(maxRecords, decoding ? *decoding : everyColumn());
+          },
+          py::arg("max_records"), py::arg("decoding") = py::none(),
+          "Decodes the next max_records records: (timestamps or None, channels), the rows the "
+          "decoding selects (every record, its timestamp and ten float64 channels, NaN for a "
+          "sample without value, unless given); raises RecorderFileError when the file "
+          "changed since it was opened.")
+      .def("close", &Reader::close,
+           "Closes the file now; any later use raises ValueError. Closing again does nothing.")
+      .def_property_readonly("closed", &Reader::closed)
+      .def("__enter__", [](py::object self) { return self; })
+      .def(
+          "__exit__", [](Reader& reader, const py::args&) { reader.close(); },
+          "Closes the file, as a Python file does at the end of a with block.");
 }

@@ -11,7 +11,10 @@ between, and the columns carry the meaning of rec2txt's CSV:
   sample divided by ten, the value the text prints; ``missing`` (NaN unless
   chosen) for a sample without value.
 
-One row per record, in file order. ``start`` and ``end`` keep the records of a
+One row per record, in file order, numbered from 0, or with
+``index_col="timestamp"`` indexed by time (a ``DatetimeIndex``; rows
+without a real moment ``NaT``, or left out with ``invalid_times="drop"``).
+``start`` and ``end`` keep the records of a
 time range, as rec2txt's ``--from`` and ``--to`` do: ``"2009-07-03"``,
 ``"2009-07-03T14:05"`` or ``"2009-07-03T14:05:09"``, a ``datetime.date``, a
 ``datetime.datetime``, a ``pandas.Timestamp`` or a ``numpy.datetime64``, both
@@ -41,18 +44,28 @@ from __future__ import annotations
 
 import contextlib as _contextlib
 import math as _math
-from typing import Any, Callable, Dict, Iterable, Iterator, Optional, Tuple, TypeVar
+from types import TracebackType
+from typing import (TYPE_CHECKING, Any, Callable, Dict, Iterable, Iterator, Optional, Tuple, Type,
+                    TypeVar)
+
+import numpy as _np
+import numpy.typing as _npt
 
 from . import _errors
 from ._errors import RecorderFileError, RecorderWarning
 from ._inputs import FileLike, Source, source_of, warn_of_the_file
-from ._options import CHANNELS, COLUMNS, DTypeLike, Moment, Options, options, whole_number
+from ._options import (CHANNELS, COLUMNS, DTypeArg, IndexCol, Moment, Options, options,
+                       whole_number)
 from ._recconvert import Reader
 
 from ._version import __version__
 
-__all__ = ["read_frame", "read_arrays", "iter_blocks", "read_records", "read_header", "Reader",
-           "RecorderFileError", "RecorderWarning", "CHANNELS", "COLUMNS", "__version__"]
+if TYPE_CHECKING:
+    import pandas as pd
+
+__all__ = ["read_frame", "read_arrays", "iter_blocks", "BlockReader", "read_records",
+           "read_header", "Reader", "RecorderFileError", "RecorderWarning", "CHANNELS", "COLUMNS",
+           "__version__"]
 
 # The RecorderFileError classes of each errno class, by their names, so that
 # an error raised in a Dask worker is unpickled as the same class.
@@ -77,23 +90,26 @@ def _attrs(reader: Any) -> Dict[str, Any]:
     }
 
 
-def _frame(timestamps: Any, channels: Any, columns: Tuple[str, ...], first_row: int,
-           attrs: Dict[str, Any]) -> Any:
-    """A DataFrame of the decoder's arrays, its columns in the order asked."""
-    import pandas as pd  # type: ignore[import]
+def _frame(timestamps: Any, channels: Any, opts: Options, first_row: int,
+           attrs: Dict[str, Any]) -> pd.DataFrame:
+    """A DataFrame of the decoder's arrays, its columns in the order asked,
+    indexed by row number from first_row or by the timestamps."""
+    import pandas as pd
 
     # The arrays become the frame's blocks as they are, with no copy: the
     # (rows, channels) array in Fortran order (or a slice of its columns) is
     # a block of floats. (Inserting the timestamps into a frame of channels
     # would copy them.)
     rows = len(channels)
-    index = pd.RangeIndex(first_row, first_row + rows)
+    columns = opts.columns
+    index = (pd.DatetimeIndex(timestamps, name="timestamp", copy=False) if opts.indexed
+             else pd.RangeIndex(first_row, first_row + rows))
     names = [name for name in columns if name != "timestamp"]
     at = columns.index("timestamp") if "timestamp" in columns else len(columns)
     pieces = []
     if at > 0:
         pieces.append(pd.DataFrame(channels[:, :at], columns=names[:at], index=index, copy=False))
-    if timestamps is not None:
+    if "timestamp" in columns:
         pieces.append(pd.DataFrame({"timestamp": pd.Series(timestamps, index=index, copy=False)},
                                    copy=False))
         if at < len(names):
@@ -101,7 +117,9 @@ def _frame(timestamps: Any, channels: Any, columns: Tuple[str, ...], first_row: 
                                        copy=False))
     frame = (pd.concat(pieces, axis=1, copy=False) if len(pieces) > 1
              else pieces[0] if pieces else pd.DataFrame(index=index))
-    frame.attrs.update(attrs)
+    for name in (c for c in opts.casts if c in columns):
+        frame[name] = frame[name].astype(_np.float32)
+    frame.attrs.update(attrs.items())
     return frame
 
 
@@ -155,17 +173,32 @@ _READ_PARAMETERS = """\
         moment are then left out.
     missing : float, default NaN
         The value of a sample without value.
-    columns : list of str, optional
+    columns, usecols : list of str, optional
         The columns to read, in the order wanted, from ``"timestamp"`` and
         ``"ch0"`` ... ``"ch9"``; only those channels are decoded. All unless
-        given.
+        given. ``usecols`` is pandas' name for the same (give one of them).
     nrows : int, optional
-        Read at most this many rows (of the time range, if one is given).
-    dtype : {"float64", "float32"} or numpy dtype, default "float64"
+        Read at most this many rows (of the time range, if one is given;
+        of the rows kept, with ``invalid_times="drop"``).
+    dtype : {"float64", "float32"}, numpy dtype or dict of column to one, default "float64"
         The type of the channels' values. ``float32`` halves their memory;
-        each value is the float64 value rounded, as numpy rounds it.
+        each value is the float64 value rounded, as numpy rounds it. A dict
+        (``{"ch0": "float32"}``, as pandas takes it) gives the channels it
+        names their type, the others float64; ``"timestamp"`` may be named
+        only as ``"datetime64[ns]"``.
+    invalid_times : {"keep", "drop"}, default "keep"
+        The records whose clock fields name no real moment: kept, with
+        ``NaT`` as their timestamp, or left out.
     storage_options : dict, optional
         Passed to fsspec for a URL (credentials, endpoints, ...)."""
+
+_INDEX_PARAMETERS = """\
+    index_col : {"timestamp", None}, default None
+        ``"timestamp"`` makes the timestamps the index, a
+        ``pandas.DatetimeIndex`` named ``timestamp`` (and no column), so
+        ``resample`` and ``.loc[time]`` work; ``NaT`` where a record names
+        no real moment, unless ``invalid_times="drop"``. None numbers the
+        rows from 0."""
 
 _RAISES = """\
     RecorderFileError
@@ -191,7 +224,7 @@ _Function = TypeVar("_Function", bound=Callable[..., Any])
 def _document(function: _Function) -> _Function:
     """Fills in the parameters, raises and warns that the readers share."""
     function.__doc__ = (function.__doc__ or "").format(
-        file=_FILE_PARAMETERS, read=_READ_PARAMETERS, raises=_RAISES)
+        file=_FILE_PARAMETERS, read=_READ_PARAMETERS, index=_INDEX_PARAMETERS, raises=_RAISES)
     return function
 
 
@@ -231,8 +264,10 @@ def read_header(filepath_or_buffer: FileLike, *,
 @_document
 def read_arrays(filepath_or_buffer: FileLike, *, start: Moment = None, end: Moment = None,
                 missing: float = _math.nan, columns: Optional[Iterable[str]] = None,
-                nrows: Optional[int] = None, dtype: DTypeLike = None,
-                storage_options: Optional[Dict[str, Any]] = None) -> Dict[str, Any]:
+                nrows: Optional[int] = None, dtype: DTypeArg = None,
+                invalid_times: str = "keep", usecols: Optional[Iterable[str]] = None,
+                storage_options: Optional[Dict[str, Any]] = None
+                ) -> Dict[str, _npt.NDArray[Any]]:
     """The whole file as numpy arrays, without pandas.
 
     Parameters
@@ -250,32 +285,38 @@ def read_arrays(filepath_or_buffer: FileLike, *, start: Moment = None, end: Mome
     ------
 {raises}
     """
-    opts = options(start, end, missing, columns, dtype, nrows)
+    opts = options(start, end, missing, columns, dtype, nrows, invalid_times=invalid_times,
+                   usecols=usecols)
     timestamps, channels, _ = _read_whole(filepath_or_buffer, storage_options, opts)
-    arrays = {} if timestamps is None else {"timestamp": timestamps}
+    arrays: Dict[str, _npt.NDArray[Any]] = {} if timestamps is None else {"timestamp": timestamps}
     names = [name for name in opts.columns if name != "timestamp"]
-    arrays.update((name, channels[:, i]) for i, name in enumerate(names))
+    arrays.update((name, channels[:, i].astype(_np.float32) if name in opts.casts
+                   else channels[:, i]) for i, name in enumerate(names))
     return {name: arrays[name] for name in opts.columns}
 
 
 @_document
 def read_frame(filepath_or_buffer: FileLike, *, start: Moment = None, end: Moment = None,
                missing: float = _math.nan, columns: Optional[Iterable[str]] = None,
-               nrows: Optional[int] = None, dtype: DTypeLike = None,
-               storage_options: Optional[Dict[str, Any]] = None) -> Any:
+               nrows: Optional[int] = None, dtype: DTypeArg = None,
+               index_col: IndexCol = None, invalid_times: str = "keep",
+               usecols: Optional[Iterable[str]] = None,
+               storage_options: Optional[Dict[str, Any]] = None) -> pd.DataFrame:
     """The whole file as a pandas.DataFrame.
 
     Parameters
     ----------
 {file}
 {read}
+{index}
 
     Returns
     -------
     pandas.DataFrame
         ``"timestamp"``, then ``"ch0"`` ... ``"ch9"`` (or the columns asked
-        for), one row per record, indexed from 0; ``attrs`` holds what
-        read_header returns.
+        for), one row per record, indexed from 0 (or by the timestamps,
+        with ``index_col="timestamp"``); ``attrs`` holds what read_header
+        returns.
 
     Raises
     ------
@@ -285,19 +326,87 @@ def read_frame(filepath_or_buffer: FileLike, *, start: Moment = None, end: Momen
     --------
     >>> frame = recconvert.read_frame("day1.rec", columns=["timestamp", "ch0"],
     ...                               start="2009-07-03T14:00", dtype="float32")
+    >>> by_minute = recconvert.read_frame("day1.rec", index_col="timestamp",
+    ...                                   invalid_times="drop").resample("1min").mean()
     """
-    opts = options(start, end, missing, columns, dtype, nrows)
+    opts = options(start, end, missing, columns, dtype, nrows, index_col=index_col,
+                   invalid_times=invalid_times, usecols=usecols)
     timestamps, channels, attrs = _read_whole(filepath_or_buffer, storage_options, opts)
-    return _frame(timestamps, channels, opts.columns, 0, attrs)
+    return _frame(timestamps, channels, opts, 0, attrs)
+
+
+class BlockReader:
+    """The blocks of a file, as ``pandas.read_csv(chunksize=...)`` gives them:
+    iterate it for DataFrames of at most `chunksize` records each, or take
+    them one by one with get_chunk. It holds the file open until the last
+    block is read or it is closed: use it in a ``with`` block, or call
+    close(). iter_blocks makes it."""
+
+    def __init__(self, opened: _contextlib.ExitStack, reader: Any, chunksize: int,
+                 opts: Options) -> None:
+        self._opened = opened
+        self._reader = reader
+        self._chunksize = chunksize
+        self._opts = opts
+        self._attrs = _attrs(reader)
+        self._rows = 0
+        self._closed = False
+
+    def __iter__(self) -> BlockReader:
+        return self
+
+    def __next__(self) -> pd.DataFrame:
+        return self.get_chunk()
+
+    def get_chunk(self, size: Optional[int] = None) -> pd.DataFrame:
+        """The next block: of the next `size` records of the file (chunksize
+        unless given), those of the time range if one is given; blocks left
+        empty by the range are passed over. Raises StopIteration after the
+        last, and closes the file then."""
+        records = self._chunksize if size is None else whole_number(size, "size", 1)
+        if self._closed:
+            raise ValueError("I/O operation on closed file")
+        opts = self._opts
+        reader = self._reader
+        while reader.position < reader.record_count:
+            if opts.nrows is not None and self._rows == opts.nrows:
+                break
+            left = None if opts.nrows is None else opts.nrows - self._rows
+            timestamps, channels = reader.read(records, opts.decoding(left))
+            if len(channels) == 0:
+                continue
+            frame = _frame(timestamps, channels, opts, self._rows, self._attrs)
+            self._rows += len(channels)
+            return frame
+        self.close()
+        raise StopIteration
+
+    def close(self) -> None:
+        """Closes the file; closing again does nothing."""
+        self._closed = True
+        self._opened.close()
+
+    @property
+    def closed(self) -> bool:
+        return self._closed
+
+    def __enter__(self) -> BlockReader:
+        return self
+
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
+        self.close()
 
 
 @_document
-def iter_blocks(filepath_or_buffer: FileLike, records: int = DEFAULT_BLOCK_RECORDS, *,
+def iter_blocks(filepath_or_buffer: FileLike, chunksize: Optional[int] = None, *,
                 start: Moment = None, end: Moment = None, missing: float = _math.nan,
                 columns: Optional[Iterable[str]] = None, nrows: Optional[int] = None,
-                dtype: DTypeLike = None,
-                storage_options: Optional[Dict[str, Any]] = None) -> Iterator[Any]:
-    """The file as DataFrames of at most `records` rows each, so that a file
+                dtype: DTypeArg = None, index_col: IndexCol = None,
+                invalid_times: str = "keep", usecols: Optional[Iterable[str]] = None,
+                records: Optional[int] = None,
+                storage_options: Optional[Dict[str, Any]] = None) -> BlockReader:
+    """The file as DataFrames of at most `chunksize` rows each, so that a file
     of any size is processed in fixed memory.
 
     The file is opened (and a missing file reported, a cut-off file warned
@@ -308,56 +417,61 @@ def iter_blocks(filepath_or_buffer: FileLike, records: int = DEFAULT_BLOCK_RECOR
     Parameters
     ----------
 {file}
-    records : int, default 1048576
+    chunksize : int, default 1048576
         Records of the file per block (about 90 MiB of float64 rows).
+    records : int, optional
+        The former name of chunksize, still taken (give one of them).
 {read}
+{index}
+
+    Returns
+    -------
+    BlockReader
+        An iterator of the blocks that closes the file when done, and also
+        as ``with`` ends or at close().
 
     Yields
     ------
     pandas.DataFrame
-        Each covers the next `records` records of the file (with a time
+        Each covers the next `chunksize` records of the file (with a time
         range, those of them in the range; blocks left empty by the range
-        are not yielded). The index continues from block to block, so
+        are not yielded). The index continues from block to block (row
+        numbers, or the timestamps with ``index_col="timestamp"``), so
         ``pandas.concat`` of the blocks equals read_frame; ``attrs`` as
         read_frame's.
 
     Raises
     ------
 {raises}
+
+    Examples
+    --------
+    >>> with recconvert.iter_blocks("year.rec", chunksize=100_000, usecols=["ch0"]) as blocks:
+    ...     total = sum(block["ch0"].sum() for block in blocks)
     """
-    records = whole_number(records, "records", 1)
-    opts = options(start, end, missing, columns, dtype, nrows)
+    if records is not None and chunksize is not None:
+        raise ValueError("records is the former name of chunksize: give one of them")
+    size = records if records is not None else chunksize
+    size = whole_number(DEFAULT_BLOCK_RECORDS if size is None else size,
+                        "records" if records is not None else "chunksize", 1)
+    opts = options(start, end, missing, columns, dtype, nrows, index_col=index_col,
+                   invalid_times=invalid_times, usecols=usecols)
     opened = _contextlib.ExitStack()
     try:
         reader = opened.enter_context(_open(filepath_or_buffer, storage_options))
         warn_of_the_file(reader)
+        return BlockReader(opened, reader, size, opts)
     except BaseException:
         opened.close()
         raise
-    return _blocks(opened, reader, records, opts)
-
-
-def _blocks(opened: _contextlib.ExitStack, reader: Any, records: int,
-            opts: Options) -> Iterator[Any]:
-    with opened:
-        attrs = _attrs(reader)
-        rows = 0
-        while reader.position < reader.record_count:
-            if opts.nrows is not None and rows == opts.nrows:
-                return
-            left = None if opts.nrows is None else opts.nrows - rows
-            timestamps, channels = reader.read(records, opts.decoding(left))
-            if len(channels) == 0:
-                continue
-            yield _frame(timestamps, channels, opts.columns, rows, attrs)
-            rows += len(channels)
 
 
 @_document
 def read_records(filepath_or_buffer: FileLike, first: int, count: int, *, start: Moment = None,
                  end: Moment = None, missing: float = _math.nan,
-                 columns: Optional[Iterable[str]] = None, dtype: DTypeLike = None,
-                 storage_options: Optional[Dict[str, Any]] = None) -> Any:
+                 columns: Optional[Iterable[str]] = None, dtype: DTypeArg = None,
+                 invalid_times: str = "keep", usecols: Optional[Iterable[str]] = None,
+                 storage_options: Optional[Dict[str, Any]] = None) -> pd.DataFrame:
     """Records first ... first + count - 1 of the file (fewer at its end) as
     a DataFrame: the parts of a file that recconvert.dask reads in parallel.
 
@@ -383,21 +497,22 @@ def read_records(filepath_or_buffer: FileLike, first: int, count: int, *, start:
     """
     first = whole_number(first, "first", 0)
     count = whole_number(count, "count", 1)
-    opts = options(start, end, missing, columns, dtype)
+    opts = options(start, end, missing, columns, dtype, invalid_times=invalid_times,
+                   usecols=usecols)
     with _open(filepath_or_buffer, storage_options) as reader:
         warn_of_the_file(reader)
         return _records(reader, first, count, opts)
 
 
-def _records(reader: Any, first: int, count: int, opts: Options) -> Any:
+def _records(reader: Any, first: int, count: int, opts: Options) -> pd.DataFrame:
     reader.seek(min(first, reader.record_count))
     first_row = reader.position if not opts.ranged else 0
     timestamps, channels = reader.read(count, opts.decoding())
-    return _frame(timestamps, channels, opts.columns, first_row, _attrs(reader))
+    return _frame(timestamps, channels, opts, first_row, _attrs(reader))
 
 
 def _read_planned(source: Source, first: int, count: int, opts: Options,
-                  version: Tuple[Any, ...]) -> Any:
+                  version: Tuple[Any, ...]) -> pd.DataFrame:
     """A part of a file planned earlier: the file must still be the version
     planned, or its rows would not be those the plan counted."""
     with source.open() as reader:

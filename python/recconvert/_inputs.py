@@ -11,12 +11,13 @@ import re
 import sys
 import urllib.parse
 import warnings
-from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Type, Union
 
 from . import _errors
 from ._options import whole_number
-from ._recconvert import (HEADER_SIZE, RECORD_SIZE, Decoding, Reader, compression_of_name, decode,
-                          fspath, signature_of)
+from ._recconvert import HEADER_SIZE, RECORD_SIZE, Decoding, Reader, decode, signature_of
+# Used by the Dask reader through this module too.
+from ._recconvert import compression_of_name as compression_of_name, fspath as fspath
 
 # A path as the readers take it. Not bytes: as pandas.read_csv, the readers
 # refuse bytes, bytearray and memoryview (fspath), which are far more often
@@ -57,14 +58,16 @@ def fsspec_module() -> Any:
 
 
 @contextlib.contextmanager
-def failures_of(name: Optional[str], *passing: type) -> Iterator[None]:
+def failures_of(name: Optional[str], *passing: Type[BaseException]) -> Iterator[None]:
     """What a file object or a file system raises in the block, as the
     RecorderFileError naming the file (_errors.from_failure): every way of
     failing to open or read a file is one, whoever's code failed. The
     classes `passing` (and MemoryError) are raised as they are."""
     try:
         yield
-    except (_errors.RecorderFileError, MemoryError, *passing):
+    except (_errors.RecorderFileError, MemoryError):
+        raise
+    except passing:
         raise
     except Exception as error:
         # An OSError's errno and reason say it all; another's traceback is
@@ -94,7 +97,8 @@ class LocalFile(Source):
 
     @contextlib.contextmanager
     def open(self) -> Iterator[Reader]:
-        yield Reader(self.path)
+        with Reader(self.path) as reader:  # the file let go at once, not when collected
+            yield reader
 
     def version(self) -> Tuple[int, ...]:
         """The file now, as Reader.version tells it when opened."""

@@ -6,7 +6,7 @@ from __future__ import annotations
 import datetime as _datetime
 import numbers
 import reprlib
-from typing import Dict, Iterable, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Dict, Iterable, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -21,6 +21,14 @@ MOST = 2**63 - 1
 
 Moment = Union[str, _datetime.date, np.datetime64, None]
 DTypeLike = Union[str, type, np.dtype, None]
+# One type for every channel, or one for each column named (as pandas takes
+# it); the columns not named are float64.
+DTypeArg = Union[DTypeLike, Mapping[str, DTypeLike]]
+IndexCol = Optional[str]
+INVALID_TIMES = ("keep", "drop")
+# The earliest moment the recorder's clock names: as a range's start it keeps
+# every record with a real moment, and so drops those without one.
+FIRST_MOMENT = "1792-01-01"
 
 # Arguments as a message shows them: cut short, so that a huge one (a file's
 # content passed by mistake) is never repeated whole.
@@ -107,6 +115,30 @@ def dtype_name(dtype: DTypeLike) -> str:
     return name
 
 
+def dtype_plan(dtype: DTypeArg, columns: Sequence[str]) -> Tuple[str, Tuple[str, ...]]:
+    """The type the decoder makes the channels in, and the channels then
+    made float32 of those read: one type decodes all in it; a dict of
+    mixed types decodes in float64 and rounds the float32 ones after."""
+    if not isinstance(dtype, Mapping):
+        return dtype_name(dtype), ()
+    names: Dict[str, str] = {}
+    for column, wanted in dtype.items():
+        if column == "timestamp":
+            if wanted is None or np.dtype(wanted) != np.dtype("datetime64[ns]"):
+                raise ValueError("dtype of timestamp must be datetime64[ns], "
+                                 f"not {shown(wanted)}")
+            continue
+        if column not in CHANNELS:
+            raise ValueError(f"dtype names no column {shown(column)}; "
+                             f"the channels are {', '.join(CHANNELS)}")
+        names[column] = dtype_name(wanted)
+    channels = [c for c in columns if c in CHANNELS]
+    kinds = {names.get(c, "float64") for c in channels}
+    if kinds == {"float32"}:
+        return "float32", ()
+    return "float64", tuple(c for c in channels if names.get(c) == "float32")
+
+
 def column_names(columns: Optional[Iterable[str]], allowed: Sequence[str]) -> Tuple[str, ...]:
     """The columns asked for, in the order asked; all of `allowed` for None.
     One pass through them: the first that is unknown or asked for again is
@@ -138,13 +170,19 @@ class Options(NamedTuple):
     start: Optional[str]
     end: Optional[str]
     missing: float
-    columns: Tuple[str, ...]  # those the decoder makes: "timestamp" and channels
-    dtype: str
+    columns: Tuple[str, ...]  # the frame's columns, of "timestamp" and the channels
+    dtype: str  # the decoder's
     nrows: Optional[int]
+    casts: Tuple[str, ...] = ()  # channels made float32 after decoding in float64
+    indexed: bool = False  # the timestamps are the frame's index
 
     @property
     def ranged(self) -> bool:
         return self.start is not None or self.end is not None
+
+    @property
+    def timestamps(self) -> bool:
+        return self.indexed or "timestamp" in self.columns
 
     def decoding(self, max_rows: Optional[int] = None) -> Decoding:
         """What the decoder makes of the records, at most max_rows rows."""
@@ -153,15 +191,49 @@ class Options(NamedTuple):
         return Decoding(start=self.start, end=self.end, missing=self.missing,
                         channels=[CHANNELS.index(name) for name in self.columns
                                   if name != "timestamp"],
-                        dtype=self.dtype, timestamps="timestamp" in self.columns,
+                        dtype=self.dtype, timestamps=self.timestamps,
                         max_rows=max_rows)
 
 
+def indexed_by_time(index_col: object) -> bool:
+    """Whether index_col makes the timestamps the index: "timestamp", or
+    None (and False, as pandas takes it) for an index of row numbers."""
+    if index_col is None or index_col is False:
+        return False
+    if index_col == "timestamp":
+        return True
+    raise ValueError(f"index_col must be \"timestamp\" or None, not {shown(index_col)}")
+
+
+def dropping_invalid_times(invalid_times: object) -> bool:
+    if invalid_times not in INVALID_TIMES:
+        raise ValueError(f"invalid_times must be \"keep\" or \"drop\", not {shown(invalid_times)}")
+    return invalid_times == "drop"
+
+
+def chosen_columns(columns: Optional[Iterable[str]],
+                   usecols: Optional[Iterable[str]]) -> Optional[Iterable[str]]:
+    """columns, or usecols, pandas' name of them: one of the two."""
+    if usecols is None:
+        return columns
+    if columns is not None:
+        raise ValueError("columns and usecols name the same thing: give one of them")
+    return usecols
+
+
 def options(start: Moment = None, end: Moment = None, missing: object = float("nan"),
-            columns: Optional[Iterable[str]] = None, dtype: DTypeLike = None,
-            nrows: Optional[int] = None) -> Options:
+            columns: Optional[Iterable[str]] = None, dtype: DTypeArg = None,
+            nrows: Optional[int] = None, *, index_col: IndexCol = None,
+            invalid_times: str = "keep", usecols: Optional[Iterable[str]] = None) -> Options:
     """The options of a read, checked now."""
     start_text, end_text = moment_text(start, "start"), moment_text(end, "end")
     check_range(start_text, end_text)
-    return Options(start_text, end_text, missing_value(missing), column_names(columns, COLUMNS),
-                   dtype_name(dtype), None if nrows is None else whole_number(nrows, "nrows", 0))
+    indexed = indexed_by_time(index_col)
+    if dropping_invalid_times(invalid_times) and start_text is None and end_text is None:
+        start_text = FIRST_MOMENT  # a range leaves out the records without a real moment
+    names = column_names(chosen_columns(columns, usecols), COLUMNS)
+    if indexed:
+        names = tuple(name for name in names if name != "timestamp")
+    decoded, casts = dtype_plan(dtype, names)
+    return Options(start_text, end_text, missing_value(missing), names, decoded,
+                   None if nrows is None else whole_number(nrows, "nrows", 0), casts, indexed)

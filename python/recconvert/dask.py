@@ -4,32 +4,46 @@
     frame = recconvert.dask.read_rec("logs/**/*.rec", columns=["timestamp", "ch0"])
     frame.groupby(frame.timestamp.dt.date).ch0.mean().compute()
 
-Each file is split into partitions of at most ``records_per_partition``
-records, so that a large file is read by several workers at once and no
-partition outgrows a worker's memory. The partitions' rows and columns are
-read_frame's; the index is each record's place in its file. Every worker
-needs recconvert installed (or on its PYTHONPATH) and the files under the same
-paths or URLs.
+Each file is split into partitions of at most ``blocksize`` bytes of records,
+so that a large file is read by several workers at once and no partition
+outgrows a worker's memory. The partitions' rows and columns are
+read_frame's; the index is each record's place in its file, or with
+``index_col="timestamp"`` its time, with divisions known when the files are
+in time order. Every worker needs recconvert installed (or on its PYTHONPATH)
+and the files under the same paths or URLs.
 """
 from __future__ import annotations
 
+import enum
 import errno
 import glob
 import math
 import os
-from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import (TYPE_CHECKING, Any, Dict, Iterable, List, NamedTuple, Optional, Sequence,
+                    Tuple, Union)
 
 import numpy as np
-from dask.dataframe.core import DataFrame
-from dask.dataframe.io.io import from_map, from_pandas
-from dask.dataframe.io.utils import DataFrameIOFunction
-from dask.delayed import delayed
+
+try:
+    from dask.dataframe.core import DataFrame
+    from dask.dataframe.io.io import from_map, from_pandas
+    from dask.dataframe.io.utils import DataFrameIOFunction
+    from dask.delayed import delayed
+    from dask.utils import parse_bytes
+except ImportError as missing:  # said plainly: "No module named 'dask'" names no remedy
+    raise ImportError("recconvert.dask needs Dask's dataframe "
+                      "(Debian: apt install python3-dask python3-distributed; "
+                      f"the import failed: {missing})", name=missing.name) from missing
 
 import recconvert
 from recconvert import _errors, _inputs, _options
-from recconvert._options import DTypeLike, Moment
+from recconvert._options import DTypeArg, IndexCol, Moment
+from recconvert._recconvert import Decoding
 
-__all__ = ["read_rec", "DEFAULT_RECORDS_PER_PARTITION"]
+if TYPE_CHECKING:
+    import pandas as pd
+
+__all__ = ["read_rec", "DEFAULT_RECORDS_PER_PARTITION", "DEFAULT_BLOCKSIZE"]
 
 # Records per partition unless told: 1,048,576 records make a partition of
 # 88 MiB in float64 (48 MiB in float32) from 28 MiB of file, within the
@@ -39,6 +53,23 @@ __all__ = ["read_rec", "DEFAULT_RECORDS_PER_PARTITION"]
 # records 0.35 s, 2^18 0.43 s, 2^16 0.74 s (each partition costs the
 # scheduler more than its decoding), the file as one partition 0.47 s.
 DEFAULT_RECORDS_PER_PARTITION = 1 << 20
+# The same in bytes of file, blocksize's default (28 MiB).
+DEFAULT_BLOCKSIZE = DEFAULT_RECORDS_PER_PARTITION * recconvert._recconvert.RECORD_SIZE
+# Records read at a time from either end of a partition for its first and
+# last real moment: the planning of a time index reads a few of them a
+# partition, not the partition.
+_TIME_PROBE_RECORDS = 64
+
+
+class _NoDefault(enum.Enum):
+    """An argument not given, told apart from None (which means something)."""
+    no_default = "no_default"
+
+    def __repr__(self) -> str:
+        return "<no_default>"
+
+
+_no_default = _NoDefault.no_default
 
 UrlPath = Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]]
 
@@ -167,6 +198,63 @@ def _divisions(parts: Sequence[_Part], files: Sequence[_PlannedFile],
     return tuple(part.first for part in parts) + (last.first + last.records - 1,)
 
 
+Moment64 = np.datetime64
+
+
+def _probe(reader: Any, first: int, stop: int, last: bool) -> Optional[Moment64]:
+    """The first (or last) real moment among records first ... stop - 1,
+    read a few records at a time from that end."""
+    decoding = Decoding(start=_options.FIRST_MOMENT, missing=0.0, channels=[], timestamps=True,
+                        max_rows=_options.MOST if last else 1)
+    while first < stop:
+        at = max(first, stop - _TIME_PROBE_RECORDS) if last else first
+        count = min(_TIME_PROBE_RECORDS, stop - at)
+        reader.seek(at)
+        times, _ = reader.read(count, decoding)
+        if len(times):
+            moment: Moment64 = times[-1] if last else times[0]
+            return moment
+        if last:
+            stop = at
+        else:
+            first = at + count
+    return None
+
+
+def _time_bounds(parts: Sequence[_Part]) -> List[Optional[Tuple[Moment64, Moment64]]]:
+    """Each partition's first and last real moment (None for one without),
+    from a few records at its two ends: each file opened once."""
+    bounds: List[Optional[Tuple[Moment64, Moment64]]] = []
+    at = 0
+    while at < len(parts):
+        source = parts[at].source
+        with source.open() as reader:
+            while at < len(parts) and parts[at].source is source:
+                part = parts[at]
+                stop = min(part.first + part.records, reader.record_count)
+                first = _probe(reader, part.first, stop, last=False)
+                last = _probe(reader, part.first, stop, last=True)
+                bounds.append(None if first is None or last is None else (first, last))
+                at += 1
+    return bounds
+
+
+def _time_divisions(bounds: Sequence[Optional[Tuple[Moment64, Moment64]]]
+                    ) -> Optional[Tuple[Any, ...]]:
+    """Known where the partitions are in time order, each ending before the
+    next begins (the files in time order): every partition's first moment,
+    then the last one's last."""
+    import pandas as pd
+
+    if not bounds or any(b is None for b in bounds):
+        return None
+    known = [b for b in bounds if b is not None]
+    for (first, last), following in zip(known, known[1:] + [None]):
+        if last < first or (following is not None and not last < following[0]):
+            return None
+    return tuple(pd.Timestamp(first) for first, _ in known) + (pd.Timestamp(known[-1][1]),)
+
+
 class _PartReader(DataFrameIOFunction):
     """Reads one partition; Dask gives it fewer columns when fewer are used."""
 
@@ -195,30 +283,33 @@ class _PartReader(DataFrameIOFunction):
         return self._opts._replace(
             columns=tuple(c for c in self._columns if c != self._path_column))
 
-    def __call__(self, part: _Part) -> Any:
+    def __call__(self, part: _Part) -> pd.DataFrame:
         frame = recconvert._read_planned(part.source, part.first, part.records, self._decoded(),
                                          part.version)
         return self._with_path(frame, part.source.name)
 
-    def meta(self) -> Any:
+    def meta(self) -> pd.DataFrame:
         """An empty partition, made as the partitions are: the same columns
         in the same order, of the same dtypes."""
         decoded = self._decoded()
         dtype = np.float32 if decoded.dtype == "float32" else np.float64
         channels = [c for c in decoded.columns if c != "timestamp"]
-        timestamps = np.empty(0, "datetime64[ns]") if "timestamp" in decoded.columns else None
+        timestamps = np.empty(0, "datetime64[ns]") if decoded.timestamps else None
         frame = recconvert._frame(timestamps, np.empty((0, len(channels)), dtype=dtype, order="F"),
-                                  decoded.columns, 0, {})
+                                  decoded, 0, {})
         return self._with_path(frame, None)
 
-    def _with_path(self, frame: Any, path: Optional[str]) -> Any:
+    def _with_path(self, frame: pd.DataFrame, path: Optional[str]) -> pd.DataFrame:
         if self._path_column is None or self._path_column not in self._columns:
             return frame
-        import pandas as pd  # type: ignore[import]
+        import pandas as pd
 
         codes = np.full(len(frame), self._path_codes[path] if path is not None else -1, np.int64)
         frame[self._path_column] = pd.Categorical.from_codes(codes, categories=self._paths)
-        return frame[list(self._columns)] if list(frame.columns) != list(self._columns) else frame
+        if list(frame.columns) == list(self._columns):
+            return frame
+        ordered: pd.DataFrame = frame[list(self._columns)]
+        return ordered
 
 
 def _path_column_name(include_path_column: Union[bool, str]) -> Optional[str]:
@@ -232,11 +323,41 @@ def _path_column_name(include_path_column: Union[bool, str]) -> Optional[str]:
     return name
 
 
+def _partition_records(blocksize: Union[int, str, None, _NoDefault],
+                       records_per_partition: Union[int, None, _NoDefault]) -> Optional[int]:
+    """Records per partition, from blocksize in bytes (a number or a text
+    such as "64MB", as Dask's readers take it) or from records_per_partition,
+    its former count in records; None for a file a partition."""
+    if blocksize is not _no_default and records_per_partition is not _no_default:
+        raise ValueError("blocksize and records_per_partition both size the partitions: "
+                         "give one of them")
+    if records_per_partition is not _no_default:
+        if records_per_partition is None:
+            return None
+        return _options.whole_number(records_per_partition, "records_per_partition", 1)
+    if blocksize is _no_default:
+        return DEFAULT_RECORDS_PER_PARTITION
+    if blocksize is None:
+        return None
+    size = blocksize
+    if isinstance(blocksize, str):
+        try:
+            size = parse_bytes(blocksize)
+        except ValueError:
+            raise ValueError(f"blocksize must be a size in bytes, such as 64000000 or \"64MB\", "
+                             f"not {_options.shown(blocksize)}") from None
+    size = _options.whole_number(size, "blocksize", recconvert._recconvert.RECORD_SIZE)
+    return size // recconvert._recconvert.RECORD_SIZE
+
+
 def read_rec(urlpath: UrlPath, *,
-             records_per_partition: Optional[int] = DEFAULT_RECORDS_PER_PARTITION,
+             blocksize: Union[int, str, None, _NoDefault] = _no_default,
+             records_per_partition: Union[int, None, _NoDefault] = _no_default,
              start: Moment = None, end: Moment = None, missing: float = math.nan,
              columns: Optional[Iterable[str]] = None, nrows: Optional[int] = None,
-             dtype: DTypeLike = None, include_path_column: Union[bool, str] = False,
+             dtype: DTypeArg = None, index_col: IndexCol = None, invalid_times: str = "keep",
+             usecols: Optional[Iterable[str]] = None,
+             include_path_column: Union[bool, str] = False,
              storage_options: Optional[Dict[str, Any]] = None,
              plan_on_cluster: bool = False) -> DataFrame:
     """The records of many recorder files as one dask.dataframe.
@@ -253,23 +374,38 @@ def read_rec(urlpath: UrlPath, *,
         across folders), a URL or URL pattern fsspec opens (``file://``,
         ``memory://``, ``s3://``, ...), or a list of paths and URLs. Not
         bytes, as in read_frame.
-    records_per_partition : int or None, default 1048576
-        Each file is split into partitions of at most this many records
-        (about 88 MiB of float64 rows each); None makes each file one
-        partition, whatever its size.
+    blocksize : int, str or None, default 29360128 (28 MiB)
+        Each file is split into partitions of at most this many bytes of
+        records (``"64MB"`` as well, as ``dask.dataframe.read_csv`` takes
+        it; the default's 1,048,576 records make about 88 MiB of float64
+        rows); None makes each file one partition, whatever its size.
+    records_per_partition : int or None, optional
+        The partitions' size counted in records instead, its former name
+        (give one of the two).
     start, end : str, datetime.date, datetime.datetime, pandas.Timestamp or numpy.datetime64, optional
         Keep only the records of this time range, as read_frame does.
     missing : float, default NaN
         The value of a sample without value.
-    columns : list of str, optional
+    columns, usecols : list of str, optional
         The columns to read, in the order wanted: ``"timestamp"``, ``"ch0"``
-        ... ``"ch9"`` and the path column. Dask also reads only the columns a
-        computation uses.
+        ... ``"ch9"`` and the path column (usecols: pandas' name; give one).
+        Dask also reads only the columns a computation uses.
     nrows : int, optional
         The first nrows records of the files, in order (not with a time
-        range: how many rows each partition keeps is known only once read).
-    dtype : {"float64", "float32"} or numpy dtype, default "float64"
-        The type of the channels' values.
+        range nor ``invalid_times="drop"``: how many rows each partition
+        keeps is known only once read).
+    dtype : {"float64", "float32"}, numpy dtype or dict of column to one, default "float64"
+        The type of the channels' values, as read_frame takes it.
+    index_col : {"timestamp", None}, default None
+        ``"timestamp"`` indexes the rows by their time (a DatetimeIndex
+        named ``timestamp``). The first and last real moment of each
+        partition are then read when planning (a few records at its ends):
+        where each partition ends before the next begins (files given in
+        time order), the divisions are those moments, so ``.loc[t0:t1]``
+        reads only the partitions that hold them; otherwise unknown.
+    invalid_times : {"keep", "drop"}, default "keep"
+        The records whose clock names no real moment: kept (``NaT``, which
+        ``.loc`` by time does not find), or left out.
     include_path_column : bool or str, default False
         Add a categorical column of each row's file (its path or URL), named
         "path" or as given, as dask.dataframe.read_csv does.
@@ -283,8 +419,9 @@ def read_rec(urlpath: UrlPath, *,
     -------
     dask.dataframe.DataFrame
         With read_frame's columns (and the path column), indexed by each
-        record's place in its file. The divisions are known where that index
-        rises through all partitions: one file read without a time range.
+        record's place in its file, or by time (index_col). The divisions are
+        known where that index rises through all partitions: by place, one
+        file read without a time range; by time, partitions in time order.
 
     Raises
     ------
@@ -296,6 +433,8 @@ def read_rec(urlpath: UrlPath, *,
         An argument is out of range or of the wrong kind; a path holds a NUL.
     TypeError
         A path is given as ``bytes``, ``bytearray`` or ``memoryview``.
+    ImportError
+        (At ``import recconvert.dask``) Dask's dataframe is not installed.
 
     Warns
     -----
@@ -303,17 +442,18 @@ def read_rec(urlpath: UrlPath, *,
         A file may be cut off (bytes after its last whole record, a short
         header), once for each such file, when planned.
     """
-    if records_per_partition is not None:
-        records_per_partition = _options.whole_number(records_per_partition,
-                                                      "records_per_partition", 1)
+    partition_records = _partition_records(blocksize, records_per_partition)
     path_column = _path_column_name(include_path_column)
     allowed = _options.COLUMNS + ((path_column,) if path_column else ())
-    wanted = _options.column_names(columns, allowed)
+    wanted = _options.column_names(_options.chosen_columns(columns, usecols), allowed)
     opts = _options.options(start, end, missing, [c for c in wanted if c != path_column],
-                            dtype, nrows)
+                            dtype, nrows, index_col=index_col, invalid_times=invalid_times)
+    if opts.indexed:
+        wanted = tuple(c for c in wanted if c != "timestamp")
     if opts.nrows is not None and opts.ranged:
-        raise ValueError("nrows cannot be used with start or end in read_rec: the rows each "
-                         "partition keeps are known only once it is read; use head() instead")
+        raise ValueError("nrows cannot be used with start, end or invalid_times=\"drop\" in "
+                         "read_rec: the rows each partition keeps are known only once it is "
+                         "read; use head() instead")
     patterns = _patterns(urlpath)
     if plan_on_cluster:
         files = delayed(_plan, pure=False)(patterns, storage_options).compute()
@@ -323,10 +463,17 @@ def read_rec(urlpath: UrlPath, *,
         _inputs.warn_if_cut_off(file)
     reader = _PartReader(opts, wanted, path_column,
                          tuple(dict.fromkeys(file.path for file in files if file.path)))
-    parts = _parts(files, records_per_partition, opts.nrows)
+    parts = _parts(files, partition_records, opts.nrows)
     if not parts:  # nrows=0
-        return from_pandas(reader.meta(), npartitions=1)
+        empty: DataFrame = from_pandas(reader.meta(), npartitions=1)
+        return empty
+    if opts.indexed:
+        bounds = (delayed(_time_bounds, pure=False)(parts).compute() if plan_on_cluster
+                  else _time_bounds(parts))
+        divisions = _time_divisions(bounds)
+    else:
+        divisions = _divisions(parts, files, opts)
     frame: DataFrame = from_map(  # type: ignore[no-untyped-call]
-        reader, parts, meta=reader.meta(), divisions=_divisions(parts, files, opts),
+        reader, parts, meta=reader.meta(), divisions=divisions,
         label="read-rec", enforce_metadata=False)
     return frame

@@ -1,8 +1,11 @@
 """recconvert.dask.read_rec: partitions as planned, and on a real cluster of
 two worker processes the same rows as read_frame, file by file."""
+import datetime
 import errno
 import logging
 import os
+import subprocess
+import sys
 import time
 import warnings
 
@@ -84,10 +87,103 @@ def test_nothing_to_read_is_reported_at_once(tmp_path, argument, error):
 
 
 @pytest.mark.parametrize("arguments", [dict(records_per_partition=0), dict(start="2009-13-01"),
-                                       dict(missing="x")])
+                                       dict(missing="x"), dict(blocksize=27),
+                                       dict(blocksize="lots"), dict(index_col="ch0"),
+                                       dict(blocksize=2800, records_per_partition=100),
+                                       dict(nrows=10, invalid_times="drop")])
 def test_bad_arguments_are_reported_at_once(files, arguments):
     with pytest.raises(ValueError):
         recconvert.dask.read_rec(files, **arguments)
+
+
+# dask.dataframe.read_csv's blocksize, in bytes of records: a whole number of
+# records, at least one, per partition.
+@pytest.mark.parametrize("blocksize, partitions", [
+    (1000 * 28, 3 + 1 + 1),
+    (1000 * 28 + 27, 3 + 1 + 1),
+    ("28kB", 3 + 1 + 1),        # 28,000 bytes: 1,000 records
+    (700 * 28, 4 + 1 + 1),
+    (None, 3),
+])
+def test_blocksize_in_bytes_sizes_the_partitions(tmp_path, files, blocksize, partitions):
+    frame = recconvert.dask.read_rec(files, blocksize=blocksize)
+    assert frame.npartitions == partitions
+    for part, path in zip(per_file(frame, files), files):
+        pd.testing.assert_frame_equal(part, recconvert.read_frame(path), check_exact=True)
+
+
+def time_ordered_files(folder, files=24, records=25):
+    """Small files, each continuing the clock of the one before by the
+    second; ch0 counts the records of all of them."""
+    start = datetime.datetime(2009, 7, 3, 23, 59, 0)  # across midnight
+    paths = []
+    for f in range(files):
+        records_of_file = []
+        for r in range(records):
+            n = f * records + r
+            t = start + datetime.timedelta(seconds=n)
+            records_of_file.append(record(samples=(n,) * 10, clock=(
+                t.year, t.month, t.day, t.hour, t.minute, t.second)))
+        folder.mkdir(exist_ok=True)
+        paths.append(write_file(folder / f"{f:03d}.rec", *records_of_file))
+    return paths
+
+
+def test_a_time_index_over_time_ordered_files_reads_only_what_loc_needs(tmp_path, monkeypatch):
+    paths = time_ordered_files(tmp_path)
+    read = []
+    read_planned = recconvert._read_planned
+
+    def recording(source, first, count, opts, version):
+        read.append((os.path.basename(source.name), first))
+        return read_planned(source, first, count, opts, version)
+
+    monkeypatch.setattr(recconvert, "_read_planned", recording)
+    frame = recconvert.dask.read_rec(str(tmp_path / "*.rec"), index_col="timestamp",
+                                     blocksize=10 * 28)
+    assert frame.npartitions == 24 * 3 and frame.known_divisions
+    assert frame.divisions[:4] == tuple(pd.Timestamp("2009-07-03 23:59") + pd.Timedelta(s, "s")
+                                        for s in (0, 10, 20, 25))
+    assert read == []  # planning reads the ends of the partitions, not their rows
+    whole = pd.concat(recconvert.read_frame(p, index_col="timestamp") for p in paths)
+    t0, t1 = pd.Timestamp("2009-07-04 00:01:08"), pd.Timestamp("2009-07-04 00:01:42")
+    part = frame.loc[t0:t1].compute(scheduler="synchronous")
+    pd.testing.assert_frame_equal(part, whole.loc[t0:t1], check_exact=True)
+    assert part.index.is_unique and len(part) == 35
+    # 00:01:08 is record 128 (the fourth of file 5), 00:01:42 record 162 (the 13th of file 6)
+    assert sorted(read) == [("005.rec", 0), ("005.rec", 10), ("005.rec", 20), ("006.rec", 0),
+                            ("006.rec", 10)]
+    read.clear()
+    one = frame.loc["2009-07-04 00:05:00"].compute(scheduler="synchronous")
+    assert list(one.ch0) == [36.0] and read == [("014.rec", 10)]  # record 360: sample 360 tenths
+
+
+def test_files_out_of_time_order_give_unknown_divisions(tmp_path):
+    paths = time_ordered_files(tmp_path, files=4)
+    invalid = write_file(tmp_path / "invalid.rec", record(clock=(2009, 13, 1, 0, 0, 0)))
+    for named in [paths[::-1], paths + paths[:1], paths + [invalid]]:
+        frame = recconvert.dask.read_rec(named, index_col="timestamp")
+        assert not frame.known_divisions
+        pd.testing.assert_frame_equal(
+            frame.compute(scheduler="synchronous"),
+            pd.concat(recconvert.read_frame(p, index_col="timestamp") for p in named))
+    dropped = recconvert.dask.read_rec(paths + [invalid], index_col="timestamp",
+                                       invalid_times="drop", usecols=["ch1"])
+    assert list(dropped.columns) == ["ch1"] and len(dropped.compute()) == 4 * 25
+
+
+# Run in an interpreter of its own with the module hidden, as if not installed.
+@pytest.mark.parametrize("hidden, code, package", [
+    ("dask", "import recconvert.dask", "python3-dask"),
+    ("dask.dataframe", "import recconvert.dask", "python3-dask"),
+    ("fsspec", "import recconvert; recconvert.read_frame('memory://a.rec')", "python3-fsspec"),
+])
+def test_a_missing_module_names_the_debian_package(hidden, code, package):
+    run = subprocess.run([sys.executable, "-c",
+                          f"import sys; sys.modules[{hidden!r}] = None\n{code}"],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    assert run.returncode == 1
+    assert "ImportError" in run.stdout and package in run.stdout, run.stdout
 
 
 def read_frames(paths, columns, path_column):
@@ -146,6 +242,8 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
     from distributed import Client, LocalCluster
 
     assert not list(tmp_path.glob("*.rec")) or os.getcwd() != str(tmp_path)
+    ordered = time_ordered_files(tmp_path / "ordered", files=4)
+    t0, t1 = pd.Timestamp("2009-07-03 23:59:22"), pd.Timestamp("2009-07-04 00:00:31")
     # Each step has a time limit, and the cluster is closed whatever happens,
     # so a cluster that cannot start or a worker that dies fails the test
     # instead of hanging the suite (CTest's timeout is the last guard).
@@ -182,6 +280,12 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
                 seen_there = recconvert.dask.read_rec("*.rec", plan_on_cluster=True,
                                                       records_per_partition=600)
                 result_there = client.compute(seen_there).result(timeout=120)
+                # A time index planned there too: its divisions from the
+                # partitions' ends, read by that task.
+                by_time = recconvert.dask.read_rec("ordered/*.rec", index_col="timestamp",
+                                                   blocksize=10 * 28, plan_on_cluster=True)
+                assert by_time.known_divisions and by_time.npartitions == 12
+                hour = client.compute(by_time.loc[t0:t1]).result(timeout=120)
             finally:
                 client.close(timeout=30)
         finally:
@@ -196,6 +300,9 @@ def test_local_cluster_of_two_worker_processes_reads_as_read_frame(tmp_path, fil
     assert at == len(result)
     pd.testing.assert_frame_equal(result_there, result, check_exact=True)
     assert lengths == [len(result)] * len(PROJECTIONS)
+    expected_hour = pd.concat(recconvert.read_frame(p, index_col="timestamp") for p in ordered)
+    pd.testing.assert_frame_equal(hour, expected_hour.loc[t0:t1], check_exact=True)
+    assert len(hour) == 70
 
 
 def test_a_large_file_is_split_with_known_divisions(tmp_path):
