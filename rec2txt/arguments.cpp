@@ -7,13 +7,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -199,12 +197,13 @@ std::vector<OptionRow> makeOptionTable() {
   // clang-format on
 }
 
-// The one wording of an option's value refused: "option '--jobs' expects a
-// number from 1 to 1024, not 'abc'".
+// The one wording of an option's value refused, the GNU tools' own ("invalid
+// --jobs argument 'abc'"), and what the value must be: "invalid --jobs
+// argument 'abc'; expected a number from 1 to 1024".
 [[noreturn]] void refuse(std::string_view option, const std::string& expected,
                          const std::string& value, const std::string& detail = {}) {
-  throw UsageError("option '" + std::string(option) + "' expects " + expected + ", not " +
-                   quotedName(value) + detail);
+  throw UsageError("invalid " + std::string(option) + " argument " + quotedName(value) + detail +
+                   "; expected " + expected);
 }
 
 // --- reading ----------------------------------------------------------------
@@ -387,6 +386,7 @@ class Checking {
   }
   template <typename Value>
   Value chosen(std::string_view name, Names<Value> names, Value unless) const;
+  void checkValuesAlone() const;
   void checkOutputs(const Options& options) const;
   void settleTable(Options& options) const;
   void settleLayout(const OutputFormat& format, formats::CsvOptions& layout) const;
@@ -415,7 +415,39 @@ unsigned jobsOf(const std::string& typed) {
   return jobs;
 }
 
+// The delimiter --delimiter names ('\0' for none given); a usage error unless
+// it is one character or a tab's name.
+char delimiterOf(const std::string& typed) {
+  if (typed == "\\t" || typed == "tab") return '\t';
+  if (typed.size() == 1) return typed[0];
+  if (!typed.empty()) refuse("--delimiter", kDelimiter, typed);
+  return '\0';
+}
+
+// The values that are wrong whatever else the line holds, each named before
+// anything that depends on the rest of the line (the FILEs, the format), as
+// the GNU tools name them: "rec2txt --jobs day1.rec" took the file for the
+// value, and saying that a FILE is missing would hide it.
+void Checking::checkValuesAlone() const {
+  if (given("jobs")) jobsOf(value("jobs"));
+  chosen<SummaryStyle>("summary", kSummaryStyles, SummaryStyle::Text);
+  if (given("format") && formats::outputFormatNamed(value("format")) == nullptr) {
+    refuse("--format", optionNamed("format").expects, value("format"));
+  }
+  chosen<formats::TimeColumns>("time", kTimeColumns, formats::TimeColumns::Iso);
+  chosen<formats::LineEnd>("newline", kLineEnds, formats::LineEnd::CrLf);
+  delimiterOf(value("delimiter"));
+  for (const auto& [name, end] :
+       {std::pair("from", recorder::PeriodEnd::First), std::pair("to", recorder::PeriodEnd::Last)}) {
+    const std::string text = value(name);
+    if (!text.empty() && !recorder::parseDateTime(text, end)) {
+      refuse("--" + std::string(name), kDateTime, text);
+    }
+  }
+}
+
 Options Checking::checked() const {
+  checkValuesAlone();
   Options options;
   options.inputs = reading_.operands;
   if (options.inputs.empty()) {
@@ -506,13 +538,8 @@ void Checking::settleLayout(const OutputFormat& format, formats::CsvOptions& lay
   layout.headerComment = given("meta");
   if (format.delimiter == '\0') return;  // no cells: no delimiter, no text in their place
   const std::string delimiter = value("delimiter");
-  if (delimiter == "\\t" || delimiter == "tab") {
-    layout.delimiter = '\t';
-  } else if (delimiter.size() == 1) {
-    layout.delimiter = delimiter[0];
-  } else if (!delimiter.empty()) {
-    refuse("--delimiter", kDelimiter, delimiter);
-  } else {
+  layout.delimiter = delimiterOf(delimiter);
+  if (layout.delimiter == '\0') {
     layout.delimiter = decimalComma ? format.decimalCommaDelimiter : format.delimiter;
   }
   // The delimiter alone first, so that the option at fault is the one named;
@@ -542,15 +569,9 @@ std::optional<std::string_view> unlessEmpty(const std::string& text) {
 
 // The time range of --from and --to.
 recorder::TimeRange Checking::timeRange() const {
+  // Each one alone is a date and time (checkValuesAlone).
   const std::string from = value("from");
   const std::string to = value("to");
-  for (const auto& [name, text, end] :
-       {std::tuple("--from", std::cref(from), recorder::PeriodEnd::First),
-        std::tuple("--to", std::cref(to), recorder::PeriodEnd::Last)}) {
-    if (!text.get().empty() && !recorder::parseDateTime(text.get(), end)) {
-      refuse(name, kDateTime, text.get());
-    }
-  }
   const auto range = recorder::parseTimeRange(unlessEmpty(from), unlessEmpty(to), "--from", "--to");
   if (std::holds_alternative<recorder::TimeRangeProblem>(range)) {
     refuse("--to", "a time at or after --from " + from, to);  // the one problem left
