@@ -126,6 +126,9 @@ std::vector<OptionRow> makeOptionTable() {
      "write each output into DIR instead of beside its input; DIR and the folders above it are "
      "made where missing", {},
      "write each output into DIR, made where missing", "output folder", Folder, none},
+    {"stdout", 'c', "", "",
+     "write the output to standard output (one FILE only), as -o - does", {},
+     "write the output to standard output (one FILE only)", "", None, none},
     {"force", 'f', "", "",
      "replace outputs that already exist (regular files only; never a device, FIFO, socket or "
      "directory)", {},
@@ -387,6 +390,7 @@ class Checking {
   template <typename Value>
   Value chosen(std::string_view name, Names<Value> names, Value unless) const;
   void checkValuesAlone() const;
+  void checkStandardOutputAlone(std::size_t inputs) const;
   void checkOutputs(const Options& options) const;
   void settleTable(Options& options) const;
   void settleLayout(const OutputFormat& format, formats::CsvOptions& layout) const;
@@ -446,6 +450,19 @@ void Checking::checkValuesAlone() const {
   }
 }
 
+// -c, as gzip's: one FILE's text to standard output, which nothing else names.
+void Checking::checkStandardOutputAlone(std::size_t inputs) const {
+  if (!given("stdout")) return;
+  for (const char* other : {"output", "output-dir"}) {
+    if (given(other)) {
+      throw UsageError("option '--stdout' cannot be used with '--" + std::string(other) + "'");
+    }
+  }
+  if (inputs != 1) {
+    throw UsageError("option '--stdout' expects exactly one FILE, not " + std::to_string(inputs));
+  }
+}
+
 Options Checking::checked() const {
   checkValuesAlone();
   Options options;
@@ -453,7 +470,8 @@ Options Checking::checked() const {
   if (options.inputs.empty()) {
     throw UsageError("missing FILE: name the recorder files, or folders holding them, to convert");
   }
-  options.output = value("output");
+  checkStandardOutputAlone(options.inputs.size());
+  options.output = given("stdout") ? kStandardOutput : value("output");
   options.outputDir = value("output-dir");
   options.force = given("force");
   options.update = given("update");
@@ -488,7 +506,7 @@ void Checking::checkOutputs(const Options& options) const {
   if (standardInput && options.output.empty()) {
     throw UsageError(
         "FILE '-' is standard input, which has no name to derive the output's from: give "
-        "-o PATH, or -o - for standard output");
+        "-o PATH, or -c for standard output");
   }
   if (given("output") && given("output-dir")) {
     throw UsageError("option '--output-dir' cannot be used with '--output'");
@@ -506,9 +524,9 @@ void Checking::checkOutputs(const Options& options) const {
     }
   }
   if (options.summary == SummaryStyle::Json && options.output == kStandardOutput) {
-    throw UsageError(
-        "option '--summary json' cannot be used with '-o -': standard output is kept for the "
-        "data");
+    throw UsageError("option '--summary json' cannot be used with '" +
+                     std::string(given("stdout") ? "--stdout" : "-o -") +
+                     "': standard output is kept for the data");
   }
 }
 

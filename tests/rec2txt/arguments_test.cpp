@@ -134,6 +134,17 @@ const Case kCases[] = {
    "inputs=a.rec,logs output-dir=out force update fifo fsync recursive"},
   {{"-j", "4", "--summary", "json", "a.rec"}, "inputs=a.rec jobs=4 summary=json"},
   {{"-o", "-", "-"}, "inputs=- output=-"},
+  // -c, as gzip's: -o - by a letter of its own, for one FILE.
+  {{"-c", "a.rec"}, "inputs=a.rec output=-"},
+  {{"-qc", "-"}, "inputs=- output=- quiet"},
+  {{"--stdout", "--format", "csv", "a.rec"}, "inputs=a.rec output=- format=csv"},
+  {{"-c", "a.rec", "b.rec"}, "error: option '--stdout' expects exactly one FILE, not 2"},
+  {{"-c", "-r", "logs", "a.rec"}, "error: option '--stdout' expects exactly one FILE, not 2"},
+  {{"-c", "-o", "x.txt", "a.rec"}, "error: option '--stdout' cannot be used with '--output'"},
+  {{"-o", "-", "--stdout", "a.rec"}, "error: option '--stdout' cannot be used with '--output'"},
+  {{"-c", "-d", "out", "a.rec"}, "error: option '--stdout' cannot be used with '--output-dir'"},
+  {{"-c", "--summary", "json", "a.rec"}, "error: option '--summary json' cannot be used with '--stdout': standard output is kept for the data"},
+  {{"-c"}, "error: missing FILE: name the recorder files, or folders holding them, to convert"},
   // The last of a repeated option counts; of -q and -v the later.
   {{"--format", "csv", "--format", "tsv", "a.rec"}, "inputs=a.rec format=tsv delimiter=tab"},
   {{"-o", "x.txt", "-o", "y.txt", "a.rec"}, "inputs=a.rec output=y.txt"},
@@ -162,7 +173,7 @@ const Case kCases[] = {
   {{"a.rec", "-q", "b.rec", "--format", "csv", "c.rec"}, "inputs=a.rec,b.rec,c.rec quiet format=csv"},
   {{"-q", "--", "-o", "a.rec", "--"}, "inputs=-o,a.rec,-- quiet"},
   {{"--", "--help"}, "inputs=--help"},
-  {{"-", "-q"}, "error: FILE '-' is standard input, which has no name to derive the output's from: give -o PATH, or -o - for standard output"},
+  {{"-", "-q"}, "error: FILE '-' is standard input, which has no name to derive the output's from: give -o PATH, or -c for standard output"},
   // With POSIXLY_CORRECT the first operand ends the options, as in the GNU tools.
   {{"-q", "a.rec", "-v", "b.rec"}, "inputs=a.rec,-v,b.rec quiet", true},
   {{"a.rec", "--help"}, "inputs=a.rec,--help", true},

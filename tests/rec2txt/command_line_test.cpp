@@ -102,7 +102,9 @@ TEST_F(CommandLineTest, UsageErrorsNameTheOptionAndWhatItExpects) {
        "data"},
       {{"-"},
        "FILE '-' is standard input, which has no name to derive the output's from: give "
-       "-o PATH, or -o - for standard output"},
+       "-o PATH, or -c for standard output"},
+      {{"-c", "a.rec", "b.rec"}, "option '--stdout' expects exactly one FILE, not 2"},
+      {{"-c", "-d", "out", "a.rec"}, "option '--stdout' cannot be used with '--output-dir'"},
       // The CSV and TSV options.
       {{"--time", "split", "a.rec"}, "option '--time' needs --format csv or --format tsv"},
       {{"--meta", "a.rec"}, "option '--meta' needs --format csv or --format tsv"},

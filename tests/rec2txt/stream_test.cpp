@@ -91,6 +91,10 @@ TEST_F(StreamTest, DashToDashIsAFilter) {
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 21);
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"in.rec"});
+  // -c, as gzip's, is the filter's shorter spelling.
+  const ProcessResult shorter = shell("\"$REC2TXT\" -qc - < in.rec");
+  EXPECT_EQ(shorter.exitStatus, 0) << shorter.err;
+  EXPECT_EQ(shorter.out, referenceConvert(bytes));
 }
 
 // Into a pipe the text goes in pieces of 1 MiB: the pipe is made that large
@@ -146,7 +150,7 @@ TEST_F(StreamTest, StandardInputNeedsANamedOutputAndNoTerminal) {
   makeInput("a.rec");
   const ProcessResult unnamed = shell("\"$REC2TXT\" - < a.rec");
   EXPECT_EQ(unnamed.exitStatus, kUsageError);
-  EXPECT_NE(unnamed.err.find("give -o PATH, or -o - for standard output"), std::string::npos)
+  EXPECT_NE(unnamed.err.find("give -o PATH, or -c for standard output"), std::string::npos)
       << unnamed.err;
 
   // script(1) gives the program a terminal for standard input.
