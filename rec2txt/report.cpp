@@ -209,6 +209,18 @@ std::string jsonDocument(const std::vector<Job>& jobs,
 
 }  // namespace
 
+std::string readableSize(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double size = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  // 1023.95 KiB and more would print as "1024.0 KiB": that is 1.0 MiB.
+  for (; size >= 1023.95 && unit + 1 < std::size(kUnits); ++unit) size /= 1024;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", size, kUnits[unit]);
+  return text;
+}
+
 Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progress, Detail detail)
     : jobs_(jobs),
       style_(style),
@@ -309,8 +321,8 @@ bool Reporter::nothingFailed() const {
 // terminal line redrawn at most ten times a second, so that a long run shows
 // it is moving without being slowed down. Each file counts by its size (a
 // compressed file's share of it the converter estimates). A stream's size is
-// known only at its end, so with one the line counts records and bytes
-// instead: "5000 records, 140012 bytes: standard input".
+// known only at its end, so with one the line counts records and the bytes
+// read instead: "5000 records, 136.7 KiB: standard input".
 void Reporter::drawProgress(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && progressShown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
@@ -322,7 +334,7 @@ void Reporter::drawProgress(bool force) {
     for (std::size_t i = 0; i < jobs_.size(); ++i)
       done += recordsDone_[i].load(std::memory_order_relaxed);
     line += counted(done, "record", "records") + ", " +
-            counted(recorder::kHeaderSize + done * recorder::kRecordSize, "byte", "bytes");
+            readableSize(recorder::kHeaderSize + done * recorder::kRecordSize);
   } else {
     double done = 0;
     for (std::size_t i = 0; i < jobs_.size(); ++i) {

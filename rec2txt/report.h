@@ -28,6 +28,10 @@ struct Outcome {
   convert::ConversionSummary summary;  // for Converted
 };
 
+// A size as the progress line shows it, in binary units with one decimal as
+// dd status=progress and ls -h show theirs: "512 B", "12.3 MiB".
+std::string readableSize(std::uint64_t bytes);
+
 class Reporter {
  public:
   // What the summary style Text prints on standard error besides errors

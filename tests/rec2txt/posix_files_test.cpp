@@ -116,7 +116,8 @@ TEST_F(BatchTest, ProgressOfACompressedFileIsItsShareDecompressed) {
   ASSERT_FALSE(percents.empty()) << shown.out;
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown.out;
   EXPECT_LT(percents.front(), 100) << shown.out;
-  EXPECT_EQ(shown.out.find(" bytes: "), std::string::npos) << "not a stream's line: " << shown.out;
+  EXPECT_FALSE(std::regex_search(shown.out, std::regex("\033\\[K[0-9]+ records")))
+      << "not a stream's line: " << shown.out;
   EXPECT_NE(shown.out.find("big.rec.gz -> big.txt: 400000 records,"), std::string::npos)
       << shown.out;
 }

@@ -164,7 +164,8 @@ TEST_F(StreamTest, StandardInputNeedsANamedOutputAndNoTerminal) {
 }
 
 // A stream's size is known only at its end: the progress line counts records
-// and bytes instead of a percentage.
+// and the size read (in binary units, as dd status=progress shows it) instead
+// of a percentage.
 TEST_F(StreamTest, ProgressOfAStreamCountsRecordsAndBytes) {
   writeFile(dir / "big.rec", recorderFile(200000, 2));
   // Standard error must be a terminal for progress: script gives it one.
@@ -173,7 +174,8 @@ TEST_F(StreamTest, ProgressOfAStreamCountsRecordsAndBytes) {
       {"-qec", "cat big.rec | '" + std::string(REC2TXT_PATH) + "' -o out.txt -", "/dev/null"},
       dir.path());
   ASSERT_EQ(shown.exitStatus, kAllConverted) << shown.out;
-  const std::regex progress("\r\033\\[K[0-9]+ records, [0-9]+ bytes: standard input");
+  const std::regex progress(
+      "\r\033\\[K[0-9]+ records, [0-9]+\\.[0-9] (KiB|MiB): standard input");
   EXPECT_TRUE(std::regex_search(shown.out, progress)) << shown.out;
   EXPECT_EQ(shown.out.find('%'), std::string::npos) << "no percentage of an unknown size";
 }
