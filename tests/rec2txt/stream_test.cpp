@@ -171,13 +171,42 @@ TEST_F(StreamTest, ProgressOfAStreamCountsRecordsAndBytes) {
   // Standard error must be a terminal for progress: script gives it one.
   const ProcessResult shown = testing_support::runProcess(
       "/usr/bin/script",
-      {"-qec", "cat big.rec | '" + std::string(REC2TXT_PATH) + "' -o out.txt -", "/dev/null"},
+      {"-qec", "cat big.rec | TERM=xterm '" + std::string(REC2TXT_PATH) + "' -o out.txt -",
+       "/dev/null"},
       dir.path());
   ASSERT_EQ(shown.exitStatus, kAllConverted) << shown.out;
   const std::regex progress(
       "\r\033\\[K[0-9]+ records, [0-9]+\\.[0-9] (KiB|MiB): standard input");
   EXPECT_TRUE(std::regex_search(shown.out, progress)) << shown.out;
   EXPECT_EQ(shown.out.find('%'), std::string::npos) << "no percentage of an unknown size";
+}
+
+// A dumb terminal (TERM=dumb, or no TERM) would show the escapes that redraw
+// a line as text: a run that goes on for a while is shown its progress in
+// whole lines, every few seconds, and nothing else but the messages. The
+// stream is fed a thousand records at a time until a line comes (a minute at
+// most), then ended.
+TEST_F(StreamTest, ProgressOnADumbTerminalComesInWholeLines) {
+  const std::string bytes = recorderFile(1000, 4);
+  writeFile(dir / "header", bytes.substr(0, 12));
+  writeFile(dir / "records", bytes.substr(12));
+  ASSERT_EQ(::mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+  for (const std::string term : {"TERM=dumb", "-u TERM"}) {
+    const ProcessResult run = shell(
+        "script -qec \"exec env " + term +
+        " '$REC2TXT' -f --fifo -o out.txt in.fifo\" /dev/null > shown.log & exec 3> in.fifo; "
+        "cat header >&3; "
+        "for i in $(seq 600); do "
+        "  grep -q '^[0-9]* records, ' shown.log && break; cat records >&3; sleep 0.1; "
+        "done; exec 3>&-; wait $!");
+    ASSERT_EQ(run.exitStatus, kAllConverted) << term << run.err;
+    const std::string shown = readFile(dir / "shown.log");
+    const std::regex progress("(^|\n)[0-9]+ records, [0-9]+\\.[0-9] (KiB|MiB): in\\.fifo\r\n");
+    EXPECT_TRUE(std::regex_search(shown, progress)) << term << ": " << shown;
+    EXPECT_EQ(shown.find('\033'), std::string::npos) << term << ": " << shown;
+    EXPECT_FALSE(std::regex_search(shown, std::regex("\r[^\n]"))) << term << ": " << shown;
+    EXPECT_NE(shown.find("in.fifo -> out.txt: "), std::string::npos) << term << ": " << shown;
+  }
 }
 
 }  // namespace
