@@ -441,8 +441,8 @@ void Checking::checkValuesAlone() const {
   chosen<formats::TimeColumns>("time", kTimeColumns, formats::TimeColumns::Iso);
   chosen<formats::LineEnd>("newline", kLineEnds, formats::LineEnd::CrLf);
   delimiterOf(value("delimiter"));
-  for (const auto& [name, end] :
-       {std::pair("from", recorder::PeriodEnd::First), std::pair("to", recorder::PeriodEnd::Last)}) {
+  for (const auto& [name, end] : {std::pair("from", recorder::PeriodEnd::First),
+                                  std::pair("to", recorder::PeriodEnd::Last)}) {
     const std::string text = value(name);
     if (!text.empty() && !recorder::parseDateTime(text, end)) {
       refuse("--" + std::string(name), kDateTime, text);

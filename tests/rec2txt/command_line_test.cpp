@@ -70,10 +70,13 @@ TEST_F(CommandLineTest, UsageErrorsNameTheOptionAndWhatItExpects) {
       // Values out of their range or set.
       {{"-j", "abc", "a.rec"}, "invalid --jobs argument 'abc'; expected a number from 1 to 1024"},
       {{"-j0", "a.rec"}, "invalid --jobs argument '0'; expected a number from 1 to 1024"},
-      {{"--jobs=1025", "a.rec"}, "invalid --jobs argument '1025'; expected a number from 1 to 1024"},
+      {{"--jobs=1025", "a.rec"},
+       "invalid --jobs argument '1025'; expected a number from 1 to 1024"},
       {{"-j", "-3", "a.rec"}, "invalid --jobs argument '-3'; expected a number from 1 to 1024"},
-      {{"--format", "xml", "a.rec"}, "invalid --format argument 'xml'; expected 'text', 'csv' or 'tsv'"},
-      {{"--summary", "yaml", "a.rec"}, "invalid --summary argument 'yaml'; expected 'text' or 'json'"},
+      {{"--format", "xml", "a.rec"},
+       "invalid --format argument 'xml'; expected 'text', 'csv' or 'tsv'"},
+      {{"--summary", "yaml", "a.rec"},
+       "invalid --summary argument 'yaml'; expected 'text' or 'json'"},
       {{"--format", "csv", "--time", "local", "a.rec"},
        "invalid --time argument 'local'; expected 'iso' or 'split'"},
       {{"--format", "csv", "--newline", "cr", "a.rec"},
@@ -123,7 +126,8 @@ TEST_F(CommandLineTest, UsageErrorsNameTheOptionAndWhatItExpects) {
        "invalid --delimiter argument ',' (the decimal mark); expected a character that cannot "
        "occur inside a cell"},
       {{"--format", "csv", "--missing", "n,a", "a.rec"},
-       "invalid --missing argument 'n,a'; expected a text without the delimiter ',', '\"', CR or LF"},
+       "invalid --missing argument 'n,a'; expected a text without the delimiter ',', '\"', CR or "
+       "LF"},
       {{"--format", "tsv", "--missing", "a\tb", "a.rec"},
        "invalid --missing argument 'a'$'\\t''b'; expected a text without the delimiter $'\\t', "
        "'\"', CR or LF"},

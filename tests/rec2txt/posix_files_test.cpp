@@ -60,8 +60,8 @@ TEST_F(Rec2txtTest, FailuresNameTheFileAndTheReason) {
 ProcessResult onATerminal(const fs::path& folder, const std::string& term,
                           const std::string& command) {
   const std::string environment = term.empty() ? "env -u TERM " : "env TERM=" + term + " ";
-  return testing_support::runProcess("/usr/bin/script",
-                                     {"-qec", "exec " + environment + command, "/dev/null"}, folder);
+  return testing_support::runProcess(
+      "/usr/bin/script", {"-qec", "exec " + environment + command, "/dev/null"}, folder);
 }
 
 // On a terminal the progress line is redrawn in place; every message must

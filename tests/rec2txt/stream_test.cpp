@@ -175,8 +175,7 @@ TEST_F(StreamTest, ProgressOfAStreamCountsRecordsAndBytes) {
        "/dev/null"},
       dir.path());
   ASSERT_EQ(shown.exitStatus, kAllConverted) << shown.out;
-  const std::regex progress(
-      "\r\033\\[K[0-9]+ records, [0-9]+\\.[0-9] (KiB|MiB): standard input");
+  const std::regex progress("\r\033\\[K[0-9]+ records, [0-9]+\\.[0-9] (KiB|MiB): standard input");
   EXPECT_TRUE(std::regex_search(shown.out, progress)) << shown.out;
   EXPECT_EQ(shown.out.find('%'), std::string::npos) << "no percentage of an unknown size";
 }
@@ -192,13 +191,13 @@ TEST_F(StreamTest, ProgressOnADumbTerminalComesInWholeLines) {
   writeFile(dir / "records", bytes.substr(12));
   ASSERT_EQ(::mkfifo((dir / "in.fifo").c_str(), 0600), 0);
   for (const std::string term : {"TERM=dumb", "-u TERM"}) {
-    const ProcessResult run = shell(
-        "script -qec \"exec env " + term +
-        " '$REC2TXT' -f --fifo -o out.txt in.fifo\" /dev/null > shown.log & exec 3> in.fifo; "
-        "cat header >&3; "
-        "for i in $(seq 600); do "
-        "  grep -q '^[0-9]* records, ' shown.log && break; cat records >&3; sleep 0.1; "
-        "done; exec 3>&-; wait $!");
+    const ProcessResult run =
+        shell("script -qec \"exec env " + term +
+              " '$REC2TXT' -f --fifo -o out.txt in.fifo\" /dev/null > shown.log & exec 3> in.fifo; "
+              "cat header >&3; "
+              "for i in $(seq 600); do "
+              "  grep -q '^[0-9]* records, ' shown.log && break; cat records >&3; sleep 0.1; "
+              "done; exec 3>&-; wait $!");
     ASSERT_EQ(run.exitStatus, kAllConverted) << term << run.err;
     const std::string shown = readFile(dir / "shown.log");
     const std::regex progress("(^|\n)[0-9]+ records, [0-9]+\\.[0-9] (KiB|MiB): in\\.fifo\r\n");
