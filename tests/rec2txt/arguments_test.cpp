@@ -167,7 +167,7 @@ const Case kCases[] = {
   {{"--output", "--y.txt", "a.rec"}, "inputs=a.rec output=--y.txt"},
   {{"-qj2", "a.rec"}, "inputs=a.rec quiet jobs=2"},
   {{"-oz.txt", "a.rec"}, "inputs=a.rec output=z.txt"},
-  {{"-j", "-3", "a.rec"}, "error: invalid --jobs argument '-3'; expected a number from 1 to 1024"},
+  {{"-j", "-3", "a.rec"}, "error: invalid -j argument '-3'; expected a number from 1 to 1024"},
   {{"--output=", "a.rec"}, "inputs=a.rec"},
   // Options after the operands, operands in their order; "--" ends the options.
   {{"a.rec", "-q", "b.rec", "--format", "csv", "c.rec"}, "inputs=a.rec,b.rec,c.rec quiet format=csv"},
@@ -218,16 +218,16 @@ const Case kCases[] = {
   {{"--vers=2", "a.rec"}, "error: option '--version' takes no value"},
   {{"--help=", "a.rec"}, "error: option '--help' takes no value"},
   // Values out of their range or set.
-  {{"-j", "abc", "a.rec"}, "error: invalid --jobs argument 'abc'; expected a number from 1 to 1024"},
-  {{"-j0", "a.rec"}, "error: invalid --jobs argument '0'; expected a number from 1 to 1024"},
+  {{"-j", "abc", "a.rec"}, "error: invalid -j argument 'abc'; expected a number from 1 to 1024"},
+  {{"-j0", "a.rec"}, "error: invalid -j argument '0'; expected a number from 1 to 1024"},
   {{"--jobs=1025", "a.rec"}, "error: invalid --jobs argument '1025'; expected a number from 1 to 1024"},
-  {{"-j", "4x", "a.rec"}, "error: invalid --jobs argument '4x'; expected a number from 1 to 1024"},
+  {{"-j", "4x", "a.rec"}, "error: invalid -j argument '4x'; expected a number from 1 to 1024"},
   {{"--format", "xml", "a.rec"}, "error: invalid --format argument 'xml'; expected 'text', 'csv' or 'tsv'"},
   {{"--format", "", "a.rec"}, "error: invalid --format argument ''; expected 'text', 'csv' or 'tsv'"},
   {{"--summary", "yaml", "a.rec"}, "error: invalid --summary argument 'yaml'; expected 'text' or 'json'"},
   {{"--format", "csv", "--time", "local", "a.rec"}, "error: invalid --time argument 'local'; expected 'iso' or 'split'"},
   {{"--format", "csv", "--newline", "cr", "a.rec"}, "error: invalid --newline argument 'cr'; expected 'crlf' or 'lf'"},
-  {{"-d", "", "a.rec"}, "error: invalid --output-dir argument ''; expected a folder"},
+  {{"-d", "", "a.rec"}, "error: invalid -d argument ''; expected a folder"},
   // Options that do not go together.
   {{"-o", "x.txt", "a.rec", "b.rec"}, "error: option '--output' expects exactly one FILE, not 2; use --output-dir for several"},
   {{"-o", "x.txt", "-d", "out", "a.rec"}, "error: option '--output-dir' cannot be used with '--output'"},
@@ -251,15 +251,21 @@ const Case kCases[] = {
   // Two faults on a line: the one checked first is said.
   // A value wrong whatever else the line holds is said before what the rest lacks: a FILE
   // ("--jobs day1.rec" takes the file for the value), or a format that takes the option.
-  {{"-j", "abc", "--summary", "yaml", "--format", "xml"}, "error: invalid --jobs argument 'abc'; expected a number from 1 to 1024"},
+  {{"-j", "abc", "--summary", "yaml", "--format", "xml"}, "error: invalid -j argument 'abc'; expected a number from 1 to 1024"},
   {{"--jobs", "day1.rec"}, "error: invalid --jobs argument 'day1.rec'; expected a number from 1 to 1024"},
+  // The option is named as the line gave it last, as the GNU tools name it: short, or long
+  // and whole however abbreviated.
+  {{"-j", "day1.rec"}, "error: invalid -j argument 'day1.rec'; expected a number from 1 to 1024"},
+  {{"--jo", "day1.rec"}, "error: invalid --jobs argument 'day1.rec'; expected a number from 1 to 1024"},
+  {{"--jobs", "2", "-qj", "x", "a.rec"}, "error: invalid -j argument 'x'; expected a number from 1 to 1024"},
+  {{"-j", "2", "--jobs=x", "a.rec"}, "error: invalid --jobs argument 'x'; expected a number from 1 to 1024"},
   {{"-q", "--format", "day1.rec"}, "error: invalid --format argument 'day1.rec'; expected 'text', 'csv' or 'tsv'"},
   {{"--time", "day1.rec"}, "error: invalid --time argument 'day1.rec'; expected 'iso' or 'split'"},
   {{"--meta", "--to", "day1.rec", "a.rec"}, "error: invalid --to argument 'day1.rec'; expected a date and time like 2009-07-03, 2009-07-03T14:05 or 2009-07-03T14:05:09"},
   {{"--delimiter", "day1.rec"}, "error: invalid --delimiter argument 'day1.rec'; expected one character, or 'tab'"},
-  {{"-j", "abc", "--summary", "yaml", "a.rec"}, "error: invalid --jobs argument 'abc'; expected a number from 1 to 1024"},
+  {{"-j", "abc", "--summary", "yaml", "a.rec"}, "error: invalid -j argument 'abc'; expected a number from 1 to 1024"},
   {{"--format", "xml", "--time", "split", "a.rec"}, "error: invalid --format argument 'xml'; expected 'text', 'csv' or 'tsv'"},
-  {{"-o", "x", "-d", "", "-j", "0", "a.rec"}, "error: invalid --jobs argument '0'; expected a number from 1 to 1024"},
+  {{"-o", "x", "-d", "", "-j", "0", "a.rec"}, "error: invalid -j argument '0'; expected a number from 1 to 1024"},
   {{"--format", "csv", "--newline", "cr", "--delimiter", "::", "a.rec"}, "error: invalid --newline argument 'cr'; expected 'crlf' or 'lf'"},
   {{"--format", "csv", "--missing", "n,a", "--to", "x", "a.rec"}, "error: invalid --to argument 'x'; expected a date and time like 2009-07-03, 2009-07-03T14:05 or 2009-07-03T14:05:09"},
   {{"--format", "csv", "--missing", "n;a", "--delimiter", ";", "a.rec"}, "error: invalid --missing argument 'n;a'; expected a text without the delimiter ';', '\"', CR or LF"},
