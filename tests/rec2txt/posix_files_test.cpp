@@ -102,14 +102,20 @@ TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
   EXPECT_GT(progressLines, 0) << "progress is shown on a terminal";
   EXPECT_EQ(messages, plain.err);
 
-  // A dumb terminal would show the escapes as text: a run as short as this
-  // one shows it exactly what it shows without a terminal. Its progress comes
-  // in whole lines, seldom (StreamTest.ProgressOnADumbTerminalComesInWholeLines).
+  // A dumb terminal would show the escapes as text: it is shown the messages
+  // alone, each on a line of its own, and its progress in whole lines every
+  // few seconds (none in a run as short as this one, unless the machine is
+  // very slow; StreamTest.ProgressOnADumbTerminalComesInWholeLines has them).
   for (const std::string term : {"dumb", ""}) {
     const ProcessResult dumb = onATerminal(dir.path(), term, command);
-    EXPECT_EQ(dumb.exitStatus, kSomeFailed) << term;
-    EXPECT_EQ(std::regex_replace(dumb.out, std::regex("\r\n"), "\n"), plain.err)
-        << "TERM=" << (term.empty() ? "(unset)" : term);
+    const std::string label = "TERM=" + (term.empty() ? std::string("(unset)") : term);
+    EXPECT_EQ(dumb.exitStatus, kSomeFailed) << label;
+    EXPECT_EQ(dumb.out.find('\033'), std::string::npos) << label << ": " << dumb.out;
+    EXPECT_FALSE(std::regex_search(dumb.out, std::regex("\r[^\n]"))) << label << ": " << dumb.out;
+    const std::string lines = std::regex_replace(dumb.out, std::regex("\r\n"), "\n");
+    EXPECT_EQ(std::regex_replace(lines, std::regex(" *[0-9]+% of 7 files, [0-6] done\n"), ""),
+              plain.err)
+        << label;
   }
 }
 
