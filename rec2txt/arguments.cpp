@@ -7,13 +7,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -128,6 +126,9 @@ std::vector<OptionRow> makeOptionTable() {
      "write each output into DIR instead of beside its input; DIR and the folders above it are "
      "made where missing", {},
      "write each output into DIR, made where missing", "output folder", Folder, none},
+    {"stdout", 'c', "", "",
+     "write the output to standard output (one FILE only), as -o - does", {},
+     "write the output to standard output (one FILE only)", "", None, none},
     {"force", 'f', "", "",
      "replace outputs that already exist (regular files only; never a device, FIFO, socket or "
      "directory)", {},
@@ -199,23 +200,27 @@ std::vector<OptionRow> makeOptionTable() {
   // clang-format on
 }
 
-// The one wording of an option's value refused: "option '--jobs' expects a
-// number from 1 to 1024, not 'abc'".
+// The one wording of an option's value refused, the GNU tools' own ("invalid
+// --jobs argument 'abc'"), and what the value must be: "invalid --jobs
+// argument 'abc'; expected a number from 1 to 1024".
 [[noreturn]] void refuse(std::string_view option, const std::string& expected,
                          const std::string& value, const std::string& detail = {}) {
-  throw UsageError("option '" + std::string(option) + "' expects " + expected + ", not " +
-                   quotedName(value) + detail);
+  throw UsageError("invalid " + std::string(option) + " argument " + quotedName(value) + detail +
+                   "; expected " + expected);
 }
 
 // --- reading ----------------------------------------------------------------
 
 // What the command line holds: the last value of each option given (empty
-// for a flag) and where on the line it was last given, the operands, or a
-// request that ends the reading.
+// for a flag), where on the line it was last given and how it was spelled
+// there, the operands, or a request that ends the reading.
 struct Reading {
   struct Given {
     std::string value;
     std::size_t position;
+    // "-j" or "--jobs", whole however abbreviated: the name a usage error
+    // gives the option, as the GNU tools' messages name it as it was given.
+    std::string spelling;
   };
   std::map<std::string, Given> options;  // by long name
   std::vector<std::string> operands;
@@ -366,7 +371,9 @@ Reading read(const std::vector<std::string>& args) {
       reading.request = option.name == "help" ? Request::Help : Request::Version;
       return reading;
     }
-    reading.options[option.name] = {option.takesValue() ? optarg : "", position};
+    const std::string spelling =
+        strings[at].starts_with("--") ? "--" + option.name : std::string("-") + option.shortName;
+    reading.options[option.name] = {option.takesValue() ? optarg : "", position, spelling};
   }
   reading.operands.insert(reading.operands.end(), strings.begin() + optind, strings.end());
   return reading;
@@ -385,8 +392,19 @@ class Checking {
     const Reading::Given* given = reading_.given(name);
     return given ? given->value : std::string();
   }
+  // The option's value refused in the one wording (refuse()), the option
+  // named as the line spelled it.
+  [[noreturn]] void refuseValue(std::string_view name, const std::string& expected,
+                                const std::string& detail = {}) const {
+    const Reading::Given* given = reading_.given(name);
+    refuse(given ? given->spelling : "--" + std::string(name), expected, value(name), detail);
+  }
   template <typename Value>
   Value chosen(std::string_view name, Names<Value> names, Value unless) const;
+  unsigned jobs() const;
+  char delimiter() const;
+  void checkValuesAlone() const;
+  void checkStandardOutputAlone(std::size_t inputs) const;
   void checkOutputs(const Options& options) const;
   void settleTable(Options& options) const;
   void settleLayout(const OutputFormat& format, formats::CsvOptions& layout) const;
@@ -402,26 +420,72 @@ Value Checking::chosen(std::string_view name, Names<Value> names, Value unless) 
   for (const auto& [text, chosen] : names) {
     if (text == typed) return chosen;
   }
-  refuse("--" + std::string(name), optionNamed(name).expects, typed);
+  refuseValue(name, optionNamed(name).expects);
 }
 
 // The number of jobs -j asks for; a usage error unless it is a number in range.
-unsigned jobsOf(const std::string& typed) {
+unsigned Checking::jobs() const {
+  const std::string typed = value("jobs");
   unsigned jobs = 0;
   const auto [end, error] = std::from_chars(typed.data(), typed.data() + typed.size(), jobs);
   if (error != std::errc() || end != typed.data() + typed.size() || jobs < 1 || jobs > kMostJobs) {
-    refuse("--jobs", kJobs, typed);
+    refuseValue("jobs", kJobs);
   }
   return jobs;
 }
 
+// The delimiter --delimiter names ('\0' for none given); a usage error unless
+// it is one character or a tab's name.
+char Checking::delimiter() const {
+  const std::string typed = value("delimiter");
+  if (typed == "\\t" || typed == "tab") return '\t';
+  if (typed.size() == 1) return typed[0];
+  if (!typed.empty()) refuseValue("delimiter", kDelimiter);
+  return '\0';
+}
+
+// The values that are wrong whatever else the line holds, each named before
+// anything that depends on the rest of the line (the FILEs, the format), as
+// the GNU tools name them: "rec2txt --jobs day1.rec" took the file for the
+// value, and saying that a FILE is missing would hide it.
+void Checking::checkValuesAlone() const {
+  if (given("jobs")) jobs();
+  chosen<SummaryStyle>("summary", kSummaryStyles, SummaryStyle::Text);
+  if (given("format") && formats::outputFormatNamed(value("format")) == nullptr) {
+    refuseValue("format", optionNamed("format").expects);
+  }
+  chosen<formats::TimeColumns>("time", kTimeColumns, formats::TimeColumns::Iso);
+  chosen<formats::LineEnd>("newline", kLineEnds, formats::LineEnd::CrLf);
+  delimiter();
+  for (const auto& [name, end] : {std::pair("from", recorder::PeriodEnd::First),
+                                  std::pair("to", recorder::PeriodEnd::Last)}) {
+    const std::string text = value(name);
+    if (!text.empty() && !recorder::parseDateTime(text, end)) refuseValue(name, kDateTime);
+  }
+}
+
+// -c, as gzip's: one FILE's text to standard output, which nothing else names.
+void Checking::checkStandardOutputAlone(std::size_t inputs) const {
+  if (!given("stdout")) return;
+  for (const char* other : {"output", "output-dir"}) {
+    if (given(other)) {
+      throw UsageError("option '--stdout' cannot be used with '--" + std::string(other) + "'");
+    }
+  }
+  if (inputs != 1) {
+    throw UsageError("option '--stdout' expects exactly one FILE, not " + std::to_string(inputs));
+  }
+}
+
 Options Checking::checked() const {
+  checkValuesAlone();
   Options options;
   options.inputs = reading_.operands;
   if (options.inputs.empty()) {
     throw UsageError("missing FILE: name the recorder files, or folders holding them, to convert");
   }
-  options.output = value("output");
+  checkStandardOutputAlone(options.inputs.size());
+  options.output = given("stdout") ? kStandardOutput : value("output");
   options.outputDir = value("output-dir");
   options.force = given("force");
   options.update = given("update");
@@ -435,15 +499,14 @@ Options Checking::checked() const {
   options.verbose = verbose && !options.quiet;
   options.jobs = defaultJobs();
   if (given("jobs")) {
-    options.jobs = jobsOf(value("jobs"));
+    options.jobs = jobs();
     options.jobsGiven = true;
   }
   options.summary = chosen<SummaryStyle>("summary", kSummaryStyles, SummaryStyle::Text);
   options.format = &formats::outputFormats().front();
   if (given("format")) {
     options.format = formats::outputFormatNamed(value("format"));
-    if (options.format == nullptr)
-      refuse("--format", optionNamed("format").expects, value("format"));
+    if (options.format == nullptr) refuseValue("format", optionNamed("format").expects);
   }
   checkOutputs(options);
   settleTable(options);
@@ -456,7 +519,7 @@ void Checking::checkOutputs(const Options& options) const {
   if (standardInput && options.output.empty()) {
     throw UsageError(
         "FILE '-' is standard input, which has no name to derive the output's from: give "
-        "-o PATH, or -o - for standard output");
+        "-o PATH, or -c for standard output");
   }
   if (given("output") && given("output-dir")) {
     throw UsageError("option '--output-dir' cannot be used with '--output'");
@@ -470,13 +533,13 @@ void Checking::checkOutputs(const Options& options) const {
     std::error_code error;
     const fs::file_status status = fs::status(files::pathFromUtf8(options.outputDir), error);
     if (options.outputDir.empty() || (fs::exists(status) && !fs::is_directory(status))) {
-      refuse("--output-dir", kFolder, options.outputDir);
+      refuseValue("output-dir", kFolder);
     }
   }
   if (options.summary == SummaryStyle::Json && options.output == kStandardOutput) {
-    throw UsageError(
-        "option '--summary json' cannot be used with '-o -': standard output is kept for the "
-        "data");
+    throw UsageError("option '--summary json' cannot be used with '" +
+                     std::string(given("stdout") ? "--stdout" : "-o -") +
+                     "': standard output is kept for the data");
   }
 }
 
@@ -505,33 +568,24 @@ void Checking::settleLayout(const OutputFormat& format, formats::CsvOptions& lay
   layout.decimalMark = decimalComma ? ',' : '.';
   layout.headerComment = given("meta");
   if (format.delimiter == '\0') return;  // no cells: no delimiter, no text in their place
-  const std::string delimiter = value("delimiter");
-  if (delimiter == "\\t" || delimiter == "tab") {
-    layout.delimiter = '\t';
-  } else if (delimiter.size() == 1) {
-    layout.delimiter = delimiter[0];
-  } else if (!delimiter.empty()) {
-    refuse("--delimiter", kDelimiter, delimiter);
-  } else {
+  layout.delimiter = delimiter();
+  if (layout.delimiter == '\0') {
     layout.delimiter = decimalComma ? format.decimalCommaDelimiter : format.delimiter;
   }
   // The delimiter alone first, so that the option at fault is the one named;
   // the formats' defaults are always fine.
   if (!formats::csvOptionsProblem(layout).empty()) {
-    refuse("--delimiter", "a character that cannot occur inside a cell", delimiter,
-           layout.delimiter == layout.decimalMark ? " (the decimal mark)" : "");
+    refuseValue("delimiter", "a character that cannot occur inside a cell",
+                layout.delimiter == layout.decimalMark ? " (the decimal mark)" : "");
   }
   layout.missing = value("missing");
   if (!formats::csvOptionsProblem(layout).empty()) {
     if (layout.missing.size() > formats::kMaxMissingSize) {
-      refuse("--missing",
-             "a text of at most " + std::to_string(formats::kMaxMissingSize) + " characters",
-             layout.missing);
+      refuseValue("missing",
+                  "a text of at most " + std::to_string(formats::kMaxMissingSize) + " characters");
     }
-    refuse("--missing",
-           "a text without the delimiter " + quotedName(std::string(1, layout.delimiter)) +
-               ", '\"', CR or LF",
-           layout.missing);
+    refuseValue("missing", "a text without the delimiter " +
+                               quotedName(std::string(1, layout.delimiter)) + ", '\"', CR or LF");
   }
 }
 
@@ -542,18 +596,12 @@ std::optional<std::string_view> unlessEmpty(const std::string& text) {
 
 // The time range of --from and --to.
 recorder::TimeRange Checking::timeRange() const {
+  // Each one alone is a date and time (checkValuesAlone).
   const std::string from = value("from");
   const std::string to = value("to");
-  for (const auto& [name, text, end] :
-       {std::tuple("--from", std::cref(from), recorder::PeriodEnd::First),
-        std::tuple("--to", std::cref(to), recorder::PeriodEnd::Last)}) {
-    if (!text.get().empty() && !recorder::parseDateTime(text.get(), end)) {
-      refuse(name, kDateTime, text.get());
-    }
-  }
   const auto range = recorder::parseTimeRange(unlessEmpty(from), unlessEmpty(to), "--from", "--to");
   if (std::holds_alternative<recorder::TimeRangeProblem>(range)) {
-    refuse("--to", "a time at or after --from " + from, to);  // the one problem left
+    refuseValue("to", "a time at or after --from " + from);  // the one problem left
   }
   return std::get<recorder::TimeRange>(range);
 }

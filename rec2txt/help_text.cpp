@@ -38,7 +38,8 @@ std::string extensions() {
 
 std::string notes() {
   return "Each FILE is written beside itself with the format's extension (" + extensions() +
-         ") unless -o or -d says otherwise; '-' is standard input, read to its end, and needs -o. "
+         ") unless -o or -d says otherwise; '-' is standard input, read to its end, and needs -o "
+         "or -c. "
          "A directory among the FILEs stands for the recorder files (*.rec in any case) in it, "
          "and with -r in the folders below it; with -d their outputs keep the folders' layout "
          "under DIR. A FILE named .gz, .xz, .bz2 or .zst (day1.rec.gz, also found in "

@@ -209,7 +209,20 @@ std::string jsonDocument(const std::vector<Job>& jobs,
 
 }  // namespace
 
-Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progress, Detail detail)
+std::string readableSize(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double size = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  // 1023.95 KiB and more would print as "1024.0 KiB": that is 1.0 MiB.
+  for (; size >= 1023.95 && unit + 1 < std::size(kUnits); ++unit) size /= 1024;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", size, kUnits[unit]);
+  return text;
+}
+
+Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, Progress progress,
+                   Detail detail)
     : jobs_(jobs),
       style_(style),
       progress_(progress),
@@ -218,7 +231,9 @@ Reporter::Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progre
       shareDone_(std::make_unique<std::atomic<double>[]>(jobs.size())),
       recordsDone_(std::make_unique<std::atomic<std::uint64_t>[]>(jobs.size())),
       outcomes_(jobs.size()) {
-  if (!progress_) return;
+  if (progress_ == Progress::None) return;
+  // The first of the lines only once the run has taken a while.
+  if (progress_ == Progress::Lines) lastDrawn_ = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < jobs_.size(); ++i) {
     const Job& job = jobs_[i];
     if (job.disposition != Job::Disposition::Convert) continue;
@@ -236,7 +251,7 @@ Reporter::~Reporter() {
 }
 
 convert::ProgressFn Reporter::progressFor(std::size_t index) {
-  if (!progress_) return {};
+  if (progress_ == Progress::None) return {};
   return [this, index](std::uint64_t done, std::uint64_t total) {
     recordsDone_[index].store(done, std::memory_order_relaxed);
     // A compressed file's total is an estimate that may move back: the
@@ -257,7 +272,7 @@ void Reporter::finished(std::size_t index, Outcome outcome) {
   shareDone_[index].store(1, std::memory_order_relaxed);
   ++filesDone_;
   printReady();
-  if (progress_) drawProgress(true);
+  if (progress_ != Progress::None) drawProgress(true);
 }
 
 void Reporter::printReady() {
@@ -305,24 +320,44 @@ bool Reporter::nothingFailed() const {
   });
 }
 
-// "12% A.REC" for one file, " 40% of 7 files, 2 done" for several, on one
-// terminal line redrawn at most ten times a second, so that a long run shows
-// it is moving without being slowed down. Each file counts by its size (a
-// compressed file's share of it the converter estimates). A stream's size is
-// known only at its end, so with one the line counts records and bytes
-// instead: "5000 records, 140012 bytes: standard input".
+// How far the run has come, so that a long run shows it is moving without
+// being slowed down. A terminal that redraws a line has one line redrawn at
+// most ten times a second. A dumb one would show the escapes that redraw it
+// as text, and an editor's shell buffer keeps every line written to it: it
+// is given a whole line every five seconds instead, which scrolls as a log
+// does, and a short run shows none.
 void Reporter::drawProgress(bool force) {
   const auto now = std::chrono::steady_clock::now();
-  if (!force && progressShown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+  if (progress_ == Progress::Lines) {
+    if (now - lastDrawn_ < std::chrono::seconds(5)) return;
+  } else if (!force && progressShown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) {
+    return;
+  }
   if (filesDone_ == jobs_.size()) return;
   lastDrawn_ = now;
+  std::string line = progressLine();
+  if (progress_ == Progress::Redrawn) {
+    files::redrawTerminalLine(files::StandardStream::Error, line);
+    progressShown_ = true;
+  } else if (line != lastLine_) {
+    files::writeStandard(files::StandardStream::Error, line + "\n");
+    lastLine_ = std::move(line);
+  }
+}
+
+// "12% A.REC" for one file, " 40% of 7 files, 2 done" for several. Each file
+// counts by its size (a compressed file's share of it the converter
+// estimates). A stream's size is
+// known only at its end, so with one the line counts records and the bytes
+// read instead: "5000 records, 136.7 KiB: standard input".
+std::string Reporter::progressLine() const {
   std::string line;
   if (streaming_) {
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < jobs_.size(); ++i)
       done += recordsDone_[i].load(std::memory_order_relaxed);
     line += counted(done, "record", "records") + ", " +
-            counted(recorder::kHeaderSize + done * recorder::kRecordSize, "byte", "bytes");
+            readableSize(recorder::kHeaderSize + done * recorder::kRecordSize);
   } else {
     double done = 0;
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -342,8 +377,7 @@ void Reporter::drawProgress(bool force) {
     line +=
         " of " + std::to_string(jobs_.size()) + " files, " + std::to_string(filesDone_) + " done";
   }
-  files::redrawTerminalLine(files::StandardStream::Error, line);
-  progressShown_ = true;
+  return line;
 }
 
 void Reporter::clearProgress() {

@@ -28,6 +28,10 @@ struct Outcome {
   convert::ConversionSummary summary;  // for Converted
 };
 
+// A size as the progress line shows it, in binary units with one decimal as
+// dd status=progress and ls -h show theirs: "512 B", "12.3 MiB".
+std::string readableSize(std::uint64_t bytes);
+
 class Reporter {
  public:
   // What the summary style Text prints on standard error besides errors
@@ -38,8 +42,13 @@ class Reporter {
                 // output was up to date: a run with nothing to do says nothing
     All,        // also each output found up to date, and the total whatever the run did
   };
-  // progress: redraw a progress line on standard error (a terminal).
-  Reporter(const std::vector<Job>& jobs, SummaryStyle style, bool progress, Detail detail);
+  // How standard error shows the progress.
+  enum class Progress {
+    None,     // not at all: it is no terminal, or --quiet
+    Redrawn,  // on one line redrawn in place, a few times a second
+    Lines,    // in whole lines, seldom, on a terminal that cannot redraw a line (a dumb one)
+  };
+  Reporter(const std::vector<Job>& jobs, SummaryStyle style, Progress progress, Detail detail);
   ~Reporter();
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
@@ -57,11 +66,12 @@ class Reporter {
   void printReady();                    // REQUIRES: mutex_ held
   void print(const std::string& text);  // REQUIRES: mutex_ held
   void drawProgress(bool force);        // REQUIRES: mutex_ held
+  std::string progressLine() const;     // REQUIRES: mutex_ held
   void clearProgress();                 // REQUIRES: mutex_ held
 
   const std::vector<Job>& jobs_;
   const SummaryStyle style_;
-  const bool progress_;
+  const Progress progress_;
   const Detail detail_;
   // Per job: its file's size when the run started (compressed or not), and
   // the share of it converted so far, from 0 to 1; their sum, to weigh each
@@ -78,6 +88,7 @@ class Reporter {
   std::size_t filesDone_ = 0;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point lastDrawn_{};
+  std::string lastLine_;  // the last of Progress::Lines, not repeated
 };
 
 }  // namespace rec2txt

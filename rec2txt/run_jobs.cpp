@@ -21,6 +21,7 @@
 #include "rec2txt/plan.h"
 #include "rec2txt/report.h"
 #include "rec2txt/standard_stream_files.h"
+#include "rec2txt/terminal.h"
 
 namespace rec2txt {
 namespace {
@@ -238,6 +239,15 @@ void runJobs(const std::vector<Job>& jobs, const Options& options,
   convert::runWorkers(workers, work);
 }
 
+// How standard error shows the progress: on a terminal alone, so that a
+// script's or cron's log holds none.
+Reporter::Progress progressOn(const Options& options) {
+  if (options.quiet || !files::isTerminal(files::StandardStream::Error)) {
+    return Reporter::Progress::None;
+  }
+  return terminalRedrawsALine() ? Reporter::Progress::Redrawn : Reporter::Progress::Lines;
+}
+
 }  // namespace
 
 ExitStatus convertAll(const Options& options) {
@@ -252,8 +262,7 @@ ExitStatus convertAll(const Options& options) {
   const Reporter::Detail detail = options.quiet     ? Reporter::Detail::None
                                   : options.verbose ? Reporter::Detail::All
                                                     : Reporter::Detail::Converted;
-  Reporter reporter(jobs, options.summary,
-                    !options.quiet && files::isTerminal(files::StandardStream::Error), detail);
+  Reporter reporter(jobs, options.summary, progressOn(options), detail);
   runJobs(jobs, options, format, reporter);
   reporter.finish();
   return reporter.nothingFailed() ? kAllConverted : kSomeFailed;

@@ -68,18 +68,33 @@ TEST_F(CommandLineTest, UsageErrorsNameTheOptionAndWhatItExpects) {
       {{"--force=yes", "a.rec"}, "option '--force' takes no value"},
       {{"--vers=2", "a.rec"}, "option '--version' takes no value"},
       // Values out of their range or set.
-      {{"-j", "abc", "a.rec"}, "option '--jobs' expects a number from 1 to 1024, not 'abc'"},
-      {{"-j0", "a.rec"}, "option '--jobs' expects a number from 1 to 1024, not '0'"},
-      {{"--jobs=1025", "a.rec"}, "option '--jobs' expects a number from 1 to 1024, not '1025'"},
-      {{"-j", "-3", "a.rec"}, "option '--jobs' expects a number from 1 to 1024, not '-3'"},
-      {{"--format", "xml", "a.rec"}, "option '--format' expects 'text', 'csv' or 'tsv', not 'xml'"},
-      {{"--summary", "yaml", "a.rec"}, "option '--summary' expects 'text' or 'json', not 'yaml'"},
+      {{"-j", "abc", "a.rec"}, "invalid -j argument 'abc'; expected a number from 1 to 1024"},
+      {{"-j0", "a.rec"}, "invalid -j argument '0'; expected a number from 1 to 1024"},
+      {{"--jobs=1025", "a.rec"},
+       "invalid --jobs argument '1025'; expected a number from 1 to 1024"},
+      {{"-j", "-3", "a.rec"}, "invalid -j argument '-3'; expected a number from 1 to 1024"},
+      {{"--format", "xml", "a.rec"},
+       "invalid --format argument 'xml'; expected 'text', 'csv' or 'tsv'"},
+      {{"--summary", "yaml", "a.rec"},
+       "invalid --summary argument 'yaml'; expected 'text' or 'json'"},
       {{"--format", "csv", "--time", "local", "a.rec"},
-       "option '--time' expects 'iso' or 'split', not 'local'"},
+       "invalid --time argument 'local'; expected 'iso' or 'split'"},
       {{"--format", "csv", "--newline", "cr", "a.rec"},
-       "option '--newline' expects 'crlf' or 'lf', not 'cr'"},
-      {{"-d", "a.rec", "b.rec"}, "option '--output-dir' expects a folder, not 'a.rec'"},
-      {{"-d", "", "a.rec"}, "option '--output-dir' expects a folder, not ''"},
+       "invalid --newline argument 'cr'; expected 'crlf' or 'lf'"},
+      {{"-d", "a.rec", "b.rec"}, "invalid -d argument 'a.rec'; expected a folder"},
+      {{"-d", "", "a.rec"}, "invalid -d argument ''; expected a folder"},
+      // A file taken for the value of the option before it: the value is named, not the
+      // FILE found missing, whatever else the value would need.
+      {{"--jobs", "a.rec"}, "invalid --jobs argument 'a.rec'; expected a number from 1 to 1024"},
+      {{"-qj", "a.rec"}, "invalid -j argument 'a.rec'; expected a number from 1 to 1024"},
+      {{"--format", "a.rec"}, "invalid --format argument 'a.rec'; expected 'text', 'csv' or 'tsv'"},
+      {{"--summary", "a.rec"}, "invalid --summary argument 'a.rec'; expected 'text' or 'json'"},
+      {{"--newline", "a.rec"}, "invalid --newline argument 'a.rec'; expected 'crlf' or 'lf'"},
+      {{"--time", "a.rec", "--format", "csv"},
+       "invalid --time argument 'a.rec'; expected 'iso' or 'split'"},
+      {{"--from", "a.rec"},
+       "invalid --from argument 'a.rec'; expected a date and time like 2009-07-03, "
+       "2009-07-03T14:05 or 2009-07-03T14:05:09"},
       // Options that do not go together.
       {{"-o", "x.txt", "a.rec", "b.rec"},
        "option '--output' expects exactly one FILE, not 2; use --output-dir for several"},
@@ -90,7 +105,9 @@ TEST_F(CommandLineTest, UsageErrorsNameTheOptionAndWhatItExpects) {
        "data"},
       {{"-"},
        "FILE '-' is standard input, which has no name to derive the output's from: give "
-       "-o PATH, or -o - for standard output"},
+       "-o PATH, or -c for standard output"},
+      {{"-c", "a.rec", "b.rec"}, "option '--stdout' expects exactly one FILE, not 2"},
+      {{"-c", "-d", "out", "a.rec"}, "option '--stdout' cannot be used with '--output-dir'"},
       // The CSV and TSV options.
       {{"--time", "split", "a.rec"}, "option '--time' needs --format csv or --format tsv"},
       {{"--meta", "a.rec"}, "option '--meta' needs --format csv or --format tsv"},
@@ -99,31 +116,32 @@ TEST_F(CommandLineTest, UsageErrorsNameTheOptionAndWhatItExpects) {
       // The fixed-column text keeps CR LF, as its readers expect.
       {{"--newline", "lf", "a.rec"}, "option '--newline' needs --format csv or --format tsv"},
       {{"--format", "csv", "--delimiter", "::", "a.rec"},
-       "option '--delimiter' expects one character, or 'tab', not '::'"},
+       "invalid --delimiter argument '::'; expected one character, or 'tab'"},
       {{"--format", "csv", "--delimiter", ".", "a.rec"},
-       "option '--delimiter' expects a character that cannot occur inside a cell, not '.' (the "
-       "decimal mark)"},
+       "invalid --delimiter argument '.' (the decimal mark); expected a character that cannot "
+       "occur inside a cell"},
       {{"--format", "csv", "--delimiter", "3", "a.rec"},
-       "option '--delimiter' expects a character that cannot occur inside a cell, not '3'"},
+       "invalid --delimiter argument '3'; expected a character that cannot occur inside a cell"},
       {{"--format", "csv", "--decimal-comma", "--delimiter", ",", "a.rec"},
-       "option '--delimiter' expects a character that cannot occur inside a cell, not ',' (the "
-       "decimal mark)"},
+       "invalid --delimiter argument ',' (the decimal mark); expected a character that cannot "
+       "occur inside a cell"},
       {{"--format", "csv", "--missing", "n,a", "a.rec"},
-       "option '--missing' expects a text without the delimiter ',', '\"', CR or LF, not 'n,a'"},
+       "invalid --missing argument 'n,a'; expected a text without the delimiter ',', '\"', CR or "
+       "LF"},
       {{"--format", "tsv", "--missing", "a\tb", "a.rec"},
-       "option '--missing' expects a text without the delimiter $'\\t', '\"', CR or LF, not "
-       "'a'$'\\t''b'"},
+       "invalid --missing argument 'a'$'\\t''b'; expected a text without the delimiter $'\\t', "
+       "'\"', CR or LF"},
       {{"--format", "csv", "--missing", std::string(65, 'x'), "a.rec"},
-       "option '--missing' expects a text of at most 64 characters, not '" + std::string(65, 'x') +
-           "'"},
+       "invalid --missing argument '" + std::string(65, 'x') +
+           "'; expected a text of at most 64 characters"},
       {{"--format", "csv", "--from", "3 July 2009", "a.rec"},
-       "option '--from' expects a date and time like 2009-07-03, 2009-07-03T14:05 or "
-       "2009-07-03T14:05:09, not '3 July 2009'"},
+       "invalid --from argument '3 July 2009'; expected a date and time like 2009-07-03, "
+       "2009-07-03T14:05 or 2009-07-03T14:05:09"},
       {{"--format", "csv", "--to", "2009-02-29", "a.rec"},
-       "option '--to' expects a date and time like 2009-07-03, 2009-07-03T14:05 or "
-       "2009-07-03T14:05:09, not '2009-02-29'"},
+       "invalid --to argument '2009-02-29'; expected a date and time like 2009-07-03, "
+       "2009-07-03T14:05 or 2009-07-03T14:05:09"},
       {{"--format", "csv", "--from", "2009-07-04", "--to", "2009-07-03", "a.rec"},
-       "option '--to' expects a time at or after --from 2009-07-04, not '2009-07-03'"},
+       "invalid --to argument '2009-07-03'; expected a time at or after --from 2009-07-04"},
       // A usage error later on the line than --help is never reached; one before it is.
       {{"--bogus", "--help"}, "unrecognized option '--bogus'"},
   };

@@ -115,6 +115,12 @@ touch "$work/logs/"{a.rec,B.REC,c.Rec,notes.txt}
 files=$(offered "$rec2txt" "$work/logs/" | xargs)
 expected=$(printf '%s\n' "$work/logs/"{a.rec,B.REC,c.Rec,day2} | sort | xargs)
 [[ $files == "$expected" ]] || fail "file arguments offer '$files', not '$expected'"
+# A new word in the working folder: its recorder files and folders, and nothing
+# else (fish once offered a stray "/" and ".rec" here, its regular expression's
+# group printed as matches of their own).
+files=$(cd "$work/logs" && offered "$rec2txt" '' | xargs)
+[[ $files == "$(printf '%s\n' a.rec B.REC c.Rec day2 | sort | xargs)" ]] ||
+  fail "a new word offers '$files', not the recorder files and folders beside it"
 # -d takes a folder.
 folders=$(offered "$rec2txt" -d "$work/logs/" | xargs)
 [[ $folders == "$work/logs/day2" ]] || fail "-d offers '$folders', not '$work/logs/day2'"

@@ -55,6 +55,15 @@ TEST_F(Rec2txtTest, FailuresNameTheFileAndTheReason) {
       << "failed conversions leave nothing behind";
 }
 
+// What script(1) shows of the command run on its pseudo-terminal (standard
+// input, output and error) with TERM set to term, or unset where it is empty.
+ProcessResult onATerminal(const fs::path& folder, const std::string& term,
+                          const std::string& command) {
+  const std::string environment = term.empty() ? "env -u TERM " : "env TERM=" + term + " ";
+  return testing_support::runProcess(
+      "/usr/bin/script", {"-qec", "exec " + environment + command, "/dev/null"}, folder);
+}
+
 // On a terminal the progress line is redrawn in place; every message must
 // still arrive whole, on a line of its own, as without a terminal.
 TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
@@ -64,16 +73,14 @@ TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
     writeFile(dir / names.back(), recorderBytes(i, 30000));
   }
   names.push_back("gone.rec");
-  std::string command = "exec '" + std::string(REC2TXT_PATH) + "' -f -j 3";
+  std::string command = "'" + std::string(REC2TXT_PATH) + "' -f -j 3";
   for (const auto& name : names) command += " " + name;
   const ProcessResult plain = rec2txt([&] {
     std::vector<std::string> args = {"-f", "-j", "3"};
     args.insert(args.end(), names.begin(), names.end());
     return args;
   }());
-  // script(1) runs the command on a pseudo-terminal and copies what it shows.
-  const ProcessResult shown =
-      testing_support::runProcess("/usr/bin/script", {"-qec", command, "/dev/null"}, dir.path());
+  const ProcessResult shown = onATerminal(dir.path(), "xterm-256color", command);
   ASSERT_EQ(shown.exitStatus, kSomeFailed) << shown.out;
 
   const std::string screen = std::regex_replace(shown.out, std::regex("\r\n"), "\n");
@@ -94,6 +101,22 @@ TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
   }
   EXPECT_GT(progressLines, 0) << "progress is shown on a terminal";
   EXPECT_EQ(messages, plain.err);
+
+  // A dumb terminal would show the escapes as text: it is shown the messages
+  // alone, each on a line of its own, and its progress in whole lines every
+  // few seconds (none in a run as short as this one, unless the machine is
+  // very slow; StreamTest.ProgressOnADumbTerminalComesInWholeLines has them).
+  for (const std::string term : {"dumb", ""}) {
+    const ProcessResult dumb = onATerminal(dir.path(), term, command);
+    const std::string label = "TERM=" + (term.empty() ? std::string("(unset)") : term);
+    EXPECT_EQ(dumb.exitStatus, kSomeFailed) << label;
+    EXPECT_EQ(dumb.out.find('\033'), std::string::npos) << label << ": " << dumb.out;
+    EXPECT_FALSE(std::regex_search(dumb.out, std::regex("\r[^\n]"))) << label << ": " << dumb.out;
+    const std::string lines = std::regex_replace(dumb.out, std::regex("\r\n"), "\n");
+    EXPECT_EQ(std::regex_replace(lines, std::regex(" *[0-9]+% of 7 files, [0-6] done\n"), ""),
+              plain.err)
+        << label;
+  }
 }
 
 // A compressed file's size once decompressed is known only at its end (gzip):
@@ -102,9 +125,8 @@ TEST_F(BatchTest, ProgressOnATerminalLeavesMessagesWhole) {
 TEST_F(BatchTest, ProgressOfACompressedFileIsItsShareDecompressed) {
   writeFile(dir / "big.rec.gz",
             testing_support::compressed("gzip", recorder::encoding::recorderFile(400000, 2)));
-  const ProcessResult shown = testing_support::runProcess(
-      "/usr/bin/script",
-      {"-qec", "exec '" + std::string(REC2TXT_PATH) + "' big.rec.gz", "/dev/null"}, dir.path());
+  const ProcessResult shown =
+      onATerminal(dir.path(), "xterm", "'" + std::string(REC2TXT_PATH) + "' big.rec.gz");
   ASSERT_EQ(shown.exitStatus, kAllConverted) << shown.out;
   std::vector<int> percents;
   const std::regex line("\r\033\\[K *([0-9]+)% big\\.rec\\.gz");
@@ -116,7 +138,8 @@ TEST_F(BatchTest, ProgressOfACompressedFileIsItsShareDecompressed) {
   ASSERT_FALSE(percents.empty()) << shown.out;
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown.out;
   EXPECT_LT(percents.front(), 100) << shown.out;
-  EXPECT_EQ(shown.out.find(" bytes: "), std::string::npos) << "not a stream's line: " << shown.out;
+  EXPECT_FALSE(std::regex_search(shown.out, std::regex("\033\\[K[0-9]+ records")))
+      << "not a stream's line: " << shown.out;
   EXPECT_NE(shown.out.find("big.rec.gz -> big.txt: 400000 records,"), std::string::npos)
       << shown.out;
 }

@@ -45,6 +45,15 @@ TEST_F(Rec2txtTest, DashWritesOnlyTheDataToStandardOutput) {
   EXPECT_EQ(result.exitStatus, kAllConverted);
   EXPECT_EQ(result.out, referenceConvert(recorderBytes(4)));
   EXPECT_EQ(listDir(dir.path()), before) << "no file is written";
+  // -c, as gzip's, does all that -o - does, with the same summary.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-c", "a.rec"}, {"a.rec", "--stdout"}, {"-fc", "a.rec"}}) {
+    const ProcessResult same = rec2txt(args);
+    EXPECT_EQ(same.exitStatus, kAllConverted) << testing::PrintToString(args) << same.err;
+    EXPECT_EQ(same.out, result.out) << testing::PrintToString(args);
+    EXPECT_EQ(same.err, result.err) << testing::PrintToString(args);
+    EXPECT_EQ(listDir(dir.path()), before) << testing::PrintToString(args);
+  }
 }
 
 TEST_F(Rec2txtTest, ExistingOutputIsKeptUnlessForced) {

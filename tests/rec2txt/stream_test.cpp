@@ -91,6 +91,10 @@ TEST_F(StreamTest, DashToDashIsAFilter) {
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 21);
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"in.rec"});
+  // -c, as gzip's, is the filter's shorter spelling.
+  const ProcessResult shorter = shell("\"$REC2TXT\" -qc - < in.rec");
+  EXPECT_EQ(shorter.exitStatus, 0) << shorter.err;
+  EXPECT_EQ(shorter.out, referenceConvert(bytes));
 }
 
 // Into a pipe the text goes in pieces of 1 MiB: the pipe is made that large
@@ -146,7 +150,7 @@ TEST_F(StreamTest, StandardInputNeedsANamedOutputAndNoTerminal) {
   makeInput("a.rec");
   const ProcessResult unnamed = shell("\"$REC2TXT\" - < a.rec");
   EXPECT_EQ(unnamed.exitStatus, kUsageError);
-  EXPECT_NE(unnamed.err.find("give -o PATH, or -o - for standard output"), std::string::npos)
+  EXPECT_NE(unnamed.err.find("give -o PATH, or -c for standard output"), std::string::npos)
       << unnamed.err;
 
   // script(1) gives the program a terminal for standard input.
@@ -160,18 +164,48 @@ TEST_F(StreamTest, StandardInputNeedsANamedOutputAndNoTerminal) {
 }
 
 // A stream's size is known only at its end: the progress line counts records
-// and bytes instead of a percentage.
+// and the size read (in binary units, as dd status=progress shows it) instead
+// of a percentage.
 TEST_F(StreamTest, ProgressOfAStreamCountsRecordsAndBytes) {
   writeFile(dir / "big.rec", recorderFile(200000, 2));
   // Standard error must be a terminal for progress: script gives it one.
   const ProcessResult shown = testing_support::runProcess(
       "/usr/bin/script",
-      {"-qec", "cat big.rec | '" + std::string(REC2TXT_PATH) + "' -o out.txt -", "/dev/null"},
+      {"-qec", "cat big.rec | TERM=xterm '" + std::string(REC2TXT_PATH) + "' -o out.txt -",
+       "/dev/null"},
       dir.path());
   ASSERT_EQ(shown.exitStatus, kAllConverted) << shown.out;
-  const std::regex progress("\r\033\\[K[0-9]+ records, [0-9]+ bytes: standard input");
+  const std::regex progress("\r\033\\[K[0-9]+ records, [0-9]+\\.[0-9] (KiB|MiB): standard input");
   EXPECT_TRUE(std::regex_search(shown.out, progress)) << shown.out;
   EXPECT_EQ(shown.out.find('%'), std::string::npos) << "no percentage of an unknown size";
+}
+
+// A dumb terminal (TERM=dumb, or no TERM) would show the escapes that redraw
+// a line as text: a run that goes on for a while is shown its progress in
+// whole lines, every few seconds, and nothing else but the messages. The
+// stream is fed a thousand records at a time until a line comes (a minute at
+// most), then ended.
+TEST_F(StreamTest, ProgressOnADumbTerminalComesInWholeLines) {
+  const std::string bytes = recorderFile(1000, 4);
+  writeFile(dir / "header", bytes.substr(0, 12));
+  writeFile(dir / "records", bytes.substr(12));
+  ASSERT_EQ(::mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+  for (const std::string term : {"TERM=dumb", "-u TERM"}) {
+    const ProcessResult run =
+        shell("script -qec \"exec env " + term +
+              " '$REC2TXT' -f --fifo -o out.txt in.fifo\" /dev/null > shown.log & exec 3> in.fifo; "
+              "cat header >&3; "
+              "for i in $(seq 600); do "
+              "  grep -q '^[0-9]* records, ' shown.log && break; cat records >&3; sleep 0.1; "
+              "done; exec 3>&-; wait $!");
+    ASSERT_EQ(run.exitStatus, kAllConverted) << term << run.err;
+    const std::string shown = readFile(dir / "shown.log");
+    const std::regex progress("(^|\n)[0-9]+ records, [0-9]+\\.[0-9] (KiB|MiB): in\\.fifo\r\n");
+    EXPECT_TRUE(std::regex_search(shown, progress)) << term << ": " << shown;
+    EXPECT_EQ(shown.find('\033'), std::string::npos) << term << ": " << shown;
+    EXPECT_FALSE(std::regex_search(shown, std::regex("\r[^\n]"))) << term << ": " << shown;
+    EXPECT_NE(shown.find("in.fifo -> out.txt: "), std::string::npos) << term << ": " << shown;
+  }
 }
 
 }  // namespace
