@@ -190,8 +190,12 @@ test('the page is used with the keyboard alone', async () => {
     }
     assert.fail(`Tab never reached #${id}`);
   };
+  // Waited for before tabbing: the browser intercepts file choosers only once
+  // asked to, and asked together with the key, it may be asked too late.
+  const chooserOpened = page.waitForEvent('filechooser');
   await tabTo('open-button');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  await page.keyboard.press('Enter');
+  const chooser = await chooserOpened;
   await chooser.setFiles(files['sample.rec']);
   await scanned(page, 1);
   await tabTo('plot');

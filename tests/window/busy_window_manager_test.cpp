@@ -3,6 +3,7 @@
 // the window manager asking whether it is still alive, closing it. Run with
 // window_manager_test.cpp's tests (run-under-openbox.sh).
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -137,11 +138,18 @@ class BusyProgram : public ::testing::Test {
 // once the converted file is there, the window answers a ping, which it
 // handles after what it held, and by then it would have made the dialog's
 // window.
+//
+// The program is held still (SIGSTOP) while the input is made: the X server
+// queues it for the window, which is then sure to get it while it converts,
+// however fast the conversion or slow the machine.
 TEST_F(BusyProgram, ClicksAndKeysMadeWhileItConvertsChangeNothingAfterwards) {
   xdotool({"windowactivate", "--sync", window_});
+  const auto pid = static_cast<pid_t>(program_.processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(stillConverting()) << "the conversion ended before the input was made";
   xdotool({"mousemove", "--window", window_, "90", "196", "click", "1"});  // on OPEN / CONVERT
   xdotool({"key", "space"});
-  ASSERT_TRUE(stillConverting()) << "the conversion ended before the input was made";
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
   ASSERT_EQ(awaitChange([&] { return !stillConverting(); }), faults::Awaited::Happened)
       << "never finished";
   ASSERT_TRUE(AnswersPing(window_.toULong(), faults::kSafetyNet)) << "no answer to the ping";
