@@ -30,8 +30,9 @@ const CompressedFormat& formatNamed(std::string_view name) {
 ReadAt readerOf(const std::string& data, std::size_t shortBy = 0) {
   return [&data, shortBy](void* buffer, std::size_t size, std::uint64_t offset) {
     const std::size_t end = std::min<std::size_t>(offset + size, data.size());
+    const auto available = static_cast<std::size_t>(end - offset);
     const std::size_t got =
-        end > data.size() / 2 ? end - offset - std::min(shortBy, end - offset) : end - offset;
+        end > data.size() / 2 ? available - std::min(shortBy, available) : available;
     std::memcpy(buffer, data.data() + offset, got);
     return got;
   };
