@@ -83,10 +83,10 @@ set(query_options "")
 foreach(query IN LISTS queries)
   list(APPEND query_options -q "${query}")
 endforeach()
-# The template, "x64;1033", is one argument: passed through a placeholder, as
+# The template, "x64;1033" or "Intel;1033", is one argument: passed through a placeholder, as
 # a CMake list would split it.
 run_dated(msibuild ${CPACK_RECCONVERT_MSIBUILD} ${made} ${query_options}
           -s "${CPACK_RECCONVERT_SUMMARY}" "${CPACK_PACKAGE_VENDOR}"
-          "${CPACK_RECCONVERT_WIXL_ARCHITECTURE}<semicolon>1033" "{${CPACK_RECCONVERT_PACKAGE_CODE}}")
+          "${CPACK_RECCONVERT_MSI_PLATFORM}<semicolon>1033" "{${CPACK_RECCONVERT_PACKAGE_CODE}}")
 file(COPY_FILE ${made} ${package})
 message(STATUS "- package: ${package} generated.")

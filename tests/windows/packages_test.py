@@ -228,7 +228,7 @@ class ZipTest(unittest.TestCase):
                               'LegalCopyright': copyright_line, 'ProductVersion': ARGS.version,
                               'OriginalFilename': program}, program)
             self.assertTrue(strings.get('FileDescription'), f'{program}: no FileDescription')
-            self.assertEqual(link_time(program=os.path.join(top, program)), 0,
+            self.assertEqual(link_time(os.path.join(top, program)), 0,
                              f'{program}: its header holds the time it was linked')
 
     def test_the_installer_names_the_product_and_the_programs_versions(self):
@@ -247,6 +247,7 @@ class ZipTest(unittest.TestCase):
                                  text=True, check=True).stdout
         self.assertIn(f'Subject: {PRODUCT_NAME} {ARGS.version}:', summary)
         self.assertIn(f'Author: {VENDOR}', summary)
+        self.assertIn('Template: x64;1033', summary)
 
     def test_packaging_again_later_gives_the_same_bytes(self):
         """As another clone's build would: the build's files dated later,
@@ -365,8 +366,8 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(capabilities.get('ApplicationName'), PRODUCT_NAME)
         self.assertTrue(capabilities.get('ApplicationDescription'))
         self.assertEqual(reg_query(CAPABILITIES_KEY + '\\FileAssociations'), {'.rec': PROGRAM_ID})
-        self.assertEqual((reg_query('HKLM\\Software\\RegisteredApplications') or {}).get(PRODUCT_NAME),
-                         CAPABILITIES_KEY.removeprefix('HKLM\\'))
+        registered = reg_query('HKLM\\Software\\RegisteredApplications') or {}
+        self.assertEqual(registered.get(PRODUCT_NAME), CAPABILITIES_KEY.removeprefix('HKLM\\'))
 
     def uninstall(self, entry_key):
         """Uninstalls silently as the list of installed programs does, by
@@ -491,7 +492,8 @@ class InstallerTest(unittest.TestCase):
         before = self.snapshot()
 
         self.msiexec('/i', windows_path(os.path.join(self.packages, package_name() + '.msi')))
-        self.assertEqual((reg_query('HKCR\\.rec') or {}).get(''), other, 'the earlier program lost .rec')
+        self.assertEqual((reg_query('HKCR\\.rec') or {}).get(''), other,
+                         'the earlier program lost .rec')
         self.assert_offered_for_rec_files()
 
         entries = self.uninstall_entries()
@@ -509,6 +511,10 @@ class InstallerTest(unittest.TestCase):
         if not os.path.exists(ARGS.x86_config):
             self.skipTest(f'no 32-bit build: {ARGS.x86_config} is missing')
         x86 = make_packages('ZIP', os.path.join(ARGS.scratch, 'packages-x86'), ARGS.x86_config)
+        x86_package = os.path.join(x86, package_name('win32') + '.msi')
+        summary = subprocess.run([ARGS.msiinfo, 'suminfo', x86_package], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertIn('Template: Intel;1033', summary)
         before = self.snapshot()
         self.msiexec('/i', windows_path(os.path.join(self.packages, package_name() + '.msi')))
         self.msiexec('/i', windows_path(os.path.join(x86, package_name('win32') + '.msi')))
@@ -516,7 +522,8 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(installed_files(self.host_path(INSTALL_FOLDER_32)), set(FILES))
         self.assertEqual(len(self.start_menu_entries()), 1)
         entries = self.uninstall_entries()
-        self.assertEqual(len(entries), 1, f'not one uninstall entry named {PRODUCT_NAME}: {entries}')
+        self.assertEqual(len(entries), 1,
+                         f'not one uninstall entry named {PRODUCT_NAME}: {entries}')
         # Uninstalled as an administrator does, by the package.
         self.msiexec('/x', windows_path(os.path.join(x86, package_name('win32') + '.msi')))
         self.assertEqual(self.left_since(before), {'files': [], 'registry': []},
