@@ -32,6 +32,8 @@ packages=(
   libz-mingw-w64-dev  # ... with zlib for them, linked in: .gz read on Windows
   fonts-wine  # ... with Wine's own fonts: the window's MS Sans Serif, Tahoma in its dialogs
   wixl  # ... and their installers (Windows Installer packages)
+  msitools  # ... msibuild, which writes what wixl cannot into their tables
+  faketime  # ... with wixl and msibuild run at the changelog's date: the same bytes each build
   # The page (the web preset): WebAssembly by Debian's emscripten and
   # binaryen, its tests in Node and in Debian's Chromium (driven by npm's
   # playwright-core, never a browser of its own).

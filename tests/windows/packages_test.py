@@ -4,20 +4,27 @@ tried under Wine.
 
   packages_test.py --cpack CPACK --config CPackConfig.cmake --version VERSION
                    --wine-run WINE-RUN --wineserver WINESERVER --probe window_probe.exe
-                   --sample sample.rec --expected sample.txt
-                   --readme README.md --licence LICENSE --scratch DIR
+                   --sample sample.rec --expected sample.txt --readme README.md
+                   --windows-readme desktop/windows/README.txt --licence LICENSE
+                   --msiinfo MSIINFO --scratch DIR
                    [--x86-config 32-BIT-BUILD/CPackConfig.cmake]  ZipTest|InstallerTest
 
-ZipTest: the zip holds the two programs, README.txt, LICENSE.txt and the
-notices of the code of others they compile in, and the converter runs from
-the folder it unzips to. InstallerTest, on an X server of its own, on
-Wine's virtual desktop (tests/window/win32/on-wine-desktop.sh, whose Wine
+ZipTest: the packages as files. The zip holds the two programs, the Windows
+readme as README.txt, README.md, LICENSE.txt, the notices of the code of
+others they compile in and the sample recording; the converter runs from the
+folder it unzips to and converts the sample as the readme shows; the
+programs' version records and the installer's tables and summary name the
+one product; cpack leaves the zip and the installer alone, and packaging
+again later gives the same bytes. InstallerTest, on an X server of its own,
+on Wine's virtual desktop (tests/window/win32/on-wine-desktop.sh, whose Wine
 prefix it makes afresh): installed silently, the files, the Start-menu entry,
-the file type and the uninstall entry are there; the entry starts the window,
-and a .rec file opened as Explorer opens it is converted by the installed
-window; uninstalled silently through the uninstall entry, nothing of ours is
-left in the file system or the registry; and, where a 32-bit build is
-given, its installer replaces the 64-bit install.
+the file type, its registration for Default Apps and the uninstall entry are
+there; the entry starts the window, and a .rec file opened as Explorer opens
+it is converted by the installed window; uninstalled silently through the
+uninstall entry, nothing of ours is left in the file system or the
+registry; where .rec had a program before, it keeps it, and after the
+uninstall .rec's keys are as they were; and, where a 32-bit build is given,
+its installer replaces the 64-bit install.
 """
 
 import argparse
@@ -25,8 +32,11 @@ import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 import zipfile
 
@@ -38,8 +48,14 @@ from wine_desktop import (close_window, probe, registry_entries, until, wait_for
 ARGS = None
 
 MAIN_CAPTION = "RECORDED DATA CONVERT (V2.0)"
+PRODUCT_NAME = 'Recorded Data Convert'
+VENDOR = 'The recconvert developers'
 PROGRAMS = ('recconvert.exe', 'rec2txt.exe')
-TEXTS = ('README.txt', 'LICENSE.txt', 'THIRD-PARTY-NOTICES.txt')
+TEXTS = ('README.txt', 'README.md', 'LICENSE.txt', 'THIRD-PARTY-NOTICES.txt')
+EXAMPLE = 'examples/sample.rec'
+FILES = PROGRAMS + TEXTS + (EXAMPLE,)
+PROGRAM_ID = 'recconvert.RecorderFile'
+CAPABILITIES_KEY = 'HKLM\\Software\\recconvert\\Capabilities'
 INSTALL_FOLDER = 'C:\\Program Files\\recconvert'
 INSTALL_FOLDER_32 = 'C:\\Program Files (x86)\\recconvert'
 START_MENU_ENTRY = 'Recorded Data Convert.lnk'
@@ -86,6 +102,52 @@ def windows_text(path):
         return source.read().replace(b'\r\n', b'\n').replace(b'\n', b'\r\n')
 
 
+def installed_files(top):
+    """The files below top, as names relative to it with / between folders."""
+    return {os.path.relpath(os.path.join(folder, name), top).replace(os.sep, '/')
+            for folder, _, names in os.walk(top) for name in names}
+
+
+def version_strings(program):
+    """The strings of a program's version record (StringFileInfo, U.S.
+    English, Unicode), by name: each a String structure of the resource,
+    its length, its value's length in characters and its type before its
+    name, the value after it on a 4-byte boundary."""
+    data = read(program)
+    table = data.find('040904B0'.encode('utf-16-le') + b'\0\0')
+    if table < 0:
+        raise AssertionError(f'{program}: no version strings for 040904B0')
+    table_start = table - 6
+    table_end = table_start + struct.unpack_from('<H', data, table_start)[0]
+    strings, at = {}, (table + 18 + 3) & ~3
+    while at < table_end:
+        length, value_length, _ = struct.unpack_from('<HHH', data, at)
+        name_end = at + 6
+        while data[name_end:name_end + 2] != b'\0\0':
+            name_end += 2
+        name = data[at + 6:name_end].decode('utf-16-le')
+        value_start = (name_end + 2 + 3) & ~3
+        value = data[value_start:value_start + 2 * value_length].decode('utf-16-le')
+        strings[name] = value.rstrip('\0')
+        at = (at + length + 3) & ~3
+    return strings
+
+
+def link_time(program):
+    """The time stamp of a program's PE header."""
+    data = read(program)
+    header = struct.unpack_from('<I', data, 0x3C)[0]
+    return struct.unpack_from('<I', data, header + 8)[0]
+
+
+def msi_table(package, table):
+    """A table of a Windows Installer package, as rows of its columns by name."""
+    exported = subprocess.run([ARGS.msiinfo, 'export', package, table], capture_output=True,
+                              text=True, check=True).stdout.splitlines()
+    columns = exported[0].split('\t')
+    return [dict(zip(columns, line.split('\t'))) for line in exported[3:]]
+
+
 def read(path):
     with open(path, 'rb') as source:
         return source.read()
@@ -103,13 +165,22 @@ class ZipTest(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = make_packages('ZIP', os.path.join(ARGS.scratch, 'zip'))
 
-    def test_holds_the_programs_and_the_texts_in_one_folder(self):
+    def test_holds_the_programs_the_texts_and_the_sample_in_one_folder(self):
         with zipfile.ZipFile(os.path.join(self.folder, package_name() + '.zip')) as archive:
             files = {info.filename for info in archive.infolist() if not info.is_dir()}
-            self.assertEqual(files, {f'{package_name()}/{name}' for name in PROGRAMS + TEXTS})
+            self.assertEqual(files, {f'{package_name()}/{name}' for name in FILES})
             texts = {name: archive.read(f'{package_name()}/{name}') for name in TEXTS}
-        for name, source in (('README.txt', ARGS.readme), ('LICENSE.txt', ARGS.licence)):
-            self.assertEqual(texts[name], windows_text(source), f'{name}: not the text with CR LF')
+            self.assertEqual(archive.read(f'{package_name()}/{EXAMPLE}'), read(ARGS.sample))
+        windows_readme = windows_text(ARGS.windows_readme).replace(b'@VERSION@',
+                                                                   ARGS.version.encode())
+        for name, text in (('README.txt', windows_readme), ('README.md', windows_text(ARGS.readme)),
+                           ('LICENSE.txt', windows_text(ARGS.licence))):
+            self.assertEqual(texts[name], text, f'{name}: not the text with CR LF')
+        # The Windows readme reads the same in any code page, and names the
+        # installer and the zip of this version.
+        self.assertTrue(texts['README.txt'].isascii(), 'README.txt: not plain ASCII')
+        for download in ('msi', 'zip'):
+            self.assertIn(f'{package_name()}.{download}'.encode(), texts['README.txt'])
         for name, text in texts.items():
             self.assertNotIn(b'\n', text.replace(b'\r\n', b''), f'{name}: a line ends in LF alone')
         # The notices of the code rec2txt.exe compiles in, and the terms of each.
@@ -125,10 +196,74 @@ class ZipTest(unittest.TestCase):
         version = wine(rec2txt, '--version')
         self.assertEqual(version.returncode, 0)
         self.assertIn(ARGS.version, version.stdout)
+        # The sample converted as the readme shows, and with what it says
+        # rec2txt prints.
         converted = os.path.join(self.folder, 'sample.txt')
-        ran = wine(rec2txt, '-q', '-o', windows_path(converted), windows_path(ARGS.sample))
-        self.assertEqual(ran.returncode, 0, ran.stdout)
+        # Its summary goes to standard error, kept in a file (wine() keeps
+        # standard output alone).
+        with tempfile.TemporaryFile() as messages:
+            status = subprocess.run([ARGS.wine_run, rec2txt, '-o', 'sample.txt',
+                                     windows_path(os.path.join(top, EXAMPLE))],
+                                    cwd=self.folder, stdin=subprocess.DEVNULL, stdout=messages,
+                                    stderr=messages, timeout=60).returncode
+            messages.seek(0)
+            printed = messages.read().decode('utf-8', 'replace')
+        self.assertEqual(status, 0, printed)
         self.assertEqual(read(converted), read(ARGS.expected))
+        summary = re.search(r' -> sample\.txt: .*', printed)
+        self.assertIsNotNone(summary, printed)
+        readme = read(os.path.join(top, 'README.txt')).decode('ascii')
+        self.assertIn(summary.group(0).strip(), readme, 'the readme shows another summary')
+
+    def test_the_programs_name_the_product_and_its_maker(self):
+        top = unzipped(self.folder)
+        with open(ARGS.licence, encoding='utf-8') as licence:
+            copyright_line = next(line.strip() for line in licence if line.startswith('Copyright'))
+        for program in PROGRAMS:
+            strings = version_strings(os.path.join(top, program))
+            self.assertEqual({name: strings.get(name) for name in
+                              ('ProductName', 'CompanyName', 'LegalCopyright', 'ProductVersion',
+                               'OriginalFilename')},
+                             {'ProductName': PRODUCT_NAME, 'CompanyName': VENDOR,
+                              'LegalCopyright': copyright_line, 'ProductVersion': ARGS.version,
+                              'OriginalFilename': program}, program)
+            self.assertTrue(strings.get('FileDescription'), f'{program}: no FileDescription')
+            self.assertEqual(link_time(os.path.join(top, program)), 0,
+                             f'{program}: its header holds the time it was linked')
+
+    def test_the_installer_names_the_product_and_the_programs_versions(self):
+        package = os.path.join(self.folder, package_name() + '.msi')
+        self.assertEqual(sorted(name for name in os.listdir(self.folder)
+                                if os.path.isfile(os.path.join(self.folder, name))),
+                         [package_name() + '.msi', package_name() + '.zip'],
+                         'cpack leaves something beside the packages')
+        properties = {row['Property']: row['Value'] for row in msi_table(package, 'Property')}
+        self.assertEqual((properties['ProductName'], properties['Manufacturer']),
+                         (PRODUCT_NAME, VENDOR))
+        versions = {row['FileName']: row['Version'] for row in msi_table(package, 'File')}
+        self.assertEqual({program: versions[program] for program in PROGRAMS},
+                         {program: ARGS.version for program in PROGRAMS})
+        summary = subprocess.run([ARGS.msiinfo, 'suminfo', package], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertIn(f'Subject: {PRODUCT_NAME} {ARGS.version}:', summary)
+        self.assertIn(f'Author: {VENDOR}', summary)
+        self.assertIn('Template: x64;1033', summary)
+
+    def test_packaging_again_later_gives_the_same_bytes(self):
+        """As another clone's build would: the build's files dated later,
+        packaged again a second later."""
+        build = os.path.dirname(os.path.abspath(ARGS.config))
+        later = time.time()
+        for folder, _, names in os.walk(build):
+            for name in names:
+                if name.endswith(('.exe', '.txt', '.md')):
+                    os.utime(os.path.join(folder, name), (later, later))
+        time.sleep(1.1)
+        again = make_packages('ZIP', os.path.join(ARGS.scratch, 'zip-again'))
+        for suffix in ('.zip', '.msi'):
+            name = package_name() + suffix
+            self.assertEqual(read(os.path.join(again, name)), read(os.path.join(self.folder, name)),
+                             f'{name}: not the same bytes')
 
 
 def reg_query(key):
@@ -159,7 +294,7 @@ class InstallerTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.packages = make_packages('ZIP;External', os.path.join(ARGS.scratch, 'packages'))
+        cls.packages = make_packages('ZIP', os.path.join(ARGS.scratch, 'packages'))
         cls.work = os.path.join(ARGS.scratch, 'work')
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)
@@ -208,9 +343,31 @@ class InstallerTest(unittest.TestCase):
                                    and not WINES_OWN_KEYS.match(entry))}
 
     def uninstall_entries(self):
-        """The keys of the uninstall entries named recconvert."""
+        """The keys of the uninstall entries of the product."""
         return [key for uninstall_key in UNINSTALL_KEYS for key in reg_subkeys(uninstall_key)
-                if (reg_query(key) or {}).get('DisplayName') == 'recconvert']
+                if (reg_query(key) or {}).get('DisplayName') == PRODUCT_NAME]
+
+    def rec_keys(self):
+        """.rec's keys and values, as `reg export` writes them."""
+        exported = os.path.join(self.work, 'rec.reg')
+        status = wine('reg', 'export', 'HKLM\\Software\\Classes\\.rec', windows_path(exported),
+                      '/y').returncode
+        if status != 0:
+            return None
+        text = read(exported).decode('utf-16')
+        os.remove(exported)
+        return text
+
+    def assert_offered_for_rec_files(self):
+        """The file type offered for .rec, and the window registered with
+        it for Default Apps."""
+        self.assertIn(PROGRAM_ID, reg_query('HKCR\\.rec\\OpenWithProgids') or {})
+        capabilities = reg_query(CAPABILITIES_KEY) or {}
+        self.assertEqual(capabilities.get('ApplicationName'), PRODUCT_NAME)
+        self.assertTrue(capabilities.get('ApplicationDescription'))
+        self.assertEqual(reg_query(CAPABILITIES_KEY + '\\FileAssociations'), {'.rec': PROGRAM_ID})
+        registered = reg_query('HKLM\\Software\\RegisteredApplications') or {}
+        self.assertEqual(registered.get(PRODUCT_NAME), CAPABILITIES_KEY.removeprefix('HKLM\\'))
 
     def uninstall(self, entry_key):
         """Uninstalls silently as the list of installed programs does, by
@@ -262,24 +419,34 @@ class InstallerTest(unittest.TestCase):
         # The files: those of the zip, byte for byte.
         top = unzipped(self.packages)
         folder = self.host_path(INSTALL_FOLDER)
-        self.assertEqual(sorted(os.listdir(folder)), sorted(PROGRAMS + TEXTS))
-        for name in PROGRAMS + TEXTS:
+        self.assertEqual(installed_files(folder), set(FILES))
+        for name in FILES:
             self.assertEqual(read(os.path.join(folder, name)), read(os.path.join(top, name)), name)
 
-        # The file type, and the program it opens with.
+        # The file type, and the program it opens with: .rec had none, so
+        # it is ours.
         rec = reg_query('HKCR\\.rec')
         self.assertIsNotNone(rec, 'no file type .rec')
         program_id = rec['']
+        self.assertEqual(program_id, PROGRAM_ID)
         self.assertEqual(reg_query(f'HKCR\\{program_id}\\shell\\open\\command'),
                          {'': f'"{INSTALL_FOLDER}\\recconvert.exe" "%1"'})
+        self.assert_offered_for_rec_files()
 
-        # The uninstall entry, among those of 64-bit programs.
+        # The uninstall entry, among those of 64-bit programs: the folder,
+        # and the readmes as its help and its page.
         entries = self.uninstall_entries()
-        self.assertEqual(len(entries), 1, 'not one uninstall entry named recconvert')
+        self.assertEqual(len(entries), 1, f'not one uninstall entry named {PRODUCT_NAME}')
         self.assertNotIn('wow6432node', entries[0].lower(), 'the entry of a 32-bit program')
         entry = reg_query(entries[0])
-        self.assertEqual(entry['DisplayVersion'], ARGS.version)
-        self.assertEqual(entry['Publisher'], 'The recconvert developers')
+        self.assertEqual({name: entry.get(name) for name in
+                          ('DisplayVersion', 'Publisher', 'InstallLocation', 'HelpLink', 'ReadMe',
+                           'URLInfoAbout')},
+                         {'DisplayVersion': ARGS.version, 'Publisher': VENDOR,
+                          'InstallLocation': INSTALL_FOLDER + '\\',
+                          'HelpLink': INSTALL_FOLDER + '\\README.txt',
+                          'ReadMe': INSTALL_FOLDER + '\\README.txt',
+                          'URLInfoAbout': INSTALL_FOLDER + '\\README.md'})
 
         # The Start-menu entry starts the window, with no file.
         shortcuts = self.start_menu_entries()
@@ -313,6 +480,29 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(self.left_since(before), {'files': [], 'registry': []},
                          'left after the uninstall')
 
+    def test_leaves_rec_files_to_the_program_they_had_and_gives_them_back_as_they_were(self):
+        """Where .rec files opened in another program, that program keeps
+        them: the installer offers the window beside it (Open with, Default
+        Apps), and its uninstall leaves .rec's keys as they were."""
+        other = 'OtherVendor.Recording'
+        self.assertEqual(wine('reg', 'add', 'HKLM\\Software\\Classes\\.rec', '/ve', '/d', other,
+                              '/f').returncode, 0)
+        self.addCleanup(wine, 'reg', 'delete', 'HKLM\\Software\\Classes\\.rec', '/f')
+        rec_before = self.rec_keys()
+        before = self.snapshot()
+
+        self.msiexec('/i', windows_path(os.path.join(self.packages, package_name() + '.msi')))
+        self.assertEqual((reg_query('HKCR\\.rec') or {}).get(''), other,
+                         'the earlier program lost .rec')
+        self.assert_offered_for_rec_files()
+
+        entries = self.uninstall_entries()
+        self.assertEqual(len(entries), 1, f'not one uninstall entry named {PRODUCT_NAME}')
+        self.uninstall(entries[0])
+        self.assertEqual(self.rec_keys(), rec_before, ".rec's keys are not as they were")
+        self.assertEqual(self.left_since(before), {'files': [], 'registry': []},
+                         'left after the uninstall')
+
     def test_the_32_bit_installer_replaces_the_64_bit_install(self):
         """One recconvert on a machine owns the .rec files and the Start-menu
         entry: installing one architecture's package removes the other's
@@ -320,16 +510,20 @@ class InstallerTest(unittest.TestCase):
         which cannot run here.)"""
         if not os.path.exists(ARGS.x86_config):
             self.skipTest(f'no 32-bit build: {ARGS.x86_config} is missing')
-        x86 = make_packages('External', os.path.join(ARGS.scratch, 'packages-x86'), ARGS.x86_config)
+        x86 = make_packages('ZIP', os.path.join(ARGS.scratch, 'packages-x86'), ARGS.x86_config)
+        x86_package = os.path.join(x86, package_name('win32') + '.msi')
+        summary = subprocess.run([ARGS.msiinfo, 'suminfo', x86_package], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertIn('Template: Intel;1033', summary)
         before = self.snapshot()
         self.msiexec('/i', windows_path(os.path.join(self.packages, package_name() + '.msi')))
         self.msiexec('/i', windows_path(os.path.join(x86, package_name('win32') + '.msi')))
         self.assertFalse(os.path.exists(self.host_path(INSTALL_FOLDER)), 'the 64-bit install is left')
-        self.assertEqual(sorted(os.listdir(self.host_path(INSTALL_FOLDER_32))),
-                         sorted(PROGRAMS + TEXTS))
+        self.assertEqual(installed_files(self.host_path(INSTALL_FOLDER_32)), set(FILES))
         self.assertEqual(len(self.start_menu_entries()), 1)
         entries = self.uninstall_entries()
-        self.assertEqual(len(entries), 1, f'not one uninstall entry named recconvert: {entries}')
+        self.assertEqual(len(entries), 1,
+                         f'not one uninstall entry named {PRODUCT_NAME}: {entries}')
         # Uninstalled as an administrator does, by the package.
         self.msiexec('/x', windows_path(os.path.join(x86, package_name('win32') + '.msi')))
         self.assertEqual(self.left_since(before), {'files': [], 'registry': []},
@@ -340,7 +534,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ('cpack', 'config', 'version', 'wine-run', 'wineserver', 'probe', 'sample',
-                   'expected', 'readme', 'licence', 'scratch'):
+                   'expected', 'readme', 'windows-readme', 'licence', 'msiinfo', 'scratch'):
         parser.add_argument('--' + option, required=True)
     parser.add_argument('--x86-config', default='',
                         help="a 32-bit build's CPackConfig.cmake, whose installer is tried too")
