@@ -31,7 +31,7 @@ bool underAWindowManager() {
 // ---------------------------------------------------------------------------
 // The program with a display.
 
-TEST(ProgramWithADisplay, RefusesQtsOwnOptionsAndHelpWithTheUsage) {
+TEST(ProgramWithADisplay, RefusesQtsOwnOptionsWithTheUsage) {
   ASSERT_TRUE(underAWindowManager()) << "needs an X server (CTest runs this under xvfb-run)";
   ExpectEachRefusedWithTheUsage({"QT_QPA_PLATFORM=xcb"});
 }

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStyle>
 
+#include "window/platform/qt/display.h"
 #include "window/platform/qt/widgets.h"
 
 namespace platform {
@@ -53,6 +54,10 @@ char* ProgramName(int argc, char** argv) {
 // QT_SCALE_FACTOR, ...).
 struct TApplication::Native {
   Native(int argc, char** argv) : qtArgv{ProgramName(argc, argv), nullptr} {
+    // Asked first: Qt aborts where its platform cannot start.
+    if (const std::string reason = qt::WhyNoWindowSystemOpens(); !reason.empty()) {
+      throw NoWindowSystem(reason);
+    }
     KeepNoSettings();
     qt = std::make_unique<QApplication>(qtArgc, qtArgv);
   }
