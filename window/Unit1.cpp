@@ -212,7 +212,23 @@ void TForm1::ShowState(State state) {
   }
 }
 
+// OPEN / CONVERT has the focus once the command has ended, whatever ended
+// it (a conversion, which hid the button, a cancelled dialog, a box, an
+// error left to the application's report), shown as the keyboard shows it:
+// the window's next Space or Return is for it again.
+class TForm1::FocusAfterwards {
+ public:
+  explicit FocusAfterwards(TControl& control) : control_(control) {}
+  ~FocusAfterwards() { control_.SetFocus(); }
+  FocusAfterwards(const FocusAfterwards&) = delete;
+  FocusAfterwards& operator=(const FocusAfterwards&) = delete;
+
+ private:
+  TControl& control_;
+};
+
 void TForm1::Button2Click(TObject* /*Sender*/) {
+  const FocusAfterwards focus(*Button2);
   OpenDialog1->Filter = RecorderFilter;
   if (!OpenDialog1->Execute()) return;
   ConvertChosenFile();
@@ -253,6 +269,7 @@ bool TForm1::TakeDroppedFiles(const std::vector<std::filesystem::path>& files) {
 // As if the file had been chosen in the open dialog: the dialog's FileName
 // and the working directory as a confirmed choice leaves them.
 void TForm1::ConvertDroppedFile(const std::filesystem::path& file) {
+  const FocusAfterwards focus(*Button2);
   OpenDialog1->FileName = ExpandFileName(file);
   // A folder that cannot be entered has no file that can be read, and the
   // converted file must not go to the folder left behind.

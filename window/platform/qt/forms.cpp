@@ -201,7 +201,16 @@ TControl::~TControl() = default;
 bool TControl::Visible() const { return !native_->widget->isHidden(); }
 void TControl::Show() { native_->widget->show(); }
 void TControl::Hide() { native_->widget->hide(); }
-void TControl::SetFocus() { native_->widget->setFocus(); }
+// Shown as the keyboard gives the focus, with the style's focus frame: Qt
+// draws it only in a window whose focus last moved by the keyboard, and a
+// focus given back after a mouse click, a dialog or a hidden control would
+// otherwise be there unseen (Space still pressing the button).
+void TControl::SetFocus() {
+  QWidget& widget = *native_->widget;
+  widget.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+  widget.setFocus(Qt::OtherFocusReason);
+  widget.update();  // already focused: no focus event repaints it
+}
 
 TButton::TButton(TForm& Owner, std::string_view Name) : TControl(Owner, Name) {
   native().clicked = QObject::connect(&qt::WidgetOf(*this), &QPushButton::clicked, [this] {
