@@ -39,6 +39,11 @@ const std::string InstructionTexts[] = {
     "3. And save converted data to 'CONVFILE.txt'",
     "4. Press 'SAVE AS...' to save  with other filename",
 };
+// The client area the window was designed with, 356 x 252 in the classic
+// frame: the smallest it may be made, on every platform, since the controls
+// keep their places and a smaller window would cut them off.
+constexpr DesignedSize DesignedClientSize{348, 225};
+
 const std::string SaveFilter = "Text file|*.txt|All files|*.*";
 const std::string SaveDefaultExt = "txt";
 
@@ -182,6 +187,7 @@ TForm1::TForm1()
   TLabel* const labels[] = {Label1, Label2, Label3, Label4, Label5};
   for (int i = 0; i < 5; ++i) labels[i]->SetCaption(InstructionTexts[i]);
   ApplyStoredLayout();
+  SetMinimumClientSize(DesignedClientSize);
   ShowState(State::Idle);
   AcceptDroppedFiles(
       [this](const std::vector<std::filesystem::path>& files) { return TakeDroppedFiles(files); });

@@ -7,13 +7,14 @@
 namespace {
 
 const std::string Usage = "usage: recconvert [FILE]\n";
-const std::string Help = Usage +
-                         "Opens the window that converts a recorder file (*.rec) to fixed-column\n"
-                         "text, CONVFILE.TXT in the file's folder, and saves that text under a name\n"
-                         "of your choice. FILE is converted at start, as a drop of it on the window\n"
-                         "is.\n"
-                         "\n"
-                         "  --help  print this help and exit\n";
+const std::string Help =
+    Usage +
+    "Opens the window that converts a recorder file (*.rec) to fixed-column\n"
+    "text, CONVFILE.TXT in the file's folder, and saves that text under a name\n"
+    "of your choice. FILE is converted at start, as a drop of it on the window\n"
+    "is.\n"
+    "\n"
+    "  --help  print this help and exit\n";
 
 CommandLine Refused(const std::string& reason) {
   return {{}, "recconvert: " + reason + '\n' + Usage, {}};

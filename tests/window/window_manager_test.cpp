@@ -134,9 +134,9 @@ std::vector<int> numbersPrintedBy(const QString& program, const QStringList& arg
 // client area: the client's place (xwininfo) widened by _NET_FRAME_EXTENTS
 // (left, right, top, bottom). Empty while the window is not framed yet.
 QRect frameOf(const QString& window) {
-  const std::vector<int> client = numbersPrintedBy(
-      QStringLiteral("xwininfo"), {"-id", window},
-      {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"});
+  const std::vector<int> client =
+      numbersPrintedBy(QStringLiteral("xwininfo"), {"-id", window},
+                       {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"});
   const std::vector<int> extents =
       numbersPrintedBy(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"});
   if (client.size() != 4 || extents.size() != 4) return {};

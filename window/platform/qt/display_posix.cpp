@@ -1,8 +1,6 @@
 // The windowing systems Qt starts on, looked for as its plugins do: an X
 // server through libxcb (the library Qt's xcb plugin connects with, loaded
 // here only to ask), a Wayland compositor by its socket.
-#include "window/platform/qt/display.h"
-
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#include "window/platform/qt/display.h"
 
 namespace platform::qt {
 namespace {
@@ -45,7 +45,9 @@ class Xcb {
   Xcb& operator=(const Xcb&) = delete;
 
   // Where the library is missing, so is Qt's xcb plugin: Qt says so itself.
-  bool loaded() const { return connect_ != nullptr && hasError_ != nullptr && disconnect_ != nullptr; }
+  bool loaded() const {
+    return connect_ != nullptr && hasError_ != nullptr && disconnect_ != nullptr;
+  }
 
   // Connects as Qt will (DISPLAY, its authorisation) and hangs up.
   bool canConnect() const {

@@ -169,9 +169,6 @@ void TForm::AcceptDroppedFiles(TDropFilesEvent OnDropFiles) {
 
 void TForm::ApplyStoredLayout() {
   QWidget& window = native_->window;
-  // The controls keep their places whatever the window's size: a smaller
-  // window would cut them off.
-  window.setMinimumSize(window.size());
   // Parents before children (findChildren lists them in that order), so that
   // a child's own height overrides the one it inherits.
   QList<QWidget*> widgets = window.findChildren<QWidget*>();
@@ -189,6 +186,11 @@ void TForm::ApplyStoredLayout() {
     textRight = std::max(textRight, label->geometry().right() + 1);
   }
   if (textRight > window.width()) window.resize(textRight + kRightMargin, window.height());
+}
+
+// Qt scales the window's pixels itself (QT_SCALE_FACTOR, the screen's).
+void TForm::SetMinimumClientSize(DesignedSize Size) {
+  native_->window.setMinimumSize(Size.Width, Size.Height);
 }
 
 // ---------------------------------------------------------------------------
