@@ -6,8 +6,11 @@
 // A FILE given is converted once the window is on the screen, as a drop of it
 // is. Anything else on the command line is refused (exit status 2) before the
 // window's platform starts; it takes its settings from the environment alone.
+// --help prints the usage and exits 0; without a display the program says so
+// in one line and exits 1.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "files/file_io.h"
@@ -39,7 +42,18 @@ int main(int argc, char* argv[]) {
     std::fputs(commandLine.error.c_str(), stderr);
     return 2;
   }
-  platform::TApplication application(argc, argv);
+  if (!commandLine.help.empty()) {
+    // As the GNU programs do: help that could not be written is a failure.
+    files::writeStandard(files::StandardStream::Output, commandLine.help);
+    return !files::takeStandardStreamFailures().output && !files::closeStandardOutput() ? 0 : 1;
+  }
+  std::optional<platform::TApplication> application;
+  try {
+    application.emplace(argc, argv);
+  } catch (const platform::NoWindowSystem& error) {
+    std::fprintf(stderr, "recconvert: %s\n", error.what());
+    return 1;
+  }
   try {
     Application->Initialize();
     Application->Title = ApplicationTitle;

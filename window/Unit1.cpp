@@ -39,6 +39,11 @@ const std::string InstructionTexts[] = {
     "3. And save converted data to 'CONVFILE.txt'",
     "4. Press 'SAVE AS...' to save  with other filename",
 };
+// The client area the window was designed with, 356 x 252 in the classic
+// frame: the smallest it may be made, on every platform, since the controls
+// keep their places and a smaller window would cut them off.
+constexpr DesignedSize DesignedClientSize{348, 225};
+
 const std::string SaveFilter = "Text file|*.txt|All files|*.*";
 const std::string SaveDefaultExt = "txt";
 
@@ -182,6 +187,7 @@ TForm1::TForm1()
   TLabel* const labels[] = {Label1, Label2, Label3, Label4, Label5};
   for (int i = 0; i < 5; ++i) labels[i]->SetCaption(InstructionTexts[i]);
   ApplyStoredLayout();
+  SetMinimumClientSize(DesignedClientSize);
   ShowState(State::Idle);
   AcceptDroppedFiles(
       [this](const std::vector<std::filesystem::path>& files) { return TakeDroppedFiles(files); });
@@ -212,7 +218,23 @@ void TForm1::ShowState(State state) {
   }
 }
 
+// OPEN / CONVERT has the focus once the command has ended, whatever ended
+// it (a conversion, which hid the button, a cancelled dialog, a box, an
+// error left to the application's report), shown as the keyboard shows it:
+// the window's next Space or Return is for it again.
+class TForm1::FocusAfterwards {
+ public:
+  explicit FocusAfterwards(TControl& control) : control_(control) {}
+  ~FocusAfterwards() { control_.SetFocus(); }
+  FocusAfterwards(const FocusAfterwards&) = delete;
+  FocusAfterwards& operator=(const FocusAfterwards&) = delete;
+
+ private:
+  TControl& control_;
+};
+
 void TForm1::Button2Click(TObject* /*Sender*/) {
+  const FocusAfterwards focus(*Button2);
   OpenDialog1->Filter = RecorderFilter;
   if (!OpenDialog1->Execute()) return;
   ConvertChosenFile();
@@ -253,6 +275,7 @@ bool TForm1::TakeDroppedFiles(const std::vector<std::filesystem::path>& files) {
 // As if the file had been chosen in the open dialog: the dialog's FileName
 // and the working directory as a confirmed choice leaves them.
 void TForm1::ConvertDroppedFile(const std::filesystem::path& file) {
+  const FocusAfterwards focus(*Button2);
   OpenDialog1->FileName = ExpandFileName(file);
   // A folder that cannot be entered has no file that can be read, and the
   // converted file must not go to the folder left behind.

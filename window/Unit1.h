@@ -74,6 +74,7 @@ class TForm1 : public platform::TForm {
 
  private:
   class Converting;
+  class FocusAfterwards;
   enum class State { Idle, Converting };
 
   void ShowState(State state);

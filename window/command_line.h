@@ -16,14 +16,17 @@ struct CommandLine {
   // What is wrong with the command line, ending with the usage line, for
   // standard error; empty when nothing is.
   std::string error;
+  // The help --help asked for, for standard output; empty when not asked.
+  std::string help;
 };
 
 // arguments: the program's name first, then every argument it was given, as
 // text (files/path_text.h: UTF-8 on Windows).
-// The program has no options, and the platform takes none from its command
-// line either: an argument starting with "-" is refused, Qt's own
-// (-platform, -style, -reverse, ...), --help and --version included (name
-// such a file ./-x.rec).
+// The program's one option is --help, as in GNU programs; the platform takes
+// none from its command line: any other argument starting with "-" is
+// refused, Qt's own (-platform, -style, -reverse, ...) and --version
+// included (name such a file ./-x.rec). The options are read in order, the
+// first one deciding: "--help -x" is the help, "-x --help" a refusal.
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
 // The same, read from the program's arguments in UTF-8 (files/program_arguments.h),

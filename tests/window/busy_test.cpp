@@ -1,11 +1,16 @@
 // The window on Qt while it converts: alive (painted, its progress bar too)
 // and taking no input. What the conversion writes and shows is the form's,
 // tested in tests/window/form/.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "convert/converter.h"
@@ -80,6 +85,31 @@ TEST_F(Busy, TheWholeWindowIsRepaintedWhileConverting) {
   ASSERT_EQ(convertCountingSteps(3 * convert::kRecordsPerBlock), 3);
   converting = false;
   EXPECT_GE(formPaints, 1);
+}
+
+// The cursor over the application's windows, as the first event handled
+// after the command began saw it: the busy loop's, while the work runs (the
+// work's end is queued behind it). Runs command and waits for its end.
+std::optional<Qt::CursorShape> cursorWhileItRuns(const std::function<void()>& command) {
+  std::optional<Qt::CursorShape> shown;
+  QTimer::singleShot(0, [&] {
+    const QCursor* cursor = QApplication::overrideCursor();
+    shown = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+  });
+  command();
+  return shown;
+}
+
+// The busy cursor shows over the window while it converts and while SAVE
+// AS... copies, which leaves the buttons as they were: the cursor alone says
+// why clicks are discarded. It is gone once the command has ended.
+TEST_F(Busy, TheCursorIsTheBusyOneWhileItConvertsAndWhileItCopies) {
+  user.will(choose(recorderIn("LOG", 2 * convert::kRecordsPerBlock)));
+  EXPECT_EQ(cursorWhileItRuns([&] { clickOpenConvert(); }), Qt::WaitCursor) << "converting";
+  user.will(choose(folder("OUT") / "day1.txt"));
+  EXPECT_EQ(cursorWhileItRuns([&] { clickSaveAs(); }), Qt::WaitCursor) << "copying";
+  EXPECT_TRUE(fs::exists(scratch() / "OUT" / "day1.txt"));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

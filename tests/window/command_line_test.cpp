@@ -53,7 +53,7 @@ TEST(Program, ConvertsTheFileItIsStartedWithAndRefusesAnythingElse) {
 // the usage alone, headless (as CTest runs these tests) and with no display
 // at all, where Qt's default platform could not start. (With a display: in
 // window_manager_test.cpp.)
-TEST(Program, RefusesQtsOwnOptionsAndHelpWithTheUsageWhateverTheDisplay) {
+TEST(Program, RefusesQtsOwnOptionsWithTheUsageWhateverTheDisplay) {
   {
     SCOPED_TRACE("headless");
     ExpectEachRefusedWithTheUsage({"QT_QPA_PLATFORM=offscreen"});
@@ -63,6 +63,72 @@ TEST(Program, RefusesQtsOwnOptionsAndHelpWithTheUsageWhateverTheDisplay) {
     ExpectEachRefusedWithTheUsage(
         {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"});
   }
+}
+
+// --help prints the help on standard output and exits 0, as GNU programs do,
+// whatever the display and before any window; help that cannot be written
+// (a full disk) is a failure.
+TEST(Program, PrintsItsHelpOnStandardOutputAndExitsZero) {
+  const std::vector<std::string> environments[] = {
+      {"QT_QPA_PLATFORM=offscreen"},
+      {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"},
+  };
+  for (std::vector<std::string> command : environments) {
+    command.insert(command.end(), {"/usr/bin/timeout", "10", RECCONVERT_PATH, "--help"});
+    SCOPED_TRACE(testing::PrintToString(command));
+    const auto run = testing_support::runProcess("/usr/bin/env", command);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.out.starts_with(kUsage)) << run.out;
+    EXPECT_NE(run.out.find("  --help  "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  const auto full = testing_support::runProcess(
+      "/bin/sh", {"-c", std::string("exec \"$0\" --help >/dev/full"), RECCONVERT_PATH});
+  EXPECT_EQ(full.exitStatus, 1);
+}
+
+// A display number no X server has here: neither its socket nor its lock.
+std::string displayNoServerHas() {
+  for (int number = 700;; ++number) {
+    const std::string n = std::to_string(number);
+    if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) return ':' + n;
+  }
+}
+
+// Without a display the program says so in one line naming the reason and
+// exits 1, before Qt would abort (status 134, with its advice to reinstall
+// the program); with the file it was to convert too, which it leaves alone.
+TEST(Program, WithoutADisplaySaysWhyInOneLineAndExitsOne) {
+  testing_support::TempDir scratch;
+  testing_support::writeFile(scratch / "A.REC", recorderFile(3));
+  const std::vector<std::string> noPlatformChosen{"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                                  "-u", "XDG_SESSION_TYPE"};
+  const std::string elsewhere = displayNoServerHas();
+  const struct {
+    std::vector<std::string> environment;
+    std::string said;
+  } cases[] = {
+      {{"-u", "DISPLAY"}, "recconvert: no display: DISPLAY is not set\n"},
+      {{"DISPLAY="}, "recconvert: no display: DISPLAY is not set\n"},
+      {{"DISPLAY=" + elsewhere}, "recconvert: cannot open the display '" + elsewhere + "'\n"},
+      {{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + elsewhere},
+       "recconvert: cannot open the display '" + elsewhere + "'\n"},
+  };
+  for (const auto& [environment, said] : cases) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"A.REC"}}) {
+      std::vector<std::string> command = noPlatformChosen;
+      command.insert(command.end(), environment.begin(), environment.end());
+      command.insert(command.end(), {"/usr/bin/timeout", "10", RECCONVERT_PATH});
+      command.insert(command.end(), arguments.begin(), arguments.end());
+      SCOPED_TRACE(testing::PrintToString(command));
+      const auto run = testing_support::runProcess("/usr/bin/env", command, scratch.path());
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.err, said);
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_EQ(testing_support::listDir(scratch.path()), std::vector<std::string>{"A.REC"});
 }
 
 using StartedWith = WindowTest;

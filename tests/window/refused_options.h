@@ -21,7 +21,7 @@ struct RefusedCommandLine {
 };
 
 // Qt's own options (each changed what the window did, or ended the program
-// with an abort), and the two a user tries first.
+// with an abort), and --version, which a user tries (the program has none).
 inline const RefusedCommandLine kQtOptionsAndHelp[] = {
     {{"-reverse"}, "-reverse"},
     {{"-style", "fusion"}, "-style"},
@@ -31,7 +31,6 @@ inline const RefusedCommandLine kQtOptionsAndHelp[] = {
     {{"-session", "recconvert-1"}, "-session"},
     {{"-qwindowgeometry", "10x10+0+0"}, "-qwindowgeometry"},
     {{"A.REC", "-reverse"}, "-reverse"},
-    {{"--help"}, "--help"},
     {{"--version"}, "--version"},
 };
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include "tests/window/window_test_support.h"
@@ -52,6 +53,52 @@ TEST_F(StartUp, WindowIsIdleWithOpenConvertFocused) {
   EXPECT_EQ(bar()->maximum(), 100);
   EXPECT_FALSE(bar()->isTextVisible());
   EXPECT_TRUE(window().windowIcon().availableSizes().contains(QSize(32, 32)));
+}
+
+// Whether the style draws button's focus frame: it has the focus, and its
+// window shows focus as the keyboard moves it (Qt draws no frame for a focus
+// given by the mouse or given back by a dialog).
+bool showsFocusFrame(QPushButton& button) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  return QApplication::focusWidget() == &button && (option.state & QStyle::State_HasFocus) &&
+         (option.state & QStyle::State_KeyboardFocusChange);
+}
+
+// After each of its commands, however it ended and however the button was
+// pressed, OPEN / CONVERT has the focus and shows it; after SAVE AS... the
+// focus is where it was, shown too. Before, a conversion clicked with the
+// mouse left OPEN / CONVERT with the focus but no frame.
+TEST_F(StartUp, OpenConvertShowsItsFocusFrameAfterEachCommand) {
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  const fs::path recorder = recorderIn("LOG", 40);
+  const struct {
+    const char* command;
+    Answer answer;
+  } commands[] = {
+      {"a conversion", choose(recorder)},
+      {"a cancelled dialog", cancel()},
+      {"the file-error box", choose(recorder.parent_path() / "CONVFILE.TXT")},
+      {"a second conversion", choose(recorder)},
+  };
+  for (const auto& [command, answer] : commands) {
+    SCOPED_TRACE(command);
+    user.will(answer);
+    if (std::string(command) == "the file-error box") user.will(press(platform::Button::Ok));
+    QTest::mouseClick(openConvert(), Qt::LeftButton);
+    ASSERT_TRUE(user.answeredAll());
+    EXPECT_TRUE(isIdle());
+    EXPECT_TRUE(showsFocusFrame(*openConvert()));
+  }
+  QTest::keyClick(openConvert(), Qt::Key_Tab);
+  user.will(cancel());
+  QTest::keyClick(saveAs(), Qt::Key_Space);
+  EXPECT_TRUE(user.answeredAll());
+  EXPECT_TRUE(showsFocusFrame(*saveAs()));
+  user.will(cancel());
+  QTest::mouseClick(openConvert(), Qt::LeftButton);
+  EXPECT_TRUE(showsFocusFrame(*openConvert()));
 }
 
 TEST_F(StartUp, ControlsSitWhereTheLayoutPutsThem) {

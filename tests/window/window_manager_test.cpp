@@ -9,10 +9,14 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <vector>
 
 #include "tests/window/refused_options.h"
 #include "tests/window/window_test_support.h"
@@ -31,7 +35,7 @@ bool underAWindowManager() {
 // ---------------------------------------------------------------------------
 // The program with a display.
 
-TEST(ProgramWithADisplay, RefusesQtsOwnOptionsAndHelpWithTheUsage) {
+TEST(ProgramWithADisplay, RefusesQtsOwnOptionsWithTheUsage) {
   ASSERT_TRUE(underAWindowManager()) << "needs an X server (CTest runs this under xvfb-run)";
   ExpectEachRefusedWithTheUsage({"QT_QPA_PLATFORM=xcb"});
 }
@@ -100,6 +104,86 @@ void openAndCancelBothDialogs(const QProcessEnvironment& environment, const fs::
   if (!ended) program.kill();
   EXPECT_TRUE(ended) << "the window did not close";
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// The numbers a command prints, in order (xprop's CARDINALs, xwininfo's
+// figures after the labels given).
+std::vector<int> numbersPrintedBy(const QString& program, const QStringList& arguments,
+                                  const QStringList& labels = {}) {
+  QProcess tool;
+  tool.start(program, arguments);
+  tool.waitForFinished();
+  const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+  std::vector<int> numbers;
+  if (labels.isEmpty()) {
+    const QString values = out.section('=', 1);
+    for (const QString& value : values.split(',', Qt::SkipEmptyParts)) {
+      numbers.push_back(value.trimmed().toInt());
+    }
+  } else {
+    for (const QString& label : labels) {
+      const QRegularExpressionMatch match =
+          QRegularExpression(QRegularExpression::escape(label) + ":\\s*(-?\\d+)").match(out);
+      if (match.hasMatch()) numbers.push_back(match.captured(1).toInt());
+    }
+  }
+  return numbers;
+}
+
+// The window's frame on the screen, as the window manager drew it around the
+// client area: the client's place (xwininfo) widened by _NET_FRAME_EXTENTS
+// (left, right, top, bottom). Empty while the window is not framed yet.
+QRect frameOf(const QString& window) {
+  const std::vector<int> client =
+      numbersPrintedBy(QStringLiteral("xwininfo"), {"-id", window},
+                       {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"});
+  const std::vector<int> extents =
+      numbersPrintedBy(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"});
+  if (client.size() != 4 || extents.size() != 4) return {};
+  return {client[0] - extents[0], client[1] - extents[2], client[2] + extents[0] + extents[1],
+          client[3] + extents[2] + extents[3]};
+}
+
+// The desktop's area for windows (_NET_WORKAREA of the first desktop).
+QRect workArea() {
+  const std::vector<int> area =
+      numbersPrintedBy(QStringLiteral("xprop"), {"-root", "_NET_WORKAREA"});
+  return area.size() >= 4 ? QRect(area[0], area[1], area[2], area[3]) : QRect();
+}
+
+// The window is centred on the desktop by its frame, title bar and all: the
+// frame's centre is the work area's, within a pixel. (Centred by its client
+// area, it was 7 pixels high of the centre under openbox, half the difference
+// between the title bar and the bottom border.)
+TEST(ProgramWithADisplay, ItsWindowsFrameIsCentredOnTheDesktop) {
+  ASSERT_TRUE(underAWindowManager()) << "needs an X server (CTest runs this under xvfb-run)";
+  testing_support::TempDir scratch;
+  QProcess program;
+  program.setWorkingDirectory(qstr(scratch.path()));
+  program.start(QStringLiteral(RECCONVERT_PATH), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString window = windowOf(program, QStringLiteral("RECORDED DATA CONVERT \\(V2.0\\)"));
+  ASSERT_FALSE(window.isEmpty()) << "the window never opened";
+  const QRect area = workArea();
+  ASSERT_FALSE(area.isEmpty());
+  const QPointF centre = QRectF(area).center();
+  QRect frame;
+  const auto offCentre = [&] {
+    const QPointF away = QRectF(frame).center() - centre;
+    return std::max(std::abs(away.x()), std::abs(away.y()));
+  };
+  // Moved once its frame is known: waited for, not read at once.
+  const bool centred = QTest::qWaitFor(
+      [&] {
+        frame = frameOf(window);
+        return !frame.isEmpty() && offCentre() <= 1.0;
+      },
+      kDeadlineMs);
+  EXPECT_TRUE(centred) << "frame " << frame.width() << "x" << frame.height() << "+" << frame.x()
+                       << "+" << frame.y() << " on a work area " << area.width() << "x"
+                       << area.height();
+  program.kill();
+  program.waitForFinished();
 }
 
 // What is under folder, every entry, hidden ones too.

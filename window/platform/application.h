@@ -22,6 +22,14 @@ inline constexpr int kMessageBoxOkCancel = 1;
 inline constexpr int kMessageBoxResultOk = 1;
 inline constexpr int kMessageBoxResultCancel = 2;
 
+// Thrown by TApplication's constructor where the windowing system cannot be
+// reached (no display): what() says why in a few words, for one line on
+// standard error.
+class NoWindowSystem : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // The one application object, reached through Application while it exists.
 //
 // The command line is the program's own: the platform is started with the
@@ -31,6 +39,7 @@ inline constexpr int kMessageBoxResultCancel = 2;
 class TApplication {
  public:
   // argv[0] is the program's name; the rest of argv is not looked at.
+  // Throws NoWindowSystem where there is no display to show the window on.
   TApplication(int& argc, char** argv);
   ~TApplication();
   TApplication(const TApplication&) = delete;

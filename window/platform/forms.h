@@ -25,6 +25,13 @@ class TObject {
   TObject& operator=(const TObject&) = delete;
 };
 
+// A size in pixels of a screen of 96 per inch, as forms are designed; each
+// platform scales it as it scales the form.
+struct DesignedSize {
+  int Width = 0;
+  int Height = 0;
+};
+
 // A handler of an event, given the object the event came from.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
@@ -78,8 +85,11 @@ class TForm : public TObject {
   // Applies the stored description's layout once the texts are in place:
   // controls may take their texts' size, and the window widens where a text
   // would otherwise be cut off (the desktop's font may be wider than the one
-  // it was laid out with). It never gets smaller than its designed size.
+  // it was laid out with).
   void ApplyStoredLayout();
+  // The smallest client area the user may give the window, dragging its
+  // frame or otherwise; never smaller than the stored layout made it.
+  void SetMinimumClientSize(DesignedSize Size);
 
  private:
   std::unique_ptr<Native> native_;

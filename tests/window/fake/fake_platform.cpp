@@ -144,6 +144,7 @@ void TForm::AcceptDroppedFiles(TDropFilesEvent OnDropFiles) {
 }
 
 void TForm::ApplyStoredLayout() {}
+void TForm::SetMinimumClientSize(DesignedSize /*Size*/) {}
 
 // ---------------------------------------------------------------------------
 

@@ -7,11 +7,12 @@
 namespace window_testing {
 namespace {
 
-TEST(ReadCommandLine, TakesOneFileAndNoOptions) {
+TEST(ReadCommandLine, TakesOneFileAndTheHelpOptionAlone) {
   struct Case {
     std::vector<std::string> arguments;
     fs::path file;
     std::string error;
+    bool help = false;
   };
   const fs::path here = fs::current_path();
   // A name from the root is on the working drive, where names have drives.
@@ -29,14 +30,26 @@ TEST(ReadCommandLine, TakesOneFileAndNoOptions) {
       {{"recconvert", "LOG/"}, here / "LOG/", ""},
       {{"recconvert", ""}, "", ""},
       {{"recconvert", "a.rec", "b.rec"}, "", "recconvert: one file at a time\n" + kUsage},
-      {{"recconvert", "--help"}, "", "recconvert: unknown option '--help'\n" + kUsage},
       {{"recconvert", "a.rec", "-x"}, "", "recconvert: unknown option '-x'\n" + kUsage},
+      // The first option decides, as getopt reads them.
+      {{"recconvert", "--help"}, "", "", true},
+      {{"recconvert", "a.rec", "b.rec", "--help"}, "", "", true},
+      {{"recconvert", "--help", "-x"}, "", "", true},
+      {{"recconvert", "-x", "--help"}, "", "recconvert: unknown option '-x'\n" + kUsage},
+      {{"recconvert", "-help"}, "", "recconvert: unknown option '-help'\n" + kUsage},
+      {{"recconvert", "--help=x"}, "", "recconvert: unknown option '--help=x'\n" + kUsage},
   };
-  for (const auto& [arguments, file, error] : cases) {
+  for (const auto& [arguments, file, error, help] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     const CommandLine read = ReadCommandLine(arguments);
     EXPECT_EQ(read.file, file);
     EXPECT_EQ(read.error, error);
+    if (help) {
+      EXPECT_TRUE(read.help.starts_with(kUsage)) << read.help;
+      EXPECT_NE(read.help.find("--help"), std::string::npos) << read.help;
+    } else {
+      EXPECT_EQ(read.help, "");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <utility>
 
@@ -168,6 +169,33 @@ TEST_F(Busy, TheCursorIsTheBusyOneWhileConverting) {
     shown = GetCursor();
   });
   EXPECT_EQ(shown, LoadCursorW(nullptr, IDC_WAIT));
+}
+
+// The busy cursor shows over the window while SAVE AS... copies, as while it
+// converts: the copy leaves the buttons as they were, and the cursor alone
+// says why clicks are discarded; the arrow is back once it has ended. The
+// look is posted before the click, to run in the busy loop while the copy of
+// a large converted file without data (no room taken to read it) goes on.
+TEST_F(Busy, TheCursorIsTheBusyOneWhileCopying) {
+  HWND window = WindowOf(form());
+  constexpr std::uintmax_t kLargeFile = std::uintmax_t{64} << 20;
+  {
+    testing_support::writeFile(scratch() / "CONVFILE.TXT", "");
+    fs::resize_file(scratch() / "CONVFILE.TXT", kLargeFile);
+  }
+  const auto cursorShown = [window] {
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    return GetCursor();
+  };
+  HCURSOR shown = nullptr;
+  form().Post([&] { shown = cursorShown(); });
+  user.will(choose(folder("OUT") / "day1.txt"));
+  clickSaveAs();
+  EXPECT_EQ(shown, LoadCursorW(nullptr, IDC_WAIT));
+  EXPECT_EQ(fs::file_size(scratch() / "OUT" / "day1.txt"), kLargeFile);
+  EXPECT_EQ(cursorShown(), LoadCursorW(nullptr, IDC_ARROW));
+  EXPECT_TRUE(isIdle());
 }
 
 }  // namespace

@@ -194,6 +194,14 @@ TEST_F(StartUp, FollowsTheScreensScale) {
   EXPECT_EQ(PlaceOf(WindowOf(*form().Button2)), (Place{24, 184, 137, 25}));
   EXPECT_EQ(FontOf(label(1)).lfHeight, -16);
   EXPECT_EQ(ClientSize(window()).cy, 225);
+  // Dragging the frame stops at the client area of 348 x 225, as on Qt.
+  MINMAXINFO limits{};
+  SendMessageW(window(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  RECT smallest{0, 0, 348, 225};
+  AdjustWindowRectEx(&smallest, static_cast<DWORD>(GetWindowLongPtrW(window(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(window(), GWL_EXSTYLE)));
+  EXPECT_EQ(limits.ptMinTrackSize.x, smallest.right - smallest.left);
+  EXPECT_EQ(limits.ptMinTrackSize.y, smallest.bottom - smallest.top);
 }
 
 // Smaller, the window would cut off the controls, which keep their places.
@@ -206,6 +214,14 @@ TEST_F(StartUp, CannotBeMadeSmallerThanItsDesignedSize) {
   EXPECT_EQ(after.right - after.left, before.right - before.left);
   EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
   EXPECT_EQ(ClientSize(window()).cy, 225);
+  // Dragging the frame stops at the client area of 348 x 225, as on Qt.
+  MINMAXINFO limits{};
+  SendMessageW(window(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  RECT smallest{0, 0, 348, 225};
+  AdjustWindowRectEx(&smallest, static_cast<DWORD>(GetWindowLongPtrW(window(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(window(), GWL_EXSTYLE)));
+  EXPECT_EQ(limits.ptMinTrackSize.x, smallest.right - smallest.left);
+  EXPECT_EQ(limits.ptMinTrackSize.y, smallest.bottom - smallest.top);
 }
 
 TEST_F(StartUp, PaintsSilverBackgroundAndNavyText) {

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStyle>
 
+#include "window/platform/qt/display.h"
 #include "window/platform/qt/widgets.h"
 
 namespace platform {
@@ -45,6 +46,39 @@ char* ProgramName(int argc, char** argv) {
   return argc > 0 && argv[0] != nullptr ? argv[0] : unnamed;
 }
 
+// Where window's frame is centred on the desktop.
+QPoint FrameCentredAt(const QWidget& window) {
+  return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.frameGeometry().size(),
+                             window.screen()->availableGeometry())
+      .topLeft();
+}
+
+// The frame is the window manager's, and on X11 its size is known only once
+// it has been put around the window (_NET_FRAME_EXTENTS): the window, first
+// centred by its client area, is moved once so that its frame is centred,
+// as soon as Qt knows the frame. Owned by the window; gone once it has
+// moved it. Where no window manager frames the window, it stays as placed.
+class CentreOnceFramed : public QObject {
+ public:
+  explicit CentreOnceFramed(QWidget& window) : QObject(&window), window_(window) {
+    window.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Move && type != QEvent::Paint && type != QEvent::Show) return false;
+    if (window_.frameGeometry() == window_.geometry()) return false;  // no frame known yet
+    window_.removeEventFilter(this);
+    window_.move(FrameCentredAt(window_));  // the frame's place
+    deleteLater();
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
 }  // namespace
 
 // Qt is started with the program's name alone, so none of Qt's own options
@@ -53,6 +87,10 @@ char* ProgramName(int argc, char** argv) {
 // QT_SCALE_FACTOR, ...).
 struct TApplication::Native {
   Native(int argc, char** argv) : qtArgv{ProgramName(argc, argv), nullptr} {
+    // Asked first: Qt aborts where its platform cannot start.
+    if (const std::string reason = qt::WhyNoWindowSystemOpens(); !reason.empty()) {
+      throw NoWindowSystem(reason);
+    }
     KeepNoSettings();
     qt = std::make_unique<QApplication>(qtArgc, qtArgv);
   }
@@ -89,6 +127,7 @@ int TApplication::Run() {
   const QScreen* screen = window.screen();
   window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
                                          screen->availableGeometry()));
+  new CentreOnceFramed(window);
   window.show();
   return QApplication::exec();
 }

@@ -169,9 +169,6 @@ void TForm::AcceptDroppedFiles(TDropFilesEvent OnDropFiles) {
 
 void TForm::ApplyStoredLayout() {
   QWidget& window = native_->window;
-  // The controls keep their places whatever the window's size: a smaller
-  // window would cut them off.
-  window.setMinimumSize(window.size());
   // Parents before children (findChildren lists them in that order), so that
   // a child's own height overrides the one it inherits.
   QList<QWidget*> widgets = window.findChildren<QWidget*>();
@@ -191,6 +188,11 @@ void TForm::ApplyStoredLayout() {
   if (textRight > window.width()) window.resize(textRight + kRightMargin, window.height());
 }
 
+// Qt scales the window's pixels itself (QT_SCALE_FACTOR, the screen's).
+void TForm::SetMinimumClientSize(DesignedSize Size) {
+  native_->window.setMinimumSize(Size.Width, Size.Height);
+}
+
 // ---------------------------------------------------------------------------
 
 TControl::TControl(TForm& Owner, std::string_view Name)
@@ -201,7 +203,16 @@ TControl::~TControl() = default;
 bool TControl::Visible() const { return !native_->widget->isHidden(); }
 void TControl::Show() { native_->widget->show(); }
 void TControl::Hide() { native_->widget->hide(); }
-void TControl::SetFocus() { native_->widget->setFocus(); }
+// Shown as the keyboard gives the focus, with the style's focus frame: Qt
+// draws it only in a window whose focus last moved by the keyboard, and a
+// focus given back after a mouse click, a dialog or a hidden control would
+// otherwise be there unseen (Space still pressing the button).
+void TControl::SetFocus() {
+  QWidget& widget = *native_->widget;
+  widget.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+  widget.setFocus(Qt::OtherFocusReason);
+  widget.update();  // already focused: no focus event repaints it
+}
 
 TButton::TButton(TForm& Owner, std::string_view Name) : TControl(Owner, Name) {
   native().clicked = QObject::connect(&qt::WidgetOf(*this), &QPushButton::clicked, [this] {

@@ -136,7 +136,10 @@ struct TForm::Native {
   std::wstring face;
   UniqueFont font;
   UniqueBrush background;
-  // The smallest size the user may give the window: its laid-out size.
+  // The smallest client area the user may give the window, in pixels of 96
+  // per inch (SetMinimumClientSize), and the window's size for it, frame and
+  // all, on this screen (WM_GETMINMAXINFO).
+  SIZE minimumClient{0, 0};
   SIZE minimumSize{0, 0};
   // The screen's pixels per inch the form is laid out for.
   int dpi = kDesignedDpi;
@@ -229,7 +232,7 @@ void TForm::Native::Layout(int newDpi) {
   }
   const SIZE laidOut{std::max(scaled(stored->clientWidth), textRight + scaled(kRightMargin)),
                      scaled(stored->clientHeight)};
-  minimumSize = OuterSize(laidOut);
+  minimumSize = OuterSize({scaled(minimumClient.cx), scaled(minimumClient.cy)});
   RECT now{};
   GetClientRect(window, &now);
   const SIZE size =
@@ -495,6 +498,24 @@ void TForm::AcceptDroppedFiles(TDropFilesEvent OnDropFiles) {
 }
 
 void TForm::ApplyStoredLayout() { native_->Layout(DpiOf(native_->window)); }
+
+// Kept in the designed pixels, so that the window's next screen scales it
+// too (Layout); a window smaller than it grows to it.
+void TForm::SetMinimumClientSize(DesignedSize Size) {
+  Native& native = *native_;
+  native.minimumClient = {Size.Width, Size.Height};
+  const auto scaled = [&native](int pixels) { return MulDiv(pixels, native.dpi, kDesignedDpi); };
+  native.minimumSize = native.OuterSize({scaled(Size.Width), scaled(Size.Height)});
+  RECT now{};
+  GetWindowRect(native.window, &now);
+  if (now.right - now.left < native.minimumSize.cx ||
+      now.bottom - now.top < native.minimumSize.cy) {
+    SetWindowPos(native.window, nullptr, 0, 0,
+                 std::max<LONG>(now.right - now.left, native.minimumSize.cx),
+                 std::max<LONG>(now.bottom - now.top, native.minimumSize.cy),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
 
 // ---------------------------------------------------------------------------
 
