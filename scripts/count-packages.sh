@@ -72,7 +72,8 @@ debootstrap bookworm "$root" "$mirror" >"$root.log" 2>&1 || {
 }
 rm -f "$root.log"
 # The machine's own apt sources (its mirror, updates and security), the
-# Debian ones only.
+# Debian ones only, in place of debootstrap's.
+rm -f "$root/etc/apt/sources.list"
 for sources in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
   [[ -f "$sources" ]] || continue
   if grep -q -E 'debian\.org|debian' "$sources" && ! grep -q -E 'nodesource|google' "$sources"; then

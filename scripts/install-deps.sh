@@ -127,7 +127,8 @@ for set in "${sets[@]}"; do
       ;;
   esac
 done
-mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+# (Not a process substitution: a fresh chroot has no /dev/fd.)
+mapfile -t packages <<<"$(printf '%s\n' "${packages[@]}" | sort -u)"
 
 if $list_only; then
   printf '%s\n' "${packages[@]}"
