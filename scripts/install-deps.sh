@@ -149,15 +149,33 @@ for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == *"ok installed"* ]] || missing+=("$package")
 done
+# Another apt or dpkg at work (an unattended upgrade, a second install) is
+# waited for, ten minutes at most, rather than failed on at once: dpkg's lock
+# by apt itself (DPkg::Lock::Timeout), the locks apt takes without a timeout
+# (its package lists' in an update, its downloads') by trying again.
+readonly lock_wait=600 lock_poll=2
+apt_get() {
+  local log waited=0 status
+  log=$(mktemp)
+  while true; do
+    status=0
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=$lock_wait "$@" 2>&1 |
+      tee "$log" || status=$?
+    if ((status == 0)) || ! grep -q "Could not get lock" "$log" || ((waited >= lock_wait)); then
+      rm -f "$log"
+      return "$status"
+    fi
+    echo "Another apt holds its lock; trying again in $lock_poll s." >&2
+    sleep $lock_poll
+    waited=$((waited + lock_poll))
+  done
+}
 if [[ ${#missing[@]} -gt 0 ]]; then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
-  # Wait for another apt or dpkg (an unattended upgrade, a second install)
-  # rather than fail at once on its lock.
-  apt=($sudo apt-get -o DPkg::Lock::Timeout=600)
   echo "Installing: ${missing[*]}"
-  "${apt[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 if $web; then
   install_web_packages
