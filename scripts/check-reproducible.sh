@@ -38,12 +38,15 @@ debian_packages() {
   local clone=$1 out=$2
   (
     cd "$clone"
-    cmake --preset release >/dev/null
-    cmake --build --preset release -j "$jobs" >/dev/null
-    cpack -G DEB --config build/release/CPackConfig.cmake -B "$out/cpack" >/dev/null
-    mv "$out/cpack/"*.deb "$out/"
-    rm -rf "$out/cpack"
-  )
+    cmake --preset release
+    cmake --build --preset release -j "$jobs"
+    cpack -G DEB --config build/release/CPackConfig.cmake -B "$out/cpack"
+  ) >"$clone.debian.log" 2>&1 || {
+    tail -n 30 "$clone.debian.log"
+    return 1
+  }
+  mv "$out/cpack/"*.deb "$out/"
+  rm -rf "$out/cpack"
 }
 builders=(debian_packages)
 
