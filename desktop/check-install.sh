@@ -41,11 +41,11 @@ in_shell() {
   env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$shells/home" XDG_CONFIG_HOME="$shells/home/.config" \
     XDG_DATA_DIRS="$prefix/share:/usr/share" "$@"
 }
+# shellcheck disable=SC2016 # the words are the shells'
 offers() {
   case $1 in
     zsh) in_shell timeout 20 zsh -f "$source/tests/rec2txt/zsh_offered.zsh" \
       "$prefix/share/zsh/site-functions" rec2txt -- ;;
-    # shellcheck disable=SC2016 # the words are the shells'
     fish) in_shell timeout 20 fish -c 'complete -C "rec2txt --"' | cut -f1 ;;
     bash) in_shell timeout 20 bash -c 'source /usr/share/bash-completion/bash_completion
       __load_completion rec2txt && complete -p rec2txt >/dev/null || exit
