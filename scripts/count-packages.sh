@@ -52,9 +52,9 @@ mirror=${RECCONVERT_DEBIAN_MIRROR:-$(machine_mirror)}
 
 root=$(mktemp -d /tmp/count-packages.XXXXXX)
 unmount_all() {
-  # Deepest first; debootstrap and the build mount proc, sys and the source.
+  # Deepest first: what debootstrap or the build mounted (proc).
   local point
-  grep -F " $root/" /proc/mounts | awk '{print $2}' | sort -r | while read -r point; do
+  { grep -F " $root/" /proc/mounts || true; } | awk '{print $2}' | sort -r | while read -r point; do
     umount -l "$point" || true
   done
 }
