@@ -55,3 +55,10 @@ unset(month_from_march)
 unset(day_of_year)
 unset(day_of_era)
 unset(days)
+
+# The build's own tools that write a date into what they make take it from
+# SOURCE_DATE_EPOCH, as Debian's do (Qt's rcc would stamp each resource of the
+# window with its file's time, and a clone's files are as old as the clone):
+# every custom command of the build runs with it set to that moment.
+set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM
+             "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${RECCONVERT_SOURCE_DATE_EPOCH}")

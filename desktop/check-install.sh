@@ -15,7 +15,7 @@ fail() {
 }
 
 for file in bin/rec2txt bin/recconvert share/man/man1/rec2txt.1.gz share/man/man1/recconvert.1.gz \
-  share/bash-completion/completions/rec2txt share/zsh/vendor-completions/_rec2txt \
+  share/bash-completion/completions/rec2txt share/zsh/site-functions/_rec2txt \
   share/fish/vendor_completions.d/rec2txt.fish share/doc/rec2txt/copyright \
   share/doc/rec2txt/README.md.gz share/doc/recconvert/README.md.gz \
   share/metainfo/invalid.recconvert.recconvert.metainfo.xml share/doc/recconvert/copyright \
@@ -27,6 +27,43 @@ done
 # The installed converter writes the golden text of the shipped sample.
 "$prefix/bin/rec2txt" -q -o - "$source/samples/sample.rec" | cmp -s - "$source/tests/data/sample.txt" ||
   fail "the installed rec2txt does not reproduce tests/data/sample.txt"
+
+# Each shell finds the completion where it looks under the prefix, by itself,
+# and offers rec2txt's options from it: zsh in share/zsh/site-functions of its
+# fpath (Debian's zsh has /usr/local's there), fish in
+# share/fish/vendor_completions.d of each folder of XDG_DATA_DIRS,
+# bash-completion beside the program's bin/.
+[[ ! -e $prefix/share/zsh/vendor-completions ]] ||
+  fail "zsh's completion is in vendor-completions outside /usr, where zsh does not look"
+shells=$prefix/shells
+mkdir -p "$shells/home"
+in_shell() {
+  env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$shells/home" XDG_CONFIG_HOME="$shells/home/.config" \
+    XDG_DATA_DIRS="$prefix/share:/usr/share" "$@"
+}
+# shellcheck disable=SC2016 # the words are the shells'
+offers() {
+  case $1 in
+    zsh) in_shell timeout 20 zsh -f "$source/tests/rec2txt/zsh_offered.zsh" \
+      "$prefix/share/zsh/site-functions" rec2txt -- ;;
+    fish) in_shell timeout 20 fish -c 'complete -C "rec2txt --"' | cut -f1 ;;
+    bash) in_shell timeout 20 bash -c 'source /usr/share/bash-completion/bash_completion
+      __load_completion rec2txt && complete -p rec2txt >/dev/null || exit
+      COMP_WORDS=(rec2txt --) COMP_CWORD=1 COMP_LINE="rec2txt --" COMP_POINT=10
+      _rec2txt rec2txt -- rec2txt; printf "%s\n" "${COMPREPLY[@]}"' ;;
+  esac
+}
+for shell in zsh fish bash; do
+  offered=$(offers $shell 2>&1 || true)
+  grep -q -- '^--output' <<<"$offered" ||
+    fail "$shell does not find rec2txt's completion under the prefix: $(head -c 300 <<<"$offered")"
+done
+# Installed to /usr (as the Debian package is), zsh's completion goes to
+# vendor-completions, which Debian's zsh searches there.
+usr=$prefix/usr-root
+DESTDIR=$usr cmake --install "$build" --prefix /usr --component rec2txt >/dev/null
+[[ -f $usr/usr/share/zsh/vendor-completions/_rec2txt && ! -e $usr/usr/share/zsh/site-functions ]] ||
+  fail "installed to /usr, zsh's completion is not in share/zsh/vendor-completions alone"
 
 # The menu entry: valid, starting the window, offered for recorder files.
 entry=$prefix/share/applications/recconvert.desktop

@@ -106,6 +106,7 @@ rec2txt|$(pkg-config --variable=completionsdir fish | cut -c2-)/rec2txt.fish
 rec2txt|usr/share/doc/rec2txt/copyright
 rec2txt|usr/share/doc/rec2txt/changelog.gz
 rec2txt|usr/share/doc/rec2txt/README.md.gz
+rec2txt|usr/share/doc/rec2txt/examples/sample.rec
 recconvert|usr/bin/recconvert
 recconvert|usr/share/man/man1/recconvert.1.gz
 recconvert|usr/share/applications/recconvert.desktop
@@ -142,8 +143,8 @@ dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless \
 
 [[ $("$root/usr/bin/rec2txt" --version) == *"$version"* ]] ||
   fail "the installed rec2txt --version does not report $version"
-"$root/usr/bin/rec2txt" -q -o - "$source/samples/sample.rec" |
-  cmp -s - "$source/tests/data/sample.txt" || fail "the installed rec2txt converts differently"
+"$root/usr/bin/rec2txt" -q -o - "$root/usr/share/doc/rec2txt/examples/sample.rec" |
+  cmp -s - "$source/tests/data/sample.txt" || fail "the installed rec2txt converts its example differently"
 if ldd "$root/usr/bin/recconvert" | grep 'not found'; then
   fail "the installed recconvert misses libraries"
 fi
@@ -199,6 +200,32 @@ for binary in "${binaries[@]/#/$root/}"; do
   [[ $program == _recconvert.* ]] ||
     grep -Eq '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
     fail "$program calls no fortified function"
+done
+
+# The same bytes on every build of one source: each file and folder owned by
+# root and dated as the changelog's latest entry (not when this build wrote
+# it), no folder of this build's or source's named in any file, and a second
+# cpack of this build gives the same packages. (scripts/check-reproducible.sh
+# builds two clones in two folders.)
+release_epoch=$(date -u -d "$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$source/desktop/changelog")" +%s)
+release_stamp=$(date -u -d "@$release_epoch" '+%Y-%m-%d %H:%M')
+for package in "${packages[@]}"; do
+  others=$(TZ=UTC0 dpkg-deb --contents "${deb[$package]}" | grep -v -F " root/root " || true)
+  [[ -z $others ]] || fail "$package holds files not owned by root: $(head -n 3 <<<"$others")"
+  undated=$(TZ=UTC0 dpkg-deb --contents "${deb[$package]}" | grep -v -F " $release_stamp " || true)
+  [[ -z $undated ]] || fail "$package holds files not dated $release_stamp: $(head -n 3 <<<"$undated")"
+done
+for folder in "$(cd "$source" && pwd -P)" "$(cd "$build" && pwd -P)"; do
+  naming=$(grep -r -l -a -F -- "$folder" "$root/usr" || true)
+  [[ -z $naming ]] || fail "installed files name the folder $folder: $(xargs <<<"$naming")"
+done
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/again" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  exit 1
+fi
+for package in "${packages[@]}"; do
+  cmp -s "${deb[$package]}" "$work/again/$(basename "${deb[$package]}")" ||
+    fail "a second cpack makes another $(basename "${deb[$package]}")"
 done
 
 if ((failures > 0)); then exit 1; fi

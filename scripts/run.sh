@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Builds the programs and opens the window. Without a display it says so and
 # converts the shipped sample recorder file with rec2txt instead.
+#
+# It installs only what the programs build with (install-deps.sh run), and
+# builds them in build/run without the tests, whose libraries that set leaves
+# out; scripts/test.sh builds everything in build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset release
+scripts/install-deps.sh run
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  cmake --build --preset release --target recconvert
-  exec build/release/recconvert
+  cmake --build build/run --target recconvert
+  exec build/run/recconvert
 fi
-cmake --build --preset release --target rec2txt
+cmake --build build/run --target rec2txt
 echo "No display here (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot open."
 echo "Converting samples/sample.rec with rec2txt instead."
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-build/release/rec2txt/rec2txt -d "$out" samples/sample.rec
+build/run/rec2txt/rec2txt -d "$out" samples/sample.rec
 echo "samples/sample.rec converted; first lines of $out/sample.txt:"
 head -n 5 "$out/sample.txt"
