@@ -6,32 +6,38 @@
 # compares the packages byte for byte. Then it unpacks the first clone's
 # packages and looks in every file for the folders the two clones were in.
 #
-#   scripts/check-reproducible.sh [--keep]
+#   scripts/check-reproducible.sh [--keep] [debian] [windows-x64] [windows-x86]
 #
-# --keep leaves the clones and their packages in the temporary folder (named
-# at the end) to look into. Exit status 0 when every package is the same
-# bytes in both and names neither folder.
+# Which packages: the Debian packages, the 64-bit and the 32-bit Windows zip
+# and installer; all of them when none is named. --keep leaves the clones and
+# their packages in the temporary folder (named at the end) to look into.
+# Exit status 0 when every package is the same bytes in both and names
+# neither folder.
 #
-# Too slow for CI (two release builds): run it before a release, or after a
+# Too slow for CI (two builds of each): run it before a release, or after a
 # change to the build or the packages. JOBS: the builds' parallel jobs (4).
 #
-# Which packages: each builder in 'builders' below is a function
-# BUILDER CLONE OUT that builds in CLONE and leaves its packages in the
-# folder OUT; add one for another kind of package, and every file it leaves
-# is compared and searched.
+# Each kind of package is a builder below, a function BUILDER CLONE OUT that
+# builds in CLONE and leaves its packages in the folder OUT; add one for
+# another kind of package, and every file it leaves is compared and searched.
 set -euo pipefail
 repository=$(cd "$(dirname "$0")/.." && pwd -P)
 jobs=${JOBS:-4}
 
 keep=false
-case "${1:-}" in
-  --keep) keep=true ;;
-  "") ;;
-  *)
-    echo "usage: $0 [--keep]" >&2
-    exit 2
-    ;;
-esac
+builders=()
+for argument in "$@"; do
+  case "$argument" in
+    --keep) keep=true ;;
+    debian) builders+=(debian_packages) ;;
+    windows-x64 | windows-x86) builders+=("${argument/-/_}_packages") ;;
+    *)
+      echo "usage: $0 [--keep] [debian] [windows-x64] [windows-x86]" >&2
+      exit 2
+      ;;
+  esac
+done
+[[ ${#builders[@]} -gt 0 ]] || builders=(debian_packages windows_x64_packages windows_x86_packages)
 
 # The Debian packages: the release build, then cpack (desktop/CMakeLists.txt).
 debian_packages() {
@@ -48,7 +54,25 @@ debian_packages() {
   mv "$out/cpack/"*.deb "$out/"
   rm -rf "$out/cpack"
 }
-builders=(debian_packages)
+
+# The Windows zip and installer of a preset (desktop/windows/): the two
+# programs cross-built, then cpack.
+windows_packages() {
+  local preset=$1 clone=$2 out=$3
+  (
+    cd "$clone"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs" --target rec2txt recconvert
+    cpack --config "build/$preset/CPackConfig.cmake" -B "$out/cpack-$preset"
+  ) >"$clone.$preset.log" 2>&1 || {
+    tail -n 30 "$clone.$preset.log"
+    return 1
+  }
+  mv "$out/cpack-$preset/"*.zip "$out/cpack-$preset/"*.msi "$out/"
+  rm -rf "$out/cpack-$preset"
+}
+windows_x64_packages() { windows_packages windows-x64 "$@"; }
+windows_x86_packages() { windows_packages windows-x86 "$@"; }
 
 # unpack FILE FOLDER: FILE's contents into FOLDER, for the search.
 unpack() {
