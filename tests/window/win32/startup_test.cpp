@@ -173,6 +173,17 @@ TEST(FontFaces, TheFirstInstalledIsTakenAndTheMessageFaceWithoutAny) {
   EXPECT_EQ(platform::win32::PreferredFontFaces().front(), L"MS Sans Serif");
 }
 
+// Dragging the frame stops at the client area of 348 x 225, as on Qt.
+void ExpectDraggingTheFrameToStopAtTheDesignedClientSize(HWND window) {
+  MINMAXINFO limits{};
+  SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  RECT smallest{0, 0, 348, 225};
+  AdjustWindowRectEx(&smallest, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  EXPECT_EQ(limits.ptMinTrackSize.x, smallest.right - smallest.left);
+  EXPECT_EQ(limits.ptMinTrackSize.y, smallest.bottom - smallest.top);
+}
+
 // On a screen of another scale (here 150 %, as the system tells a window moved
 // there), the controls, their fonts and the window grow with it, and shrink
 // back on a screen of 96 pixels per inch.
@@ -194,14 +205,7 @@ TEST_F(StartUp, FollowsTheScreensScale) {
   EXPECT_EQ(PlaceOf(WindowOf(*form().Button2)), (Place{24, 184, 137, 25}));
   EXPECT_EQ(FontOf(label(1)).lfHeight, -16);
   EXPECT_EQ(ClientSize(window()).cy, 225);
-  // Dragging the frame stops at the client area of 348 x 225, as on Qt.
-  MINMAXINFO limits{};
-  SendMessageW(window(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  RECT smallest{0, 0, 348, 225};
-  AdjustWindowRectEx(&smallest, static_cast<DWORD>(GetWindowLongPtrW(window(), GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(window(), GWL_EXSTYLE)));
-  EXPECT_EQ(limits.ptMinTrackSize.x, smallest.right - smallest.left);
-  EXPECT_EQ(limits.ptMinTrackSize.y, smallest.bottom - smallest.top);
+  ExpectDraggingTheFrameToStopAtTheDesignedClientSize(window());
 }
 
 // Smaller, the window would cut off the controls, which keep their places.
@@ -214,14 +218,7 @@ TEST_F(StartUp, CannotBeMadeSmallerThanItsDesignedSize) {
   EXPECT_EQ(after.right - after.left, before.right - before.left);
   EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
   EXPECT_EQ(ClientSize(window()).cy, 225);
-  // Dragging the frame stops at the client area of 348 x 225, as on Qt.
-  MINMAXINFO limits{};
-  SendMessageW(window(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  RECT smallest{0, 0, 348, 225};
-  AdjustWindowRectEx(&smallest, static_cast<DWORD>(GetWindowLongPtrW(window(), GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(window(), GWL_EXSTYLE)));
-  EXPECT_EQ(limits.ptMinTrackSize.x, smallest.right - smallest.left);
-  EXPECT_EQ(limits.ptMinTrackSize.y, smallest.bottom - smallest.top);
+  ExpectDraggingTheFrameToStopAtTheDesignedClientSize(window());
 }
 
 TEST_F(StartUp, PaintsSilverBackgroundAndNavyText) {
