@@ -99,6 +99,9 @@ std::string windowsNameEndReason(std::string_view name) {
 }
 
 std::string windowsUnusableNameReason(std::string_view name, NameUse use) {
+  // What is left of a pattern the program's arguments expanded to nothing
+  // (no Windows name holds * or ?).
+  if (use == NameUse::Input && hasWildcards(name)) return "no file matches this pattern";
   if (isWindowsDeviceName(name)) {
     const std::string reason = notRegularFileReason(std::filesystem::file_type::character);
     return use == NameUse::Output ? reason + "; not replaced" : reason;
