@@ -287,8 +287,8 @@ std::vector<Found> findInputs(const PlanSystem& system, const Options& options) 
     if (const std::string reason = system.unusableNameReason(input, files::NameUse::Input);
         !reason.empty()) {
       // A device's name on Windows: no file, whatever the folder holds.
-      found.push_back({input, {}, Disposition::Fail, refusal(Operation::Open, input, reason),
-                       false, {}});
+      found.push_back(
+          {input, {}, Disposition::Fail, refusal(Operation::Open, input, reason), false, {}});
       continue;
     }
     const fs::file_status status(system.typeOf(input));
@@ -397,8 +397,7 @@ std::vector<Job> planJobs(const Options& options, const PlanSystem& system) {
     job.output = outputFor(f, options);
     placeFiles(f, options, job);
     if (job.output == kStandardOutput) continue;
-    if (const std::string reason =
-            system.unusableNameReason(job.output, files::NameUse::Output);
+    if (const std::string reason = system.unusableNameReason(job.output, files::NameUse::Output);
         !reason.empty()) {
       // Not even --force could make that file: said without offering it.
       job.problem = refusal(Operation::Create, job.output, reason);

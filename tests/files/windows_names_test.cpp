@@ -12,21 +12,22 @@ namespace files {
 namespace {
 
 TEST(WindowsNamesTest, TheDevicesNamesInEveryCaseWithAnyExtension) {
+  // clang-format off
   const char* devices[] = {
-      "CON",     "con",     "Con",     "PRN",       "prn.txt",    "AUX",     "aux.rec.gz",
-      "NUL",     "nul.rec", "NUL.",    "NUL...",    "CON ",       "CON .txt", "con. ",
-      "COM0",    "COM1",    "com9",    "COM9.txt",  "LPT0",       "LPT1",    "lpt9.csv",
-      "CONIN$",  "conin$",  "CONOUT$", "CLOCK$",    "clock$.txt", "NUL:",    "con:stream",
-      "COM\xc2\xb9",  "COM\xc2\xb2.txt", "com\xc2\xb3",  // COM¹ COM² COM³
-      "LPT\xc2\xb9", "lpt\xc2\xb2", "LPT\xc2\xb3.txt",   // LPT¹ LPT² LPT³
+      "CON", "con", "Con", "PRN", "prn.txt", "AUX", "aux.rec.gz", "NUL", "nul.rec",
+      "NUL.", "NUL...", "CON ", "CON .txt", "con. ", "NUL:", "con:stream",
+      "COM0", "COM1", "com9", "COM9.txt", "LPT0", "LPT1", "lpt9.csv",
+      "CONIN$", "conin$", "CONOUT$", "CLOCK$", "clock$.txt",
+      "COM\xc2\xb9", "COM\xc2\xb2.txt", "com\xc2\xb3",  // COM¹ COM² COM³
+      "LPT\xc2\xb9", "lpt\xc2\xb2", "LPT\xc2\xb3.txt",  // LPT¹ LPT² LPT³
   };
   for (const char* name : devices) EXPECT_TRUE(isWindowsDeviceName(name)) << name;
   const char* files[] = {
-      "CONSOLE", "NULL",  "nul1",    "COM",      "COM10",  "LPT",  "LPT12",    "COMA",
-      " CON",    "CONIN", "CONOUT",  "CLOCK",    "a.NUL",  "x.con", "COM\xc2\xb4",  // COM´
-      "COM\xc2\xbc",  // COM¼
-      "CON\xc2\xb9", "day1.rec", "", ".", "..",
+      "CONSOLE", "NULL", "nul1", "COM", "COM10", "LPT", "LPT12", "COMA", " CON",
+      "CONIN", "CONOUT", "CLOCK", "a.NUL", "x.con", "day1.rec", "", ".", "..",
+      "COM\xc2\xb4", "COM\xc2\xbc", "CON\xc2\xb9",  // COM´ COM¼ CON¹
   };
+  // clang-format on
   for (const char* name : files) EXPECT_FALSE(isWindowsDeviceName(name)) << name;
 }
 
@@ -77,7 +78,7 @@ TEST(WindowsNamesTest, WildcardsMatchAsWindowsProgramsMatchThem) {
       {"day?.rec", "day1.rec", true},
       {"day?.rec", "day10.rec", false},
       {"day?.rec", "day.rec", false},
-      {"?", "\xce\xa9", true},  // one character, two bytes
+      {"?", "\xce\xa9", true},                  // one character, two bytes
       {"\xce\xa9*", "\xcf\x89mega.rec", true},  // Ω*, ωmega.rec: case-blind beyond ASCII too
       {"*", "anything", true},
       {"*.*", "README", true},
@@ -108,8 +109,7 @@ TEST(WindowsNamesTest, TheCommandLineIsSplitWithItsQuoting) {
         {u"out", false},
         {u"*.rec", false}}},
       {u"p \"\" a\\\\b \\\"x\\\" c:\\d\\\\\"e f\"",
-       {{u"p", false}, {u"", true}, {u"a\\\\b", false}, {u"\"x\"", false},
-        {u"c:\\d\\e f", true}}},
+       {{u"p", false}, {u"", true}, {u"a\\\\b", false}, {u"\"x\"", false}, {u"c:\\d\\e f", true}}},
       {u"p \"a\"\"b\"", {{u"p", false}, {u"a\"b", true}}},
       {u"C:\\a\\p.exe x", {{u"C:\\a\\p.exe", false}, {u"x", false}}},
   };

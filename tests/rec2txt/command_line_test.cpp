@@ -246,10 +246,10 @@ TEST_F(CommandLineTest, HelpIsLaidOutAsTheGnuToolsLayTheirsOut) {
     EXPECT_EQ(column, descriptionColumn) << "descriptions line up: " << line;
   }
   for (const char* expected :
-       {"--output", "--output-dir", "--force",     "--update",  "--fsync",
-        "--quiet",  "--verbose",    "--recursive", "--jobs",    "--summary",       "--format",
-        "--help",   "--version",    "--time",      "--missing", "--decimal-comma", "--delimiter",
-        "--meta",   "--from",       "--to",        "--newline"}) {
+       {"--output",  "--output-dir", "--force",   "--update",        "--fsync",     "--quiet",
+        "--verbose", "--recursive",  "--jobs",    "--summary",       "--format",    "--help",
+        "--version", "--time",       "--missing", "--decimal-comma", "--delimiter", "--meta",
+        "--from",    "--to",         "--newline"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
   for (const char* shown :

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include <chrono>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -147,17 +147,18 @@ TEST_F(Rec2txtWindowsTest, DeviceNamesAreRefused) {
   const std::string device = "not a regular file (a device)";
   const std::string nameEnd = ", which Windows drops from names: Explorer could not open the file";
   const std::vector<std::string> devices = {
-      "CON",    "con",     "PRN",      "AUX",      "COM0",    "COM9",    "LPT0",
-      "LPT1",   "LPT9",    "con.txt",  "prn.txt",  "lpt1.txt", "NUL",    "nul.rec",
-      "CONIN$", "CONOUT$", "CLOCK$",   "COM\xc2\xb9.txt",  "lpt\xc2\xb3",  "CON .txt"};
+      "CON",         "con",     "PRN",    "AUX",     "COM0",    "COM9",
+      "LPT0",        "LPT1",    "LPT9",   "con.txt", "prn.txt", "lpt1.txt",
+      "NUL",         "nul.rec", "CONIN$", "CONOUT$", "CLOCK$",  "COM\xc2\xb9.txt",
+      "lpt\xc2\xb3", "CON .txt"};
   for (const std::string& name : devices) {
     for (const std::vector<std::string>& force : {std::vector<std::string>{}, {"-f"}}) {
       std::vector<std::string> asOutput = force;
       asOutput.insert(asOutput.end(), {"-o", name, "a.rec"});
       const ProcessResult output = rec2txt(asOutput);
       EXPECT_EQ(output.exitStatus, kSomeFailed) << name;
-      EXPECT_EQ(output.err, "rec2txt: error: cannot create '" + name + "': " + device +
-                                "; not replaced\n")
+      EXPECT_EQ(output.err,
+                "rec2txt: error: cannot create '" + name + "': " + device + "; not replaced\n")
           << name << (force.empty() ? "" : " with -f");
       std::vector<std::string> asInput = force;
       asInput.push_back(name);
@@ -167,8 +168,8 @@ TEST_F(Rec2txtWindowsTest, DeviceNamesAreRefused) {
           << name << (force.empty() ? "" : " with -f");
     }
   }
-  for (const auto& [name, end] : {std::pair{"a.txt.", "a dot"}, std::pair{"a.txt ", "a space"},
-                                  std::pair{"b...", "a dot"}}) {
+  for (const auto& [name, end] :
+       {std::pair{"a.txt.", "a dot"}, std::pair{"a.txt ", "a space"}, std::pair{"b...", "a dot"}}) {
     for (const std::vector<std::string>& force : {std::vector<std::string>{}, {"-f"}}) {
       std::vector<std::string> args = force;
       args.insert(args.end(), {"-o", name, "a.rec"});
