@@ -286,7 +286,8 @@ std::vector<Found> findInputs(const PlanSystem& system, const Options& options) 
     }
     if (const std::string reason = system.unusableNameReason(input, files::NameUse::Input);
         !reason.empty()) {
-      // A device's name on Windows: no file, whatever the folder holds.
+      // On Windows a device's name, whatever the folder holds, or a pattern
+      // that matched nothing.
       found.push_back(
           {input, {}, Disposition::Fail, refusal(Operation::Open, input, reason), false, {}});
       continue;
