@@ -40,6 +40,16 @@ std::filesystem::file_type fileTypeOf(std::uint32_t mode);
 // any other kind.
 std::string notRegularFileReason(std::filesystem::file_type type);
 
+// Why the system keeps no file by the name path ends in, as messages say it,
+// empty where it does (always on POSIX systems). On Windows: a device's
+// name (windows_names.h) is "not a regular file (a device)", as an input
+// and, with "; not replaced", as an output; an output's name that ends in a
+// dot or a space is refused with windowsNameEndReason; and an input's name
+// with a wildcard, a pattern that matched nothing (program_arguments.h), is
+// "no file matches this pattern".
+enum class NameUse { Input, Output };
+std::string unusableNameReason(const std::filesystem::path& path, NameUse use);
+
 // The facts of what path leads to, following symbolic links; nothing when
 // there is nothing there or it cannot be reached.
 std::optional<FileFacts> factsOf(const std::filesystem::path& path);

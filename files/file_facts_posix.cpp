@@ -60,4 +60,8 @@ std::optional<FileFacts> factsOfEntry(const std::filesystem::path& path) {
   return factsAt(path, AT_SYMLINK_NOFOLLOW);
 }
 
+std::string unusableNameReason(const std::filesystem::path& /*path*/, NameUse /*use*/) {
+  return {};  // every name is a file's
+}
+
 }  // namespace files

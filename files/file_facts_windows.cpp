@@ -4,6 +4,7 @@
 // (modeOf), so that one fileTypeOf reads them.
 #include "files/file_facts.h"
 #include "files/file_layer_windows.h"
+#include "files/windows_names.h"
 
 namespace files {
 
@@ -49,6 +50,11 @@ std::optional<FileFacts> factsOf(const std::filesystem::path& path) { return fac
 
 std::optional<FileFacts> factsOfEntry(const std::filesystem::path& path) {
   return factsAt(path, false);
+}
+
+std::string unusableNameReason(const std::filesystem::path& path, NameUse use) {
+  if (!path.has_filename()) return {};
+  return windowsUnusableNameReason(textOfWide(path.filename().native()), use);
 }
 
 }  // namespace files

@@ -4,12 +4,12 @@
 #include <aclapi.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <mutex>
 #include <vector>
 
 #include "files/path_text.h"
 #include "files/utf16.h"
+#include "files/windows_names.h"
 
 namespace files {
 
@@ -213,15 +213,7 @@ std::wstring entryPathOf(const HeldFolder& folder, std::wstring_view name) {
   return path.append(name);
 }
 
-bool isDeviceName(std::wstring_view name) {
-  // What Windows reads: the name up to its first dot, blanks at its end left out.
-  std::wstring stem(name.substr(0, name.find(L'.')));
-  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
-  for (wchar_t& c : stem) c = static_cast<wchar_t>(::towupper(c));
-  if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL") return true;
-  return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
-         stem[3] >= L'1' && stem[3] <= L'9';
-}
+bool isDeviceName(std::wstring_view name) { return isWindowsDeviceName(textOfWide(name)); }
 
 std::wstring ntPathOf(const std::wstring& longPath) {
   if (startsWith(longPath, L"\\\\?\\")) return L"\\??\\" + longPath.substr(4);

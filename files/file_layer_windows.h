@@ -104,10 +104,10 @@ inline std::wstring entryPathOf(const Folder& folder, const std::string& name) {
 }
 // The NT name of a \\?\ path (\??\...), as a rename by handle needs it.
 std::wstring ntPathOf(const std::wstring& longPath);
-// Whether an entry name is one of the devices' (CON, PRN, AUX, NUL, COM1 to
-// COM9, LPT1 to LPT9, in any case, with or without an extension), which
-// names the device in every folder: such a name is no file's, and no long
-// path (which would make a file of that name) is made of it.
+// Whether an entry name is one of the devices' (isWindowsDeviceName, the one
+// table of them: CON, NUL, COM1, CONIN$, ... in any case, with or without an
+// extension), which names the device in every folder: such a name is no
+// file's, and no long path (which would make a file of that name) is made of it.
 bool isDeviceName(std::wstring_view name);
 // The longest entry name, in UTF-16 units.
 inline constexpr std::size_t kLongestNameUnits = 255;

@@ -38,19 +38,26 @@ HANDLE opened(const std::filesystem::path& shownAs, const std::wstring& path, bo
   return handle.release();
 }
 
+// A device's name is refused by the one table of them, whatever the system
+// would make of it (Wine opens CONIN$ in a folder as a file's name).
+void refuseDevice(const std::filesystem::path& shownAs, std::wstring_view name) {
+  if (isDeviceName(name)) {
+    throw FileError(FileError::Operation::Open, shownAs, errorCodeOf(EINVAL),
+                    notRegularFileReason(std::filesystem::file_type::character));
+  }
+}
+
 }  // namespace
 
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+  if (path.has_filename()) refuseDevice(path, path.filename().native());
   takeOpened(nativeOf(opened(path, longPathOf(path), true)));
 }
 
 InputFile::InputFile(const Folder& folder, const std::string& name,
                      const std::filesystem::path& shownAs, InputLinks links)
     : path_(shownAs) {
-  if (isDeviceName(wideOf(name))) {
-    throw FileError(FileError::Operation::Open, shownAs, errorCodeOf(EINVAL),
-                    notRegularFileReason(std::filesystem::file_type::character));
-  }
+  refuseDevice(shownAs, wideOf(name));
   if (name == "." || name == "..") {  // which a long path would take as names
     throw FileError(FileError::Operation::Open, shownAs, errorCodeOf(EISDIR),
                     notRegularFileReason(std::filesystem::file_type::directory));

@@ -17,6 +17,7 @@
 #include "files/file_facts.h"
 #include "files/file_layer_windows.h"
 #include "files/output_file.h"
+#include "files/windows_names.h"
 
 namespace files {
 
@@ -193,14 +194,22 @@ OutputFile OutputFile::create(const Folder& folder, const std::string& name,
   if (wideOf(name).size() > kLongestNameUnits) {
     refuse(FileError::Operation::Create, target, ENAMETOOLONG);
   }
+  // A device's name and a name Windows would cut are refused alike whether
+  // or not replacing was asked for: --force could not help.
+  if (isDeviceName(wideOf(name))) {
+    refuse(FileError::Operation::Create, target, EINVAL,
+           notRegularFileReason(std::filesystem::file_type::character) + "; not replaced");
+  }
+  if (const std::string reason = windowsNameEndReason(name); !reason.empty()) {
+    refuse(FileError::Operation::Create, target, EINVAL, reason);
+  }
   NativePart file(new Native);
   if (options.existing == Existing::Replace) {
     Folder::Target destination = replaceableTarget(folder, name, target);
     file->name = std::move(destination.name);
     file->folder = destination.folder.releaseHandle();
   } else {
-    if (isDeviceName(wideOf(name)) ||
-        entryFacts(entryPathOf(folder, name), FileError::Operation::Create, target)) {
+    if (entryFacts(entryPathOf(folder, name), FileError::Operation::Create, target)) {
       refuse(FileError::Operation::Create, target, EEXIST);
     }
     file->name = name;

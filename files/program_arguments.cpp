@@ -2,7 +2,8 @@
 
 namespace files {
 
-ProgramArguments::ProgramArguments(int argc, char** argv) : texts_(textsOf(argc, argv)) {
+ProgramArguments::ProgramArguments(int argc, char** argv, ArgumentReading reading)
+    : texts_(textsOf(argc, argv, reading)) {
   for (std::string& text : texts_) pointers_.push_back(text.data());
   pointers_.push_back(nullptr);
 }

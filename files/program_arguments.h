@@ -10,10 +10,24 @@
 
 namespace files {
 
+// How a program reads its arguments. A console program on Windows expands
+// the wildcards in its arguments itself, which on POSIX systems the shell has
+// done before it starts: there both are the arguments as given.
+enum class ArgumentReading {
+  AsGiven,
+  // On Windows: * and ? in an argument with no part in double quotes
+  // expanded to the names they match in its folder (windows_names.h), sorted
+  // by name without regard to case, and left as they are where nothing
+  // matches (the program's open then names the pattern); an argument
+  // beginning with '-' is an option and is never expanded; "/?" alone is
+  // --help, as it is for every Windows program.
+  AsAConsoleProgram,
+};
+
 class ProgramArguments {
  public:
   // main()'s own argc and argv.
-  ProgramArguments(int argc, char** argv);
+  ProgramArguments(int argc, char** argv, ArgumentReading reading = ArgumentReading::AsGiven);
   ProgramArguments(const ProgramArguments&) = delete;
   ProgramArguments& operator=(const ProgramArguments&) = delete;
 
@@ -23,7 +37,7 @@ class ProgramArguments {
 
  private:
   // Each system's own (program_arguments_*.cpp).
-  static std::vector<std::string> textsOf(int argc, char** argv);
+  static std::vector<std::string> textsOf(int argc, char** argv, ArgumentReading reading);
 
   std::vector<std::string> texts_;
   std::vector<char*> pointers_;

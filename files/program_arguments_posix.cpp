@@ -3,7 +3,9 @@
 
 namespace files {
 
-std::vector<std::string> ProgramArguments::textsOf(int argc, char** argv) {
+// The shell has expanded the wildcards already; "/?" is a path.
+std::vector<std::string> ProgramArguments::textsOf(int argc, char** argv,
+                                                   ArgumentReading /*reading*/) {
   return {argv, argv + argc};
 }
 

@@ -130,19 +130,29 @@ std::vector<OptionRow> makeOptionTable() {
      "write the output to standard output (one FILE only), as -o - does", {},
      "write the output to standard output (one FILE only)", "", None, none},
     {"force", 'f', "", "",
-     "replace outputs that already exist (regular files only; never a device, FIFO, socket or "
-     "directory)", {},
+     kWindowsBuild ? "replace outputs that already exist (regular files only; never a device or "
+                     "a folder)"
+                   : "replace outputs that already exist (regular files only; never a device, "
+                     "FIFO, socket or directory)", {},
      "replace outputs that already exist (regular files only)", "", None, none},
     {"update", 'u', "", "",
      "convert only where the output is missing or older than its input; an output that is not "
      "older is up to date, which is no failure", {},
      "convert only where the output is missing or older than its input", "", None, none},
+    // Windows has no FIFOs to name (a pipe comes in on standard input): there
+    // --fifo is taken, as scripts pass it, and left out of --help.
     {"fifo", '\0', "", "",
-     "read a FILE that is a FIFO (a pipe, /dev/stdin, <(...)) to its end instead of refusing it",
+     kWindowsBuild ? ""
+                   : "read a FILE that is a FIFO (a pipe, /dev/stdin, <(...)) to its end instead "
+                     "of refusing it",
      {}, "read a FILE that is a FIFO to its end instead of refusing it", "", None, none},
     {"fsync", '\0', "", "",
-     "wait until each output is on the disk (its data, then its folder entry) before reporting "
-     "it converted: slower, but a power loss then cannot lose it", {},
+     kWindowsBuild ? "wait until each output's data is on the disk before reporting it "
+                     "converted: slower, but a power loss then cannot lose its bytes (Windows "
+                     "has no way to flush its folder entry)"
+                   : "wait until each output is on the disk (its data, then its folder entry) "
+                     "before reporting it converted: slower, but a power loss then cannot lose "
+                     "it", {},
      "wait until each output is on the disk", "", None, none},
     {"quiet", 'q', "", "", "print only errors and warnings: no progress, no summary", {},
      "print only errors and warnings", "", None, none},

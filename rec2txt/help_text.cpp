@@ -36,6 +36,23 @@ std::string extensions() {
   return text;
 }
 
+// Where the rest is: the manual page and the package's documentation folder,
+// or on Windows the README.txt that the zip and the installer put beside
+// rec2txt.exe (Windows has neither manual pages nor Debian's folders), after
+// what a Windows program does with its arguments itself, which a shell does
+// elsewhere.
+std::string documentation() {
+  if (kWindowsBuild) {
+    return "In a FILE not in double quotes, * and ? stand for the names they match in its "
+           "folder, in the order of their names, whatever their case; a pattern that matches "
+           "nothing is an error. /? is --help.\n"
+           "\n"
+           "Full documentation: README.txt, in the folder of rec2txt.exe.";
+  }
+  return "Full documentation: 'man rec2txt', and README.md.gz in the package's documentation "
+         "folder (/usr/share/doc/rec2txt in the Debian package).";
+}
+
 std::string notes() {
   return "Each FILE is written beside itself with the format's extension (" + extensions() +
          ") unless -o or -d says otherwise; '-' is standard input, read to its end, and needs -o "
@@ -69,9 +86,8 @@ std::string notes() {
          " 1  if some file failed or was skipped, or standard output or standard error\n"
          "    could not be written,\n"
          " 2  if the command line was wrong.\n"
-         "\n"
-         "Full documentation: 'man rec2txt', and README.md.gz in the package's documentation "
-         "folder (/usr/share/doc/rec2txt in the Debian package).";
+         "\n" +
+         documentation();
 }
 
 // The lines of text broken between words to at most width characters; line
@@ -162,7 +178,7 @@ std::string helpText() {
   for (const std::string& group : groups) {
     if (!group.empty()) out += "\n" + group + ":\n";
     for (const OptionRow& option : options) {
-      if (groupOf(option) == group) out += optionLine(option, column);
+      if (groupOf(option) == group && !option.help.empty()) out += optionLine(option, column);
     }
   }
   return out + "\n" + wrappedNotes(notes(), kHelpWidth);

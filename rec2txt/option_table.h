@@ -7,6 +7,7 @@
 #ifndef REC2TXT_OPTION_TABLE_H_
 #define REC2TXT_OPTION_TABLE_H_
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,12 +27,16 @@ enum class ValueCompletion {
   Names,   // one of OptionRow::names
 };
 
+// Whether this is a Windows build, whose rows describe an option in Windows'
+// terms where it differs there (and leave out of --help what does nothing).
+inline constexpr bool kWindowsBuild = std::filesystem::path::preferred_separator == L'\\';
+
 struct OptionRow {
   std::string name;       // the long name, without "--"
   char shortName = '\0';  // '\0' where it has none
   std::string valueName;  // "PATH" in --help; empty for an option that takes no value
   std::string expects;    // what the value must be, as the usage errors say it
-  std::string help;       // the description in --help
+  std::string help;       // the description in --help; empty: not listed there
   // A table option: taken only by the formats whose row in the format table has it.
   std::optional<formats::TableOption> table;
   // For the shells' completion: a short description, what the value is

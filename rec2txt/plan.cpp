@@ -36,6 +36,15 @@ struct Found {
   fs::path below;  // the folders from root to the file
 };
 
+using Operation = files::FileError::Operation;
+
+// "cannot open 'NUL': not a regular file (a device)", in the file layer's words.
+std::string refusal(Operation operation, const fs::path& path, const std::string& reason) {
+  return files::FileError(operation, path, std::make_error_code(std::errc::invalid_argument),
+                          reason)
+      .what();
+}
+
 // What a *.rec entry that is no regular file is, for the message that skips
 // it; not_found is where a link leads to nothing.
 std::string skippedKind(fs::file_type type) {
@@ -275,6 +284,14 @@ std::vector<Found> findInputs(const PlanSystem& system, const Options& options) 
       found.push_back({input, {}, Disposition::Convert, {}, true, {}});
       continue;
     }
+    if (const std::string reason = system.unusableNameReason(input, files::NameUse::Input);
+        !reason.empty()) {
+      // On Windows a device's name, whatever the folder holds, or a pattern
+      // that matched nothing.
+      found.push_back(
+          {input, {}, Disposition::Fail, refusal(Operation::Open, input, reason), false, {}});
+      continue;
+    }
     const fs::file_status status(system.typeOf(input));
     // -o names the output of one file: its input is never searched.
     if (!options.output.empty() || !fs::is_directory(status)) {
@@ -381,6 +398,13 @@ std::vector<Job> planJobs(const Options& options, const PlanSystem& system) {
     job.output = outputFor(f, options);
     placeFiles(f, options, job);
     if (job.output == kStandardOutput) continue;
+    if (const std::string reason = system.unusableNameReason(job.output, files::NameUse::Output);
+        !reason.empty()) {
+      // Not even --force could make that file: said without offering it.
+      job.problem = refusal(Operation::Create, job.output, reason);
+      job.disposition = Disposition::Fail;
+      continue;
+    }
     const EntryKey outputKey = keys.keyOf(job.output);
     const auto [claim, fresh] = claimedBy.emplace(outputKey, Claim{job.input, job.output});
     if (!fresh) {

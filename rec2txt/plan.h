@@ -61,7 +61,9 @@ struct Job {
 // user (see files::untrustedLinkReason). With --update, an
 // output not older than its input is up to date. An output that is a link of
 // another user, or a link to nothing, fails with the reason, also with
-// --force. A directory holding no
+// --force. An input or an output by a name the system keeps no file by
+// (Windows: a device's, PlanSystem::unusableNameReason) fails as that, with
+// --force too. A directory holding no
 // recorder file fails, and so does each folder that cannot be searched, by its
 // own name, while the rest of its tree is still converted. Either carries its
 // problem. With options.output set the one input is taken as a file, whatever

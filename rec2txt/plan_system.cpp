@@ -45,6 +45,9 @@ class FileLayerPlanSystem : public PlanSystem {
   std::optional<files::CaseBlindPlace> caseBlindPlaceOf(const fs::path& folder) const override {
     return files::caseBlindPlaceOf(folder);
   }
+  std::string unusableNameReason(const fs::path& path, files::NameUse use) const override {
+    return files::unusableNameReason(path, use);
+  }
   std::string plantedOutputRefusal(const fs::path& input, const fs::path& output) const override {
     return files::plantedOutputRefusal(input, output);
   }

@@ -54,6 +54,10 @@ class PlanSystem {
   // file system heeds case.
   virtual std::optional<files::CaseBlindPlace> caseBlindPlaceOf(
       const std::filesystem::path& folder) const = 0;
+  // files::unusableNameReason (file_facts.h): why the system keeps no file
+  // by the name path ends in (on Windows a device's), empty where it does.
+  virtual std::string unusableNameReason(const std::filesystem::path& path,
+                                         files::NameUse use) const = 0;
   // files::plantedOutputRefusal (file_io.h): why output, an existing
   // file, may not take input's text; empty when it may.
   virtual std::string plantedOutputRefusal(const std::filesystem::path& input,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rec2txt/option_table.h"
 #include "tests/rec2txt/rec2txt_fixture.h"
 #include "tests/support/reference_converter.h"
 
@@ -263,17 +264,23 @@ TEST_F(CommandLineTest, HelpIsLaidOutAsTheGnuToolsLayTheirsOut) {
     EXPECT_EQ(column, descriptionColumn) << "descriptions line up: " << line;
   }
   for (const char* expected :
-       {"--output", "--output-dir", "--force",     "--update",  "--fifo",          "--fsync",
-        "--quiet",  "--verbose",    "--recursive", "--jobs",    "--summary",       "--format",
-        "--help",   "--version",    "--time",      "--missing", "--decimal-comma", "--delimiter",
-        "--meta",   "--from",       "--to",        "--newline"}) {
+       {"--output",  "--output-dir", "--force",   "--update",        "--fsync",     "--quiet",
+        "--verbose", "--recursive",  "--jobs",    "--summary",       "--format",    "--help",
+        "--version", "--time",       "--missing", "--decimal-comma", "--delimiter", "--meta",
+        "--from",    "--to",         "--newline"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
   for (const char* shown :
-       {"\n  -o, --output=PATH ", "\n  -h, --help ", "\n      --fifo ", "\nCSV and TSV:\n",
+       {"\n  -o, --output=PATH ", "\n  -h, --help ", "\nCSV and TSV:\n",
         "\nExit status:\n 0  if every file was converted or found up to date,\n",
-        "\n 2  if the command line was wrong.\n", "'man rec2txt'", "/usr/share/doc/rec2txt"}) {
+        "\n 2  if the command line was wrong.\n"}) {
     EXPECT_NE(help.find(shown), std::string::npos) << shown;
+  }
+  // Where the rest is told; on Windows (Rec2txtWindowsTest) README.txt, and no --fifo.
+  if (!rec2txt::kWindowsBuild) {
+    for (const char* shown : {"\n      --fifo ", "'man rec2txt'", "/usr/share/doc/rec2txt"}) {
+      EXPECT_NE(help.find(shown), std::string::npos) << shown;
+    }
   }
   // Each name listed is the option itself: taken whole, and with its value where it has one.
   for (const std::string& name : names) {

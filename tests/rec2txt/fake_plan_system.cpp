@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/case_folding.h"
+#include "files/windows_names.h"
 
 namespace rec2txt_testing {
 
@@ -264,6 +265,11 @@ std::optional<files::CaseBlindPlace> FakePlanSystem::caseBlindPlaceOf(
     place.below += (place.below.empty() ? "" : "/") + files::foldedName(step->spelled);
   }
   return place;
+}
+
+std::string FakePlanSystem::unusableNameReason(const fs::path& path, files::NameUse use) const {
+  if (!windowsNames_ || !path.has_filename()) return {};
+  return files::windowsUnusableNameReason(path.filename().string(), use);
 }
 
 std::string FakePlanSystem::plantedOutputRefusal(const fs::path&, const fs::path& output) const {

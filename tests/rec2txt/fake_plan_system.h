@@ -52,8 +52,12 @@ class FakePlanSystem : public rec2txt::PlanSystem {
   std::optional<files::FileFacts> factsOfEntry(const std::filesystem::path& path) const override;
   std::optional<files::CaseBlindPlace> caseBlindPlaceOf(
       const std::filesystem::path& folder) const override;
+  std::string unusableNameReason(const std::filesystem::path& path,
+                                 files::NameUse use) const override;
   std::string plantedOutputRefusal(const std::filesystem::path& input,
                                    const std::filesystem::path& output) const override;
+  // Names are then kept or refused as Windows keeps them (the devices' names).
+  void nameAsWindows() { windowsNames_ = true; }
 
   struct Node;
   // A way from the working folder to a node, one step per name.
@@ -77,6 +81,7 @@ class FakePlanSystem : public rec2txt::PlanSystem {
   std::shared_ptr<Node> root_;
   std::uint64_t nextInode_ = 1;
   std::map<std::string, std::string> planted_;  // refusal by output path
+  bool windowsNames_ = false;
 };
 
 }  // namespace rec2txt_testing

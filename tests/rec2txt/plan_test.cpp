@@ -390,6 +390,56 @@ TEST(PlanJobs, OutputsThatExist) {
 // Two inputs whose outputs are one file: the first writes it, the second is
 // skipped naming the first; where the file system ignores case, names that
 // differ only in case are one file.
+// Where the system keeps no file by a name (Windows: a device's), an input
+// or an output of that name fails as that, with -f too, whatever the folder
+// shows; elsewhere such names are files like any other.
+TEST(PlanJobs, NamesWindowsKeepsNoFileByFailAsSuch) {
+  const auto plans = [](const std::vector<std::string>& commandLine, bool asWindows) {
+    FakePlanSystem system;
+    system.addFile("a.rec");
+    system.addFile("nul.rec");  // as a Linux share shows it
+    system.addFile("logs/aux.rec");
+    if (asWindows) system.nameAsWindows();
+    std::vector<std::string> lines;
+    for (const Job& job : rec2txt::planJobs(optionsOf(commandLine), system)) {
+      lines.push_back(lineOf(job));
+    }
+    return lines;
+  };
+  const std::string device = "not a regular file (a device)";
+  const struct {
+    std::vector<std::string> commandLine;
+    std::vector<std::string> onWindows;
+    std::vector<std::string> elsewhere;
+  } cases[] = {
+      {{"NUL"}, {"NUL: fail: cannot open 'NUL': " + device}, {"NUL -> NUL.txt: convert"}},
+      {{"-f", "nul.rec"},
+       {"nul.rec: fail: cannot open 'nul.rec': " + device},
+       {"nul.rec -> nul.txt: convert"}},
+      {{"-o", "CON", "a.rec"},
+       {"a.rec -> CON: fail: cannot create 'CON': " + device + "; not replaced"},
+       {"a.rec -> CON: convert"}},
+      {{"-f", "-o", "con.txt", "a.rec"},
+       {"a.rec -> con.txt: fail: cannot create 'con.txt': " + device + "; not replaced"},
+       {"a.rec -> con.txt: convert"}},
+      {{"-d", "out", "logs"},
+       {"logs/aux.rec -> out/aux.txt: fail: cannot create 'out/aux.txt': " + device +
+        "; not replaced"},
+       {"logs/aux.rec -> out/aux.txt: convert"}},
+      {{"-o", "a.txt.", "a.rec"},
+       {"a.rec -> a.txt.: fail: cannot create 'a.txt.': the name ends in a dot, which Windows "
+        "drops from names: Explorer could not open the file"},
+       {"a.rec -> a.txt.: convert"}},
+      {{"*.rec"},
+       {"*.rec: fail: cannot open '*.rec': no file matches this pattern"},
+       {"*.rec -> *.txt: convert"}},
+  };
+  for (const auto& [commandLine, onWindows, elsewhere] : cases) {
+    EXPECT_EQ(plans(commandLine, true), onWindows) << testing::PrintToString(commandLine);
+    EXPECT_EQ(plans(commandLine, false), elsewhere) << testing::PrintToString(commandLine);
+  }
+}
+
 TEST(PlanJobs, TwoInputsForOneOutput) {
   const auto twoFolders = [](FakePlanSystem& files) {
     files.addFile("one/A.rec");

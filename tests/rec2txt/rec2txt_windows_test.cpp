@@ -1,11 +1,12 @@
 // rec2txt.exe's cases of its own: names that no ANSI code page holds, the
 // text's CR LF on a pipe, standard input that is a pipe, a file another
-// program holds open, a device's name, and a run ended from outside, which
-// leaves nothing behind.
+// program holds open, the devices' names, the wildcards cmd.exe hands on,
+// the help, and a run ended from outside, which leaves nothing behind.
 #include <windows.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -137,17 +138,113 @@ TEST_F(Rec2txtWindowsTest, AFolderNamedAsAFileIsRefusedAsOne) {
   EXPECT_EQ(output.err, "rec2txt: error: 'logs/.' is a directory\n");
 }
 
-// Names of devices are no files: refused as such, not read or written.
+// Names of devices are no files: refused as devices, as inputs and as
+// outputs, with -f and without, never offered --force, never taken for the
+// input itself, and never made as files; nor is a name that ends in a dot or
+// a space, which Windows drops.
 TEST_F(Rec2txtWindowsTest, DeviceNamesAreRefused) {
   makeInput("a.rec", 1);
-  const ProcessResult input = rec2txt({"-o", "out.txt", "NUL"});
-  EXPECT_EQ(input.exitStatus, kSomeFailed);
-  EXPECT_EQ(input.err, "rec2txt: error: cannot open 'NUL': not a regular file (a device)\n");
-  const ProcessResult output = rec2txt({"-f", "-o", "NUL", "a.rec"});
-  EXPECT_EQ(output.exitStatus, kSomeFailed);
-  EXPECT_NE(output.err.find("not a regular file (a device); not replaced"), std::string::npos)
-      << output.err;
+  const std::string device = "not a regular file (a device)";
+  const std::string nameEnd = ", which Windows drops from names: Explorer could not open the file";
+  const std::vector<std::string> devices = {
+      "CON",         "con",     "PRN",    "AUX",     "COM0",    "COM9",
+      "LPT0",        "LPT1",    "LPT9",   "con.txt", "prn.txt", "lpt1.txt",
+      "NUL",         "nul.rec", "CONIN$", "CONOUT$", "CLOCK$",  "COM\xc2\xb9.txt",
+      "lpt\xc2\xb3", "CON .txt"};
+  for (const std::string& name : devices) {
+    for (const std::vector<std::string>& force : {std::vector<std::string>{}, {"-f"}}) {
+      std::vector<std::string> asOutput = force;
+      asOutput.insert(asOutput.end(), {"-o", name, "a.rec"});
+      const ProcessResult output = rec2txt(asOutput);
+      EXPECT_EQ(output.exitStatus, kSomeFailed) << name;
+      EXPECT_EQ(output.err,
+                "rec2txt: error: cannot create '" + name + "': " + device + "; not replaced\n")
+          << name << (force.empty() ? "" : " with -f");
+      std::vector<std::string> asInput = force;
+      asInput.push_back(name);
+      const ProcessResult input = rec2txt(asInput);
+      EXPECT_EQ(input.exitStatus, kSomeFailed) << name;
+      EXPECT_EQ(input.err, "rec2txt: error: cannot open '" + name + "': " + device + "\n")
+          << name << (force.empty() ? "" : " with -f");
+    }
+  }
+  for (const auto& [name, end] :
+       {std::pair{"a.txt.", "a dot"}, std::pair{"a.txt ", "a space"}, std::pair{"b...", "a dot"}}) {
+    for (const std::vector<std::string>& force : {std::vector<std::string>{}, {"-f"}}) {
+      std::vector<std::string> args = force;
+      args.insert(args.end(), {"-o", name, "a.rec"});
+      const ProcessResult output = rec2txt(args);
+      EXPECT_EQ(output.exitStatus, kSomeFailed) << name;
+      EXPECT_EQ(output.err, "rec2txt: error: cannot create '" + std::string(name) +
+                                "': the name ends in " + end + nameEnd + "\n")
+          << name;
+    }
+  }
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"a.rec"});
+}
+
+// cmd.exe hands * and ? on as typed: rec2txt.exe expands them itself, in
+// the arguments not in quotes, sorted whatever their case; a pattern that
+// matches nothing is an error naming it, and so is a quoted one, which stays
+// as it is; /? is --help. Run as an operator types the lines, from a batch
+// file that cmd.exe runs.
+TEST_F(Rec2txtWindowsTest, WildcardsAreExpandedAsCmdTypesThem) {
+  makeInput("c.rec", 3);
+  makeInput("B.REC", 2);
+  makeInput("a.rec", 1);
+  fs::create_directory(dir / "logs");
+  writeFile(dir / "logs/day1.rec", recorderBytes(4));
+  writeFile(dir / "logs/day10.rec", recorderBytes(5));
+  writeFile(dir / "notes.txt", "not a recorder file");
+  const auto cmd = [&](const std::string& line) {
+    writeFile(dir / "run.cmd", "@\"" + files::utf8Of(fs::path(REC2TXT_PATH)) + "\" " + line +
+                                   "\r\n@exit /b %errorlevel%\r\n");
+    wchar_t shell[MAX_PATH] = L"";
+    ::GetEnvironmentVariableW(L"ComSpec", shell, MAX_PATH);
+    const ProcessResult result = testing_support::runProcess(shell, {"/c", "run.cmd"}, dir.path());
+    fs::remove(dir / "run.cmd");
+    return result;
+  };
+
+  const ProcessResult all = cmd("-j 1 *.rec logs\\day?.rec");
+  EXPECT_EQ(all.exitStatus, kAllConverted) << all.err;
+  EXPECT_EQ(std::regex_replace(all.err, std::regex("[:;] [0-9]+ records[^\n]*"), ""),
+            "a.rec -> a.txt\nB.REC -> B.txt\nc.rec -> c.txt\nlogs/day1.rec -> logs/day1.txt\n"
+            "total: 4 of 4 files converted\n");
+  EXPECT_EQ(readFile(dir / "a.txt"), referenceConvert(recorderBytes(1)));
+  EXPECT_EQ(readFile(dir / "B.txt"), referenceConvert(recorderBytes(2)));
+  EXPECT_EQ(readFile(dir / "c.txt"), referenceConvert(recorderBytes(3)));
+  EXPECT_EQ(readFile(dir / "logs/day1.txt"), referenceConvert(recorderBytes(4)));
+  EXPECT_FALSE(fs::exists(dir / "logs/day10.txt"));
+
+  const ProcessResult none = cmd("-q -d out *.xyz a.rec");
+  EXPECT_EQ(none.exitStatus, kSomeFailed);
+  EXPECT_EQ(none.err, "rec2txt: error: cannot open '*.xyz': no file matches this pattern\n");
+  EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{"a.txt"});
+
+  const ProcessResult quoted = cmd("-q -d quoted \"*.rec\" \"logs\"\\day1.rec");
+  EXPECT_EQ(quoted.exitStatus, kSomeFailed);
+  EXPECT_EQ(quoted.err, "rec2txt: error: cannot open '*.rec': no file matches this pattern\n");
+  EXPECT_EQ(listDir(dir / "quoted"), std::vector<std::string>{"day1.txt"});
+
+  const ProcessResult help = cmd("/?");
+  EXPECT_EQ(help.exitStatus, kAllConverted) << help.err;
+  EXPECT_EQ(help.out, rec2txt({"--help"}).out);
+  EXPECT_EQ(help.out.rfind("Usage: rec2txt", 0), 0u) << help.out;
+}
+
+// --help tells what there is on Windows: README.txt, no manual page, none
+// of Debian's folders, no /dev/, and no --fifo, which has nothing to read
+// there (a pipe comes in on standard input).
+TEST_F(Rec2txtWindowsTest, HelpSpeaksOfWhatWindowsHas) {
+  const ProcessResult help = rec2txt({"--help"});
+  EXPECT_EQ(help.exitStatus, kAllConverted);
+  EXPECT_FALSE(std::regex_search(help.out, std::regex("\\bman\\b"))) << help.out;
+  for (const char* absent : {"Debian", "/dev/", "/usr/", "--fifo", "FIFO"}) {
+    EXPECT_EQ(help.out.find(absent), std::string::npos) << absent;
+  }
+  EXPECT_NE(help.out.find("README.txt"), std::string::npos) << help.out;
+  EXPECT_EQ(rec2txt({"--fifo", "--help"}).exitStatus, kAllConverted) << "still taken";
 }
 
 // A run ended from outside while it writes (as Task Manager or a closed
