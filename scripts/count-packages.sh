@@ -119,6 +119,6 @@ if $build; then
   # Without a display run.sh converts the sample with rec2txt; the window is
   # built after it.
   in_root CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-4}" bash -c \
-    'cd /src && scripts/run.sh && cmake --build build/run --target recconvert'
+    'cd /src && scripts/run.sh && cmake --build --preset run --target recconvert'
   echo "The set run builds the window and rec2txt." >&2
 fi

@@ -8,12 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
-cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+cmake --preset run
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  cmake --build build/run --target recconvert
+  cmake --build --preset run --target recconvert
   exec build/run/recconvert
 fi
-cmake --build build/run --target rec2txt
+cmake --build --preset run --target rec2txt
 echo "No display here (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot open."
 echo "Converting samples/sample.rec with rec2txt instead."
 out=$(mktemp -d)
