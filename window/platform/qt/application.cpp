@@ -87,10 +87,10 @@ class CentreOnceFramed : public QObject {
 // QT_SCALE_FACTOR, ...).
 struct TApplication::Native {
   Native(int argc, char** argv) : qtArgv{ProgramName(argc, argv), nullptr} {
-    // Asked first: Qt aborts where its platform cannot start.
-    if (const std::string reason = qt::WhyNoWindowSystemOpens(); !reason.empty()) {
-      throw NoWindowSystem(reason);
-    }
+    // Asked first: Qt aborts where its platform cannot start. The probe
+    // holds its connection until Qt has made its own.
+    const qt::WindowSystemProbe probe;
+    if (!probe.whyNoneOpens().empty()) throw NoWindowSystem(probe.whyNoneOpens());
     KeepNoSettings();
     qt = std::make_unique<QApplication>(qtArgc, qtArgv);
   }

@@ -33,29 +33,29 @@ std::vector<std::string> PlatformsQtTries() {
   return names;
 }
 
-// The library and the three calls of it Qt's plugin opens a display with; an
-// xcb_connection_t is opaque to its users.
-class Xcb {
+}  // namespace
+
+// The library and the three calls of it Qt's plugin opens a display with (an
+// xcb_connection_t is opaque to its users), and a connection made with them
+// as Qt will make its own (DISPLAY, its authorisation), held until the end.
+class XcbConnection {
  public:
-  Xcb() : library_(dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL)) {}
-  ~Xcb() {
+  XcbConnection() : library_(dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL)) {
+    if (loaded()) connection_ = connect_(nullptr, nullptr);
+  }
+  ~XcbConnection() {
+    // Also a connection that failed, which libxcb made.
+    if (connection_ != nullptr) disconnect_(connection_);
     if (library_ != nullptr) dlclose(library_);
   }
-  Xcb(const Xcb&) = delete;
-  Xcb& operator=(const Xcb&) = delete;
+  XcbConnection(const XcbConnection&) = delete;
+  XcbConnection& operator=(const XcbConnection&) = delete;
 
   // Where the library is missing, so is Qt's xcb plugin: Qt says so itself.
   bool loaded() const {
     return connect_ != nullptr && hasError_ != nullptr && disconnect_ != nullptr;
   }
-
-  // Connects as Qt will (DISPLAY, its authorisation) and hangs up.
-  bool canConnect() const {
-    void* connection = connect_(nullptr, nullptr);
-    const bool connected = hasError_(connection) == 0;
-    disconnect_(connection);  // also a connection that failed, which libxcb made
-    return connected;
-  }
+  bool connected() const { return connection_ != nullptr && hasError_(connection_) == 0; }
 
  private:
   template <class Function>
@@ -70,14 +70,18 @@ class Xcb {
   Connect connect_ = find<Connect>("xcb_connect");
   HasError hasError_ = find<HasError>("xcb_connection_has_error");
   Disconnect disconnect_ = find<Disconnect>("xcb_disconnect");
+  void* connection_ = nullptr;
 };
 
-// Empty when an X server is there to connect to.
-std::string WhyNoX11() {
+namespace {
+
+// Empty when an X server is there to connect to; the connection made to ask
+// is left in held.
+std::string WhyNoX11(std::unique_ptr<XcbConnection>& held) {
   const std::string display = Environment("DISPLAY");
   if (display.empty()) return "no display: DISPLAY is not set";
-  const Xcb xcb;
-  if (!xcb.loaded() || xcb.canConnect()) return {};
+  held = std::make_unique<XcbConnection>();
+  if (!held->loaded() || held->connected()) return {};
   return "cannot open the display '" + display + "'";
 }
 
@@ -100,19 +104,22 @@ std::string WhyNoWayland() {
 
 }  // namespace
 
-std::string WhyNoWindowSystemOpens() {
-  std::string firstReason;
+WindowSystemProbe::WindowSystemProbe() {
   for (const std::string& name : PlatformsQtTries()) {
     std::string reason;
     if (name == "xcb") {
-      reason = WhyNoX11();
+      reason = WhyNoX11(x11_);
     } else if (name.starts_with("wayland")) {
       reason = WhyNoWayland();
     }
-    if (reason.empty()) return {};
-    if (firstReason.empty()) firstReason = std::move(reason);
+    if (reason.empty()) {
+      whyNoneOpens_.clear();
+      return;
+    }
+    if (whyNoneOpens_.empty()) whyNoneOpens_ = std::move(reason);
   }
-  return firstReason;
 }
+
+WindowSystemProbe::~WindowSystemProbe() = default;
 
 }  // namespace platform::qt
