@@ -9,6 +9,8 @@
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
+// ZSTD_getFrameHeader and the streaming decoder's default window limit.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -140,6 +142,27 @@ Reference bzip2Reference(const std::uint8_t* data, std::size_t size) {
   return reference;
 }
 
+// Whether a frame of data asks for a window larger than the streaming
+// decoder takes (128 MiB, ZSTD_WINDOWLOG_LIMIT_DEFAULT): the reader refuses
+// such a file, as zstd's own tool does, where ZSTD_decompress, which needs no
+// window, decodes it.
+bool needsAWindowTooLarge(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ZSTD_frameHeader header{};
+    if (ZSTD_getFrameHeader(&header, data, size) != 0)
+      return false;  // for ZSTD_decompress to judge
+    if (header.frameType == ZSTD_frame &&
+        header.windowSize > (std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) {
+      return true;
+    }
+    const std::size_t frame = ZSTD_findFrameCompressedSize(data, size);
+    if (ZSTD_isError(frame)) return false;
+    data += frame;
+    size -= frame;
+  }
+  return false;
+}
+
 // ZSTD_decompress, frame after frame into one buffer: not the streaming
 // decoder the reader uses.
 Reference zstdReference(const std::uint8_t* data, std::size_t size) {
@@ -150,7 +173,7 @@ Reference zstdReference(const std::uint8_t* data, std::size_t size) {
     return reference;
   }
   reference.bytes.assign(reinterpret_cast<const char*>(output()), result);
-  reference.whole = size != 0;
+  reference.whole = size != 0 && !needsAWindowTooLarge(data, size);
   return reference;
 }
 

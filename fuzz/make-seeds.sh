@@ -88,3 +88,6 @@ for tool in gzip xz bzip2 zstd; do
 done
 zstd -c -q <"$convert/random-3.rec" >"$decompress/random-3.zstd"
 cat "$convert/random-3.rec" | zstd -c -q --no-check >"$decompress/no-size.zstd"
+# A window of 256 MiB (no size known, --long=28): more than the streaming
+# decoder takes, so the reader refuses it where ZSTD_decompress does not.
+cat "$convert/random-3.rec" | zstd -c -q --long=28 >"$decompress/window-too-large.zstd"
