@@ -41,10 +41,17 @@ class Decompressor {
                           bool last) = 0;
 };
 
-// Data that the decompressor cannot take, and why ("invalid block type").
+// Data that the decompressor cannot take, and why ("invalid block type"):
+// corrupt, or sound but needing more memory than the decompressor is given.
 class DecompressionError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind { Corrupt, NeedsTooMuchMemory };
+  explicit DecompressionError(const std::string& why, Kind kind = Kind::Corrupt)
+      : std::runtime_error(why), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 // Reads up to size bytes at offset of a compressed file into buffer;

@@ -52,6 +52,8 @@ class XzDecompressor final : public Decompressor {
       case LZMA_BUF_ERROR:  // no progress possible with what was given
         return step;
       case LZMA_MEM_ERROR: throw std::bad_alloc();
+      case LZMA_MEMLIMIT_ERROR:
+        throw DecompressionError(reasonOf(result), DecompressionError::Kind::NeedsTooMuchMemory);
       default: throw DecompressionError(reasonOf(result));
     }
   }

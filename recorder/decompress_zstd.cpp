@@ -4,14 +4,29 @@
 // shared libzstd exports as well.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <array>
 #include <new>
+#include <string>
 
 #include "recorder/decompressors.h"
 
 namespace recorder::detail {
 namespace {
+
+// The streaming decoder's window limit (ZSTD_WINDOWLOG_LIMIT_DEFAULT), as
+// zstd's own tool has it: frames of zstd -19 and --ultra -22 fit; --long=28
+// and over (a window of 256 MiB or more) do not, and are refused, not allocated.
+DecompressionError errorOf(std::size_t result) {
+  if (ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge) {
+    return DecompressionError("it needs more than " +
+                                  std::to_string((1u << ZSTD_WINDOWLOG_LIMIT_DEFAULT) >> 20) +
+                                  " MiB of memory to decompress (made with zstd --long?)",
+                              DecompressionError::Kind::NeedsTooMuchMemory);
+  }
+  return DecompressionError(ZSTD_getErrorName(result));
+}
 
 class ZstdDecompressor final : public Decompressor {
  public:
@@ -28,7 +43,7 @@ class ZstdDecompressor final : public Decompressor {
     ZSTD_inBuffer in{input.data(), input.size(), 0};
     ZSTD_outBuffer out{output.data(), output.size(), 0};
     const std::size_t result = ZSTD_decompressStream(context_, &out, &in);
-    if (ZSTD_isError(result)) throw DecompressionError(ZSTD_getErrorName(result));
+    if (ZSTD_isError(result)) throw errorOf(result);
     // 0: a frame is decoded and all of it given out; the next byte starts another.
     frameEnded_ = result == 0;
     return {in.pos, out.pos, frameEnded_ && last && in.pos == input.size()};

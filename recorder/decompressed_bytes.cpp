@@ -75,7 +75,10 @@ std::size_t DecompressedBytes::readSome(Decoding& decoding, void* buffer, std::s
           {decoding.chunk.get() + decoding.chunkStart, decoding.chunkEnd - decoding.chunkStart},
           output, last);
     } catch (const DecompressionError& error) {
-      fail("the " + std::string(format_->name) + " data is corrupt (" + error.what() + ")");
+      const std::string data = "the " + std::string(format_->name) + " data ";
+      fail(error.kind() == DecompressionError::Kind::Corrupt
+               ? data + "is corrupt (" + error.what() + ")"
+               : data + "cannot be read: " + error.what());
     }
     decoding.chunkStart += step.consumed;
     decoding.ended = step.ended;

@@ -105,6 +105,25 @@ TEST_P(DecompressedBytesTest, RefusesDataCutOffCorruptOrShrunk) {
   }
 }
 
+// A zstd frame whose window is larger than the decoder takes (zstd
+// --long=28 from a pipe, a window of 256 MiB) is sound data: refused as
+// needing that memory, not called corrupt, and never allocated.
+TEST(ZstdDecompressedBytes, AWindowLargerThanTheDecoderTakesIsRefusedForTheMemoryItNeeds) {
+  if (!testing_support::canCompress("zstd")) GTEST_SKIP() << "this build does not read zstd";
+  const std::string data =
+      compressed("zstd", encoding::recorderFile(100, 4), {.storeSize = false, .zstdWindowLog = 28});
+  try {
+    DecompressedBytes bytes(readerOf(data), data.size(), formatNamed("zstd"));
+    readAll(bytes);
+    ADD_FAILURE() << "read without an error";
+  } catch (const CompressedDataError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("the zstd data cannot be read: it needs more than 128 MiB of memory"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
 // What the callback throws (a file's read error) is the caller's own.
 TEST_P(DecompressedBytesTest, PassesOnWhatTheReadThrows) {
   const std::string data = compressed(GetParam(), plain);

@@ -73,9 +73,13 @@ std::string zstd(const std::string& bytes, const Compression& how) {
   ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
   if (how.storeSize) ZSTD_CCtx_setPledgedSrcSize(context, bytes.size());
   ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, how.storeSize ? 1 : 0);
+  if (how.zstdWindowLog != 0) ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, how.zstdWindowLog);
   std::string out(ZSTD_compressBound(bytes.size()), '\0');
   ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
   ZSTD_outBuffer output{out.data(), out.size(), 0};
+  // Without its size, the data is taken as from a pipe, before its end is
+  // known: given whole with the end, the library sizes the window to it.
+  if (!how.storeSize) ZSTD_compressStream2(context, &output, &in, ZSTD_e_continue);
   const std::size_t left = ZSTD_compressStream2(context, &output, &in, ZSTD_e_end);
   ZSTD_freeCCtx(context);
   if (left != 0) failed("zstd");

@@ -12,6 +12,9 @@ struct Compression {
   // zstd: the frame header says the size of its content, as the zstd
   // command writes it for a file (not for a pipe).
   bool storeSize = true;
+  // zstd: the window as 2 to this power bytes (zstd --long=N); 0: the
+  // library's choice for the level.
+  int zstdWindowLog = 0;
 };
 
 // Whether this build can make (and read) format's data: "gzip", "xz",
