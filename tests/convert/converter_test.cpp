@@ -22,6 +22,7 @@
 #include "files/quoting.h"
 #include "recorder/record_encoder.h"
 #include "recorder/records_in_memory.h"
+#include "tests/convert/sizes_that_matter.h"
 #include "tests/support/compressing.h"
 #include "tests/support/processors.h"
 #include "tests/support/reference_converter.h"
@@ -53,22 +54,7 @@ class ConverterTest : public ::testing::Test {
 
 TEST_F(ConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
   std::mt19937 rng(7);
-  const std::size_t block = convert::kRecordsPerBlock * recorder::kRecordSize;
-  const std::size_t sizes[] = {0,
-                               1,
-                               11,
-                               12,
-                               13,
-                               39,
-                               40,
-                               41,
-                               12 + 28 * 3 + 27,
-                               12 + block - 28,
-                               12 + block,
-                               12 + block + 28,
-                               12 + 2 * block + 5,
-                               12 + 28 * 10000 + 1};
-  for (const std::size_t size : sizes) {
+  for (const std::size_t size : convert_testing::sizesThatMatter()) {
     const std::string bytes = randomBytes(size, rng);
     writeFile(input, bytes);
     ASSERT_EQ(convertToString(input, output), referenceConvert(bytes)) << "file of " << size;

@@ -19,6 +19,7 @@
 #include "formats/text_format.h"
 #include "recorder/record_encoder.h"
 #include "recorder/records_in_memory.h"
+#include "tests/convert/sizes_that_matter.h"
 #include "tests/support/reference_converter.h"
 
 namespace convert {
@@ -100,24 +101,9 @@ void serialConvert(recorder::RecordSource& source, files::ByteSink& sink,
 
 TEST(SerialConverterTest, MatchesTheReferenceAtEverySizeThatMatters) {
   std::mt19937 rng(7);
-  const std::size_t block = convert::kBlockBytes;
-  const std::size_t sizes[] = {0,
-                               1,
-                               11,
-                               12,
-                               13,
-                               39,
-                               40,
-                               41,
-                               12 + 28 * 3 + 27,
-                               12 + block - 28,
-                               12 + block,
-                               12 + block + 28,
-                               12 + 2 * block + 5,
-                               12 + 28 * 10000 + 1};
   convert::SerialConverter converter(
       formats::textFormat());  // one for all, as a page converts file after file
-  for (const std::size_t size : sizes) {
+  for (const std::size_t size : convert_testing::sizesThatMatter()) {
     SCOPED_TRACE("file of " + std::to_string(size));
     const std::string bytes = recorder::encoding::randomBytes(size, rng);
     for (const bool inOrder : {false, true}) {
