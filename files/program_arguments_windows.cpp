@@ -14,6 +14,7 @@
 
 #include "files/case_folding.h"
 #include "files/file_layer_windows.h"
+#include "files/folder.h"
 #include "files/program_arguments.h"
 #include "files/windows_names.h"
 
@@ -34,21 +35,15 @@ std::vector<std::wstring> splitBySystem(const wchar_t* line) {
 // for the working folder) that match pattern, sorted by name as a folder
 // that ignores case sorts them, each after folder.
 std::vector<std::string> namesMatching(const std::string& folder, const std::string& pattern) {
-  std::wstring search = longPathOf(wideOf(folder.empty() ? std::string(".") : folder));
-  if (search.back() != L'\\') search += L'\\';
-  search += L'*';
-  WIN32_FIND_DATAW entry{};
-  const HANDLE found = ::FindFirstFileExW(search.c_str(), FindExInfoBasic, &entry,
-                                          FindExSearchNameMatch, nullptr, 0);
   std::vector<std::string> names;
-  if (found == INVALID_HANDLE_VALUE) return names;  // no such folder: nothing matches
-  do {
-    const std::wstring_view name(entry.cFileName);
-    if (name == L"." || name == L"..") continue;
-    std::string text = textOfWide(name);
-    if (matchesWildcards(pattern, text)) names.push_back(std::move(text));
-  } while (::FindNextFileW(found, &entry));
-  ::FindClose(found);
+  try {
+    const std::filesystem::path where(wideOf(folder.empty() ? std::string(".") : folder));
+    for (Folder::Entry& entry : Folder::open(where, FileError::Operation::Read).entries(where)) {
+      if (matchesWildcards(pattern, entry.name)) names.push_back(std::move(entry.name));
+    }
+  } catch (const FileError&) {
+    return {};  // no such folder, or one that cannot be read: nothing matches
+  }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const std::string foldedA = foldedName(a), foldedB = foldedName(b);
     return foldedA != foldedB ? foldedA < foldedB : a < b;
