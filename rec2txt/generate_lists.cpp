@@ -72,26 +72,27 @@ std::string bashCases() {
   return arm(ending, "") + cases + (free.empty() ? "" : arm(free, ""));
 }
 
-// zsh's _arguments specifications, one line each.
+// The lines of zsh's _arguments, one an option: its brief, its value's
+// label and how the value is completed.
 std::string zshOptions() {
   std::string lines;
   for (const OptionRow& option : rec2txt::optionTable()) {
     const std::string repeat = ends(option) ? "(- *)" : "*";
     const std::string longName = "--" + option.name + (option.takesValue() ? "=" : "");
-    std::string spec = "[" + option.brief + "]";
+    std::string described = "[" + option.brief + "]";
     if (option.takesValue()) {
-      spec += ":" + option.valueLabel;
-      if (option.completion == ValueCompletion::File) spec += ":_files";
-      if (option.completion == ValueCompletion::Folder) spec += ":_files -/";
+      described += ":" + option.valueLabel;
+      if (option.completion == ValueCompletion::File) described += ":_files";
+      if (option.completion == ValueCompletion::Folder) described += ":_files -/";
       if (option.completion == ValueCompletion::Names)
-        spec += ":(" + joinedNames(option.names) + ")";
+        described += ":(" + joinedNames(option.names) + ")";
     }
     std::string line;
     if (option.shortName) {
       line = singleQuoted(repeat) + "{-" + std::string(1, option.shortName) +
-             (option.takesValue() ? "+," : ",") + longName + "}" + singleQuoted(spec);
+             (option.takesValue() ? "+," : ",") + longName + "}" + singleQuoted(described);
     } else {
-      line = singleQuoted(repeat + longName + spec);
+      line = singleQuoted(repeat + longName + described);
     }
     lines += "  " + line + " \\\n";
   }
