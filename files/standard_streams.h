@@ -65,6 +65,13 @@ bool isTerminal(StandardStream stream);
 // REQUIRES: isTerminal(stream).
 void redrawTerminalLine(StandardStream stream, std::string_view text);
 
+// Whether the terminal of stream redraws a line as redrawTerminalLine asks.
+// A dumb one (TERM=dumb, or no TERM at all: an editor's shell buffer, a
+// serial console, a session logged by script) shows the escape sequences as
+// they are; the console redraws by its own calls, which need none.
+// REQUIRES: isTerminal(stream).
+bool terminalRedrawsALine(StandardStream stream);
+
 }  // namespace files
 
 #endif  // FILES_STANDARD_STREAMS_H_

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "files/file_error.h"
 #include "files/standard_stream_failures.h"
@@ -83,6 +85,12 @@ void redrawTerminalLine(StandardStream stream, std::string_view text) {
   std::string line = "\r\033[K";
   line += text;
   writeStandard(stream, line);
+}
+
+// TERM says which terminal it is, as the GNU tools, less and readline read it.
+bool terminalRedrawsALine(StandardStream /*stream*/) {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
 }  // namespace files

@@ -137,4 +137,7 @@ void redrawTerminalLine(StandardStream stream, std::string_view text) {
   if (!writeConsole(console, text)) keepStandardFailure(stream, EIO);
 }
 
+// The console redraws by its own calls; TERM is seldom set there.
+bool terminalRedrawsALine(StandardStream /*stream*/) { return true; }
+
 }  // namespace files

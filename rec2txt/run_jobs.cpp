@@ -21,7 +21,6 @@
 #include "rec2txt/plan.h"
 #include "rec2txt/report.h"
 #include "rec2txt/standard_stream_files.h"
-#include "rec2txt/terminal.h"
 
 namespace rec2txt {
 namespace {
@@ -245,7 +244,8 @@ Reporter::Progress progressOn(const Options& options) {
   if (options.quiet || !files::isTerminal(files::StandardStream::Error)) {
     return Reporter::Progress::None;
   }
-  return terminalRedrawsALine() ? Reporter::Progress::Redrawn : Reporter::Progress::Lines;
+  return files::terminalRedrawsALine(files::StandardStream::Error) ? Reporter::Progress::Redrawn
+                                                                   : Reporter::Progress::Lines;
 }
 
 }  // namespace
